@@ -1,0 +1,108 @@
+// The state of one assembly run, and the types every subsystem shares.
+//
+// Everything a run knows lives in one Assembler object, under the names the
+// routines use for it (lab_wert, line_sp, if_wert, ...). Routines are free
+// functions that take the object, so a test can build an assembler, hand it a
+// source held in memory and read the listing, image and console back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/files.h"
+
+namespace vornu {
+
+// Thrown by ende; the top level prints it, closes the files and exits.
+struct Diagnostic {
+  int site;
+  int msg;
+};
+
+// Operand descriptor filled by dec_operand.
+struct op_desc {
+  int32_t mode = 0;
+  int32_t nr = 0;
+  int32_t wert = 0;
+};
+
+enum : int32_t {
+  OP_NONE = 1,
+  OP_REG = 2,
+  OP_PAIR = 3,
+  OP_IND = 4,
+  OP_IND_EXT = 5,
+  OP_POSTINC = 6,
+  OP_POSTINC_EXT = 7,
+  OP_PREDEC = 8,
+  OP_DISP = 9,
+  OP_EXPR = 11,
+  OP_SP_PREINC = 12,
+  OP_SP_POSTDEC = 13,
+  OP_SR_BIT = 14,
+  OP_REG_BIT = 15,
+  OP_PORT = 16,
+  OP_PORT_BIT = 17,
+  OP_IMM = 19,
+};
+
+constexpr int LINE_LEN = 160;      // characters of one source line, line feed included
+constexpr int LAB_MAX = 5000;      // highest index of the symbol table
+constexpr int POOL_LIMIT = 40000;  // a new name must start at most this far into the pool
+constexpr int IF_MAX = 11;         // nesting depth of "if"
+
+class Assembler {
+ public:
+  explicit Assembler(FileSystem& files);
+
+  FileSystem& fs;
+
+  // Console. Everything printed is kept in `console`; when `console_fp` is set
+  // it is also written there at once, so a user sees the passes go by.
+  std::string console;
+  FILE* console_fp = nullptr;
+
+  // The run.
+  int pass2 = 0;
+  std::string file_name;  // base name; the extensions are added where a file is opened
+  InFile mac;
+  OutFile lst;
+  OutFile com;
+  std::string opcode;
+  std::string operand;
+  int if_wert = 0;
+  int if_depth = 0;
+  int8_t if_stack[IF_MAX] = {};
+
+  // The character reader.
+  int last_ch = 0;
+  int next_ch = -1;
+  int instring = 0;
+  int line_nr = 1;
+  char last_line[LINE_LEN] = {};
+  int l_line_lang = 0;
+
+  // The listing.
+  int line_sp = 0;
+  int list_level = 0;
+
+  // Emission.
+  int blk_flag = 0;
+
+  // The symbol table: parallel arrays, the names one after the other in
+  // lab_buf, lab_pa[i] the offset of entry i's name there. Entry 0 is "@",
+  // the location counter, and entry 1 "@@", the image counter.
+  std::string lab_buf;
+  std::vector<int32_t> lab_pa;
+  std::vector<int32_t> lab_wert;
+  std::vector<int8_t> lab_guelt;
+  int lab_last = -1;
+  int lab_block = 2;
+  int lab_lokal = 2;
+};
+
+// The extension of a source, listing, image or HEX file name.
+std::string with_ext(const std::string& base, const char* ext);
+
+}  // namespace vornu

@@ -1,0 +1,114 @@
+#include <cstring>
+
+#include "driver/dispatch.h"
+#include "driver/driver.h"
+#include "encoder/encoder.h"
+#include "output/output.h"
+#include "source/source.h"
+#include "symbols/symbols.h"
+
+namespace vornu {
+
+namespace {
+
+// The words that are no instructions; the instruction families keep their own tables.
+const Mnemonic directive_rows[] = {
+    {"blk.b", blk, 0, 0, 44, 45, 1},
+    {"blk.w", blk, 0, 0, 47, 48, 2},
+    {"blk.l", blk, 0, 0, 46, 0, 4},
+    {"dc.b", dc_bytes, 0, 0, 51, 52, 0},
+    {"dc.bw", dc_bytes, 0, 0, 53, 54, 1},
+    {"dc.w", dc_word, 0, 0, 55, 0, 0},
+    {"dc.l", dc_long, 0, 0, 0, 0, 0},
+    {"even", even, 0, 0, 58, 59, 0},
+    {"odd", odd, 0, 0, 0, 0, 0},
+    {"label_block", label_block, 0, 0, 73, 0, 0},
+    {"list", list_on, 0, 0, 0, 0, 0},
+    {"nolist", list_off, 0, 0, 0, 0, 0},
+};
+
+const MnemonicFamily* all_families(int* count) {
+  static const MnemonicFamily families[] = {
+      {directive_rows, static_cast<int>(sizeof directive_rows / sizeof directive_rows[0])},
+      alu_family(),
+      single_family(),
+      multiply_family(),
+      move_byte_family(),
+      move_word_family(),
+      branch_family(),
+      control_family(),
+  };
+  *count = static_cast<int>(sizeof families / sizeof families[0]);
+  return families;
+}
+
+// The rows of each first letter, in table order.
+struct LetterIndex {
+  std::vector<const Mnemonic*> rows[26];
+  LetterIndex() {
+    int n;
+    const MnemonicFamily* f = all_families(&n);
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < f[i].count; ++k) rows[f[i].rows[k].word[0] - 'a'].push_back(&f[i].rows[k]);
+  }
+};
+
+const LetterIndex& letter_index() {
+  static const LetterIndex index;
+  return index;
+}
+
+// «name = e» and «name == e» arrive as "=" or ":" + name[1..] + name[0].
+void constant_definition(Assembler& a) {
+  std::string& w = a.opcode;
+  std::string name = w.substr(w.size() - 1) + w.substr(1, w.size() - 2);
+  assignment(a, name.c_str(), w[0] == ':');
+}
+
+void dispatch(Assembler& a) {
+  const std::string& w = a.opcode;
+  if (w.empty()) return;
+  int c = static_cast<unsigned char>(w[0]);
+  if (c == '=' || c == ':') {
+    constant_definition(a);
+    return;
+  }
+  if (c < 'a' || c > 'z') ende(a, 5, 1);
+  const Mnemonic* m = find_mnemonic(w.c_str());
+  if (!m) ende(a, 7 + (c - 'a'), 1);
+  m->handler(a, *m);
+}
+
+}  // namespace
+
+const MnemonicFamily* mnemonic_families(int* count) { return all_families(count); }
+
+const Mnemonic* find_mnemonic(const char* word) {
+  int c = static_cast<unsigned char>(word[0]);
+  if (c < 'a' || c > 'z') return nullptr;
+  for (const Mnemonic* m : letter_index().rows[c - 'a'])
+    if (std::strcmp(m->word, word) == 0) return m;
+  return nullptr;
+}
+
+void statement_loop(Assembler& a) {
+  // The three words of conditional assembly are followed in every state, so
+  // that nesting is kept inside a skipped part too.
+  while (get_opcode(a, a.opcode)) {
+    const std::string& w = a.opcode;
+    if (w == "if") {
+      do_if(a);
+    } else if (w == "else") {
+      do_else(a);
+    } else if (w == "endif") {
+      do_endif(a);
+    } else if (a.if_wert < 0) {
+      skip_line(a);
+    } else {
+      dispatch(a);
+    }
+    read_eol(a);
+  }
+}
+
+}  // namespace vornu

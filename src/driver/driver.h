@@ -1,0 +1,40 @@
+// The run, the statement loop, conditional assembly and the diagnostics.
+#pragma once
+
+#include <functional>
+
+#include "driver/assembler.h"
+
+namespace vornu {
+
+// Diagnostics and console output.
+extern const char* const meld[34];
+[[noreturn]] void ende(Assembler& a, int site, int msg);
+void print_string(Assembler& a, const char* s);
+void print_dec(Assembler& a, int32_t n);
+// What a stop prints: two line feeds, "site : message in Zeile n" and a line feed.
+void print_diagnostic(Assembler& a, const Diagnostic& d);
+// Closes what is still open after a stop: the source, and in pass 2 the listing and the image.
+void close_after_stop(Assembler& a);
+
+// The run.
+void print_banner(Assembler& a);
+// Reads the base name as typed, one character at a time from `next` (-1 at the end of input).
+void read_file_name(Assembler& a, const std::function<int()>& next);
+// Both passes, the symbol list, the HEX file; ends with ende(0, 0) or a stop.
+[[noreturn]] void assemble(Assembler& a);
+// assemble() with the stop caught: prints the diagnostic, closes the files and
+// returns the exit status (0 after the normal end, 1 after any other diagnostic).
+int finish_run(Assembler& a, Diagnostic* out = nullptr);
+// The whole dialogue: banner, prompt, file name from `next`, both passes.
+int run_dialogue(Assembler& a, const std::function<int()>& next);
+
+// The statement loop of one pass.
+void statement_loop(Assembler& a);
+
+// Conditional assembly.
+void do_if(Assembler& a);
+void do_else(Assembler& a);
+void do_endif(Assembler& a);
+
+}  // namespace vornu

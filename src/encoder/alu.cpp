@@ -1,0 +1,46 @@
+// Two-operand arithmetic and logic: source first, destination second.
+//   register, register:   pppp pprd dddd rrrr
+//   #byte, r16..r31:      pppp KKKK dddd KKKK   (only where an immediate base is given)
+#include "driver/driver.h"
+#include "encoder/encoder.h"
+#include "output/output.h"
+
+namespace vornu {
+
+namespace {
+
+void alu(Assembler& a, const Mnemonic& m);
+
+const Mnemonic rows[] = {
+    // word      routine  register  immediate  site
+    {"add.b",    alu,     0x0C00,   0,         37, 0, 0},  // ADD
+    {"addc.b",   alu,     0x1C00,   0,         38, 0, 0},  // ADC
+    {"sub.b",    alu,     0x1800,   0x5000,    91, 0, 0},  // SUB, SUBI
+    {"subc.b",   alu,     0x0800,   0x4000,    92, 0, 0},  // SBC, SBCI
+    {"and.b",    alu,     0x2000,   0x7000,    40, 0, 0},  // AND, ANDI
+    {"or.b",     alu,     0x2800,   0x6000,    86, 0, 0},  // OR, ORI
+    {"eor.b",    alu,     0x2400,   0,         57, 0, 0},  // EOR
+    {"cmp.b",    alu,     0x1400,   0x3000,    49, 0, 0},  // CP, CPI
+    {"cmpc.b",   alu,     0x0400,   0,         50, 0, 0},  // CPC
+};
+
+void alu(Assembler& a, const Mnemonic& m) {
+  op_desc src = next_operand(a);
+  op_desc dst = next_operand(a);
+  if (src.mode == OP_REG && dst.mode == OP_REG) {
+    aus_word(a, m.base + (dst.nr << 4) + ((src.nr & 0x10) << 5) + (src.nr & 15));
+    return;
+  }
+  if (m.base2 && src.mode == OP_IMM && src.nr == 1 && dst.mode == OP_REG && dst.nr >= 16) {
+    int k = src.wert & 0xff;
+    aus_word(a, m.base2 + ((k & 0xf0) << 4) + ((dst.nr - 16) << 4) + (k & 15));
+    return;
+  }
+  ende(a, m.site, 9);
+}
+
+}  // namespace
+
+const MnemonicFamily alu_family() { return {rows, static_cast<int>(sizeof rows / sizeof rows[0])}; }
+
+}  // namespace vornu

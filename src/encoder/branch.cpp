@@ -1,0 +1,63 @@
+// Branches relative to the location counter, in words from the next instruction.
+//   conditional:   1111 0skk kkkk kbbb   s: 0 branch if status bit b set, 1 if clear
+//   br.w, bsr.w:   110c kkkk kkkk kkkk   RJMP, RCALL
+#include "driver/driver.h"
+#include "encoder/encoder.h"
+#include "output/output.h"
+#include "source/source.h"
+#include "symbols/symbols.h"
+
+namespace vornu {
+
+namespace {
+
+enum Reach { SHORT = 0, LONG = 1 };
+
+void branch(Assembler& a, const Mnemonic& m);
+
+const Mnemonic rows[] = {
+    // word     routine  base         site       reach
+    {"bcs.b",   branch,  0xF000, 0,   42, 0,     SHORT},  // carry set
+    {"blo.b",   branch,  0xF000, 0,   42, 0,     SHORT},
+    {"beq.b",   branch,  0xF001, 0,   42, 0,     SHORT},  // zero
+    {"bmi.b",   branch,  0xF002, 0,   42, 0,     SHORT},  // negative
+    {"bvs.b",   branch,  0xF003, 0,   42, 0,     SHORT},  // overflow
+    {"blt.b",   branch,  0xF004, 0,   42, 0,     SHORT},  // sign
+    {"bhcs.b",  branch,  0xF005, 0,   42, 0,     SHORT},  // half carry
+    {"bts.b",   branch,  0xF006, 0,   42, 0,     SHORT},  // T
+    {"bis.b",   branch,  0xF007, 0,   42, 0,     SHORT},  // interrupts enabled
+    {"bcc.b",   branch,  0xF400, 0,   42, 0,     SHORT},  // carry clear
+    {"bhs.b",   branch,  0xF400, 0,   42, 0,     SHORT},
+    {"bne.b",   branch,  0xF401, 0,   42, 0,     SHORT},
+    {"bpl.b",   branch,  0xF402, 0,   42, 0,     SHORT},
+    {"bvc.b",   branch,  0xF403, 0,   42, 0,     SHORT},
+    {"bge.b",   branch,  0xF404, 0,   42, 0,     SHORT},
+    {"bhcc.b",  branch,  0xF405, 0,   42, 0,     SHORT},
+    {"btc.b",   branch,  0xF406, 0,   42, 0,     SHORT},
+    {"bic.b",   branch,  0xF407, 0,   42, 0,     SHORT},
+    {"br.w",    branch,  0xC000, 0,   43, 0,     LONG},   // RJMP
+    {"bsr.w",   branch,  0xD000, 0,   43, 0,     LONG},   // RCALL
+};
+
+void branch(Assembler& a, const Mnemonic& m) {
+  get_operand(a, a.operand);
+  int32_t target = 0;
+  get_wert(a, a.operand.c_str(), &target);
+  // The byte distance wraps like every address; the word offset truncates
+  // toward zero, so an odd distance of -3 is -1 word.
+  int32_t d = static_cast<int32_t>(static_cast<uint32_t>(target) - static_cast<uint32_t>(a.lab_wert[0]) - 2u);
+  int32_t k = d / 2;
+  const int32_t limit = m.arg == LONG ? 2048 : 64;
+  // Pass 1 does not know forward targets yet; it only needs the size.
+  if (a.pass2 && (k < -limit || k > limit - 1)) ende(a, m.site, 6);
+  if (m.arg == LONG)
+    aus_word(a, m.base + (k & 0xFFF));
+  else
+    aus_word(a, m.base + ((k & 0x7F) << 3));
+}
+
+}  // namespace
+
+const MnemonicFamily branch_family() { return {rows, static_cast<int>(sizeof rows / sizeof rows[0])}; }
+
+}  // namespace vornu

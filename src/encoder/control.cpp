@@ -1,0 +1,104 @@
+// Absolute and indirect jumps and calls, returns, skips and the fixed words.
+//   jmp.w, jsr.w   (r31|r30):      IJMP 0x9409, ICALL 0x9509
+//   jmp.l, jsr.l   address:        1001 010k kkkk 11ck, then k (word address, 22 bits)
+//                  (*|r31|r30):    EIJMP 0x9419, EICALL 0x9519
+//   skipeq.b       rA, rB:         0001 00ab bbbb aaaa   CPSE
+//   skipeq.bit     #v, rn[b]:      1111 11vn nnnn 0bbb   SBRC, SBRS
+//                  #v, ?p[b]:      1001 10v1 pppp pbbb   SBIC, SBIS
+#include "driver/driver.h"
+#include "encoder/encoder.h"
+#include "output/output.h"
+
+namespace vornu {
+
+namespace {
+
+constexpr int Z = 30;
+
+void fixed(Assembler& a, const Mnemonic& m) { aus_word(a, m.base); }
+
+// "jmp.w", "jsr.w": base is the indirect word.
+void jump_short(Assembler& a, const Mnemonic& m) {
+  op_desc d = next_operand(a);
+  if (d.mode != OP_IND || d.nr != Z) ende(a, m.site, 9);
+  aus_word(a, m.base);
+}
+
+// "jmp.l", "jsr.l": base is the absolute form, base2 the extended indirect
+// word; site is the odd address, site2 every other misfit.
+void jump_long(Assembler& a, const Mnemonic& m) {
+  op_desc d = next_operand(a);
+  if (d.mode == OP_EXPR && d.wert >= 0 && d.wert < 0x800000) {
+    if (d.wert & 1) ende(a, m.site, 2);
+    int32_t w = d.wert / 2;
+    aus_word(a, m.base + (((w >> 17) & 0x1F) << 4) + ((w >> 16) & 1));
+    aus_word(a, w & 0xFFFF);
+    return;
+  }
+  if (d.mode == OP_IND_EXT && d.nr == Z) {
+    aus_word(a, m.base2);
+    return;
+  }
+  ende(a, m.site2, 9);
+}
+
+void skip_equal(Assembler& a, const Mnemonic& m) {
+  op_desc ra = next_operand(a);
+  op_desc rb = next_operand(a);
+  if (ra.mode != OP_REG || rb.mode != OP_REG) ende(a, m.site, 9);
+  aus_word(a, m.base + ((ra.nr << 5) & 0x200) + (ra.nr & 0xF) + ((rb.nr << 4) & 0x1F0));
+}
+
+struct BitSkip {
+  int value;
+  int32_t mode;
+  uint16_t base;
+};
+
+// Tried in this order: the immediate is the bit value that skips.
+const BitSkip bit_skips[] = {
+    {0, OP_REG_BIT, 0xFC00},   // SBRC
+    {0, OP_PORT_BIT, 0x9900},  // SBIC
+    {1, OP_REG_BIT, 0xFE00},   // SBRS
+    {1, OP_PORT_BIT, 0x9B00},  // SBIS
+};
+
+void skip_bit(Assembler& a, const Mnemonic& m) {
+  op_desc v = next_operand(a);
+  op_desc bit = next_operand(a);
+  if (v.mode != OP_IMM) ende(a, m.site, 9);
+  for (const BitSkip& s : bit_skips) {
+    if (v.wert == s.value && bit.mode == s.mode) {
+      aus_word(a, s.base + (s.mode == OP_REG_BIT ? bit.nr << 4 : bit.nr << 3) + bit.wert);
+      return;
+    }
+  }
+  ende(a, m.site, 9);
+}
+
+const Mnemonic rows[] = {
+    // word         routine     base    base2   site  site2
+    {"jmp.w",       jump_short, 0x9409, 0,      69,   0,  0},  // IJMP
+    {"jsr.w",       jump_short, 0x9509, 0,      72,   0,  0},  // ICALL
+    {"jmp.l",       jump_long,  0x940C, 0x9419, 67,   68, 0},  // JMP, EIJMP
+    {"jsr.l",       jump_long,  0x940E, 0x9519, 70,   71, 0},  // CALL, EICALL
+    {"rts",         fixed,      0x9508, 0,      0,    0,  0},  // RET
+    {"rts.w",       fixed,      0x9508, 0,      0,    0,  0},
+    {"rts.l",       fixed,      0x9508, 0,      0,    0,  0},
+    {"rte",         fixed,      0x9518, 0,      0,    0,  0},  // RETI
+    {"rte.w",       fixed,      0x9518, 0,      0,    0,  0},
+    {"rte.l",       fixed,      0x9518, 0,      0,    0,  0},
+    {"skipeq.b",    skip_equal, 0x1000, 0,      89,   0,  0},  // CPSE
+    {"skipeq.bit",  skip_bit,   0,      0,      90,   0,  0},  // SBRC, SBRS, SBIC, SBIS
+    {"nop",         fixed,      0x0000, 0,      0,    0,  0},  // NOP
+    {"sleep",       fixed,      0x9588, 0,      0,    0,  0},  // SLEEP
+    {"halt",        fixed,      0x9598, 0,      0,    0,  0},  // BREAK
+    {"wdog_reset",  fixed,      0x95A8, 0,      0,    0,  0},  // WDR
+    {"prog",        fixed,      0x95E8, 0,      0,    0,  0},  // SPM
+};
+
+}  // namespace
+
+const MnemonicFamily control_family() { return {rows, static_cast<int>(sizeof rows / sizeof rows[0])}; }
+
+}  // namespace vornu

@@ -1,0 +1,51 @@
+// Multiplies: first factor, second factor, and the product pair written "r1|r0".
+//   mulu.b:    1001 11rd dddd rrrr   (r0..r31)
+//   muls.b:    0000 0010 dddd rrrr   (r16..r31)
+//   the rest:  0000 0011 oddd orrr   (r16..r23)
+#include "driver/driver.h"
+#include "encoder/encoder.h"
+#include "output/output.h"
+#include "source/source.h"
+
+namespace vornu {
+
+namespace {
+
+enum Registers { ALL = 0, UPPER = 1, LOW_UPPER = 2 };
+
+void multiply(Assembler& a, const Mnemonic& m);
+
+const Mnemonic rows[] = {
+    // word       routine   base         third  registers  registers allowed
+    {"mulu.b",    multiply, 0x9C00, 0,   82,    83,        ALL},        // MUL
+    {"muls.b",    multiply, 0x0200, 0,   78,    79,        UPPER},      // MULS
+    {"mulsu.b",   multiply, 0x0300, 0,   80,    81,        LOW_UPPER},  // MULSU
+    {"fmulu.b",   multiply, 0x0308, 0,   64,    65,        LOW_UPPER},  // FMUL
+    {"fmuls.b",   multiply, 0x0380, 0,   60,    61,        LOW_UPPER},  // FMULS
+    {"fmulsu.b",  multiply, 0x0388, 0,   62,    63,        LOW_UPPER},  // FMULSU
+};
+
+bool allowed(const op_desc& d, int registers) {
+  if (d.mode != OP_REG) return false;
+  if (registers == UPPER) return d.nr >= 16;
+  if (registers == LOW_UPPER) return d.nr >= 16 && d.nr <= 23;
+  return true;
+}
+
+void multiply(Assembler& a, const Mnemonic& m) {
+  op_desc src = next_operand(a);
+  op_desc dst = next_operand(a);
+  get_operand(a, a.operand);
+  if (!cmps(a.operand.c_str(), "r1|r0")) ende(a, m.site, 9);
+  if (!allowed(src, m.arg) || !allowed(dst, m.arg)) ende(a, m.site2, 9);
+  if (m.arg == ALL)
+    aus_word(a, m.base + (dst.nr << 4) + ((src.nr & 0x10) << 5) + (src.nr & 15));
+  else
+    aus_word(a, m.base + ((dst.nr - 16) << 4) + (src.nr - 16));
+}
+
+}  // namespace
+
+const MnemonicFamily multiply_family() { return {rows, static_cast<int>(sizeof rows / sizeof rows[0])}; }
+
+}  // namespace vornu

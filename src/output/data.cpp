@@ -1,0 +1,101 @@
+#include "driver/driver.h"
+#include "output/output.h"
+#include "source/source.h"
+#include "symbols/symbols.h"
+
+namespace vornu {
+
+// "dc.b" and "dc.bw": bytes and strings; "dc.bw" puts each byte in the low
+// half of a word whose high half is 0 (arg 1).
+void dc_bytes(Assembler& a, const Mnemonic& m) {
+  const bool wide = m.arg != 0;
+  for (;;) {
+    get_operand(a, a.operand);
+    const std::string& t = a.operand;
+    if (t.empty()) return;
+    if (t[0] == '\'' || t[0] == '"') {
+      size_t close = t.find(t[0], 1);
+      if (close == std::string::npos) ende(a, m.site, 25);
+      if (close == t.size() - 1) {
+        for (size_t i = 1; i < close; ++i) {
+          aus_byte(a, static_cast<unsigned char>(t[i]));
+          if (wide) aus_byte(a, 0);
+        }
+        continue;
+      }
+      // More after the closing quote: the whole operand is an expression («'a'+1»).
+    }
+    int32_t v = 0;
+    if (get_wert(a, t.c_str(), &v) != 1) ende(a, m.site2, 4);
+    aus_byte(a, v);
+    if (wide) aus_byte(a, 0);
+  }
+}
+
+void dc_word(Assembler& a, const Mnemonic& m) {
+  for (;;) {
+    get_operand(a, a.operand);
+    if (a.operand.empty()) return;
+    int32_t v = 0;
+    if (get_wert(a, a.operand.c_str(), &v) > 2) ende(a, m.site, 5);
+    aus_word(a, v);
+  }
+}
+
+void dc_long(Assembler& a, const Mnemonic&) {
+  for (;;) {
+    get_operand(a, a.operand);
+    if (a.operand.empty()) return;
+    int32_t v = 0;
+    get_wert(a, a.operand.c_str(), &v);
+    aus_long(a, v);
+  }
+}
+
+// "blk.b", "blk.w", "blk.l": arg is the item size. Without a fill value only
+// the location counter moves, and the next emitted item warns.
+void blk(Assembler& a, const Mnemonic& m) {
+  const int size = m.arg;
+  int32_t n = 0;
+  get_operand(a, a.operand);
+  if (get_w(a, a.operand.c_str(), &n) == 0) ende(a, m.site, 10);
+  get_operand(a, a.operand);
+  if (a.operand.empty()) {
+    a.lab_wert[0] = static_cast<int32_t>(static_cast<uint32_t>(a.lab_wert[0]) +
+                                         static_cast<uint32_t>(n) * static_cast<uint32_t>(size));
+    a.blk_flag = 1;
+    return;
+  }
+  int32_t fill = 0;
+  int cls = get_wert(a, a.operand.c_str(), &fill);
+  if (size == 1 && cls != 1) ende(a, m.site2, 4);
+  if (size == 2 && cls > 2) ende(a, m.site2, 5);
+  for (int32_t i = 0; i < n; ++i) {
+    if (size == 1) aus_byte(a, fill);
+    else if (size == 2) aus_word(a, fill);
+    else aus_long(a, fill);
+  }
+}
+
+void even(Assembler& a, const Mnemonic&) {
+  int32_t align = 2, fill = 0;
+  get_operand(a, a.operand);
+  if (!a.operand.empty()) {
+    if (get_w(a, a.operand.c_str(), &align) == 0) ende(a, 58, 9);
+    get_operand(a, a.operand);
+    if (!a.operand.empty() && get_wert(a, a.operand.c_str(), &fill) != 1) ende(a, 59, 4);
+  }
+  // An alignment of 0 (and -1, whose remainder overflows at -2147483648)
+  // aligns to nothing.
+  if (align == 0 || align == -1) return;
+  int32_t r = a.lab_wert[0] % align;
+  if (r == 0 || r >= align) return;
+  const int64_t count = static_cast<int64_t>(align) - r;
+  for (int64_t i = 0; i < count; ++i) aus_byte(a, fill);
+}
+
+void odd(Assembler& a, const Mnemonic&) {
+  if ((a.lab_wert[0] & 1) == 0) aus_byte(a, 0);
+}
+
+}  // namespace vornu

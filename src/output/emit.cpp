@@ -1,0 +1,33 @@
+#include "driver/driver.h"
+#include "output/output.h"
+
+namespace vornu {
+
+namespace {
+
+// One item of n bytes. Pass 1 only counts; pass 2 lists the item high byte
+// first and writes it to the image low byte first.
+void emit(Assembler& a, uint32_t x, int n, int wrap_after) {
+  if (a.pass2) {
+    if (a.line_sp > wrap_after) list_char(a, '\n');
+    for (int i = n - 1; i >= 0; --i) list_byte(a, static_cast<int>(x >> (8 * i)));
+    list_char(a, ' ');
+    for (int i = 0; i < n; ++i) a.com.put(static_cast<char>(x >> (8 * i)));
+    if (a.blk_flag) {
+      print_string(a, "\nACHTUNG: Code generiert nach blk-Anweisung in Zeile ");
+      print_dec(a, a.line_nr);
+      print_string(a, "\nblk reserviert keinen Speicherplatz\n");
+      a.blk_flag = 0;
+    }
+  }
+  a.lab_wert[0] = static_cast<int32_t>(static_cast<uint32_t>(a.lab_wert[0]) + static_cast<uint32_t>(n));
+  a.lab_wert[1] = static_cast<int32_t>(static_cast<uint32_t>(a.lab_wert[1]) + static_cast<uint32_t>(n));
+}
+
+}  // namespace
+
+void aus_byte(Assembler& a, int32_t x) { emit(a, static_cast<uint32_t>(x), 1, 36); }
+void aus_word(Assembler& a, int32_t x) { emit(a, static_cast<uint32_t>(x), 2, 34); }
+void aus_long(Assembler& a, int32_t x) { emit(a, static_cast<uint32_t>(x), 4, 30); }
+
+}  // namespace vornu

@@ -1,0 +1,84 @@
+#include "driver/driver.h"
+#include "output/output.h"
+
+namespace vornu {
+
+namespace {
+
+struct HexWriter {
+  OutFile& hex;
+  void hexout_char(char c) { hex.put(c); }
+  void hexout_string(const char* s) {
+    while (*s) hex.put(*s++);
+  }
+  void hexout_byte(int b) {
+    static const char digits[] = "0123456789abcdef";
+    hex.put(digits[(b >> 4) & 15]);
+    hex.put(digits[b & 15]);
+  }
+  void hexout_word(int w) {
+    hexout_byte(w >> 8);
+    hexout_byte(w);
+  }
+  // A record without data bytes other than the 16-bit value (types 02 and 04).
+  void address_record(int type, int value) {
+    int sum = 2 + type + (value >> 8) + (value & 0xff);
+    hexout_char(':');
+    hexout_byte(2);
+    hexout_word(0);
+    hexout_byte(type);
+    hexout_word(value);
+    hexout_byte(-sum);
+    hexout_char('\n');
+  }
+};
+
+}  // namespace
+
+void hexout(Assembler& a) {
+  OutFile hex;
+  if (!a.fs.open_write(with_ext(a.file_name, "hex"), hex)) ende(a, 3, 32);
+  InFile bin;
+  if (!a.fs.open_read(with_ext(a.file_name, "com"), bin)) ende(a, 4, 33);
+  HexWriter w{hex};
+  w.hexout_string(":020000020000fc\n");
+  // The address field holds 16 bits. Past the first 64 KiB each further block
+  // gets its address record before its first data record, as the GNU tools
+  // write them: segment records (type 02) below 1 MiB, from there on segment
+  // 0 again and extended linear address records (type 04).
+  uint32_t address = 0;
+  uint32_t block = 0;
+  unsigned char record[16];
+  for (;;) {
+    int n = 0;
+    int sum = 0;
+    for (int c; n < 16 && (c = bin.get()) != -1;) {
+      record[n++] = static_cast<unsigned char>(c);
+      sum += c;
+    }
+    if (n == 0) break;
+    if ((address >> 16) != block) {
+      block = address >> 16;
+      if (block < 16) {
+        w.address_record(2, static_cast<int>(block << 12));
+      } else {
+        if (block == 16) w.address_record(2, 0);
+        w.address_record(4, static_cast<int>(block & 0xffff));
+      }
+    }
+    sum += n + (address & 0xff) + ((address >> 8) & 0xff);
+    w.hexout_char(':');
+    w.hexout_byte(n);
+    w.hexout_word(static_cast<int>(address & 0xffff));
+    w.hexout_byte(0);
+    for (int i = 0; i < n; ++i) w.hexout_byte(record[i]);
+    w.hexout_byte(-sum);
+    w.hexout_char('\n');
+    address += 16;
+  }
+  w.hexout_string(":00000001ff\n");
+  bin.close();
+  hex.close();
+}
+
+}  // namespace vornu

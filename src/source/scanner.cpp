@@ -1,0 +1,127 @@
+#include "driver/driver.h"
+#include "output/output.h"
+#include "source/source.h"
+#include "symbols/symbols.h"
+
+namespace vornu {
+
+namespace {
+
+int next_nonblank(Assembler& a) {
+  int c;
+  do c = read_char(a);
+  while (c == ' ');
+  return c;
+}
+
+// Reads on while the raw look-ahead is a blank; a tab there is no blank yet.
+void skip_lookahead_blanks(Assembler& a) {
+  while (a.next_ch == ' ') read_char(a);
+}
+
+}  // namespace
+
+int get_opcode(Assembler& a, std::string& word) {
+  for (;;) {
+    word.clear();
+    int c = next_nonblank(a);
+    if (a.last_ch == -1) return 0;
+    if (c == '\n') return 1;
+    if (!buchst(c)) ende(a, 123, 12);
+    int t = c;
+    while (buchzahl(t)) {
+      word.push_back(static_cast<char>(t));
+      t = read_char(a);
+    }
+    if (t == ' ') {
+      skip_lookahead_blanks(a);
+      if (a.next_ch == ':' || a.next_ch == '=') t = read_char(a);
+    }
+    if (t == '=') {
+      // «name = e» comes back as "=" + name[1..] + name[0], «name == e» with ":".
+      skip_lookahead_blanks(a);
+      word.push_back(word[0]);
+      if (a.next_ch == '=') {
+        read_char(a);
+        word[0] = ':';
+      } else {
+        word[0] = '=';
+      }
+      return 1;
+    }
+    if (t == '\n' || t == ' ') return 1;
+    if (t != ':') ende(a, 124, 12);
+    skip_lookahead_blanks(a);
+    int kind = 2;
+    if (a.next_ch == ':') {
+      read_char(a);
+      kind = 3;
+    }
+    if (a.if_wert >= 0) {
+      if (word[0] == '_') kind = 1;
+      ins_lab(a, word.c_str(), a.lab_wert[0], kind);
+    }
+  }
+}
+
+void get_operand(Assembler& a, std::string& text) {
+  text.clear();
+  int c = next_nonblank(a);
+  while (c != '\n') {
+    text.push_back(static_cast<char>(c));
+    c = read_char(a);
+  }
+  del_blank(a, text);
+}
+
+void del_blank(Assembler& a, std::string& text) {
+  // The text ends at its first NUL, as every reader of an operand sees it.
+  size_t len = text.find('\0');
+  if (len == std::string::npos) len = text.size();
+  size_t out = 0;
+  int quote = 0;
+  int before = -1;              // the character before the current one, as it stood
+  bool name_before = false;     // the last non-blank before the current one is a name character
+  for (size_t i = 0; i < len; ++i) {
+    int c = static_cast<unsigned char>(text[i]);
+    if (quote) {
+      text[out++] = static_cast<char>(c);
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      text[out++] = static_cast<char>(c);
+      quote = c;
+    } else if (c != ' ') {
+      if (before == ' ' && buchzahl(c) && name_before) {
+        // «x .w»: a size suffix may stand apart from its name.
+        bool suffix = false;
+        if (c == '.' && i + 1 < len && (text[i + 1] == 'b' || text[i + 1] == 'w' || text[i + 1] == 'l')) {
+          size_t k = i + 2;
+          while (k < len && text[k] == ' ') ++k;
+          suffix = (k == len || text[k] == '(' || text[k] == '{');
+        }
+        if (!suffix) ende(a, 105, 17);
+      }
+      text[out++] = static_cast<char>(c);
+    }
+    before = c;
+    if (c != ' ') name_before = buchzahl(c);
+  }
+  text.resize(out);
+}
+
+void read_eol(Assembler& a) {
+  if (a.last_ch == '\n') {
+    a.last_ch = 0;
+  } else if (a.last_ch != -1) {
+    next_nonblank(a);
+    if (a.last_ch == '\n') {
+      a.last_ch = 0;
+    } else if (a.last_ch != -1) {
+      ende(a, 130, 20);
+    }
+  }
+  if (a.pass2) list_line(a);
+  ++a.line_nr;
+}
+
+}  // namespace vornu

@@ -1,0 +1,231 @@
+#include "driver/driver.h"
+#include "source/source.h"
+#include "symbols/symbols.h"
+
+namespace vornu {
+
+int size_class(int32_t v) {
+  if (v >= -128 && v <= 255) return 1;
+  if (v >= -32768 && v <= 65535) return 2;
+  return 3;
+}
+
+int get_zahl(Assembler& a, const char** pos, int32_t* value) {
+  // All arithmetic wraps modulo 2^32: accumulate unsigned.
+  const char* p = *pos;
+  uint32_t v = 0;
+  *value = 0;
+  int c = static_cast<unsigned char>(*p);
+  if (c >= '0' && c <= '9') {
+    while (*p >= '0' && *p <= '9') v = v * 10 + static_cast<uint32_t>(*p++ - '0');
+  } else if (c == '%') {
+    ++p;
+    while (*p == '0' || *p == '1') v = v * 2 + static_cast<uint32_t>(*p++ - '0');
+  } else if (c == '$') {
+    ++p;
+    for (;;) {
+      if (*p >= '0' && *p <= '9') {
+        v = v * 16 + static_cast<uint32_t>(*p - '0');
+      } else if (*p >= 'a' && *p <= 'f') {
+        v = v * 16 + static_cast<uint32_t>(*p - 'a' + 10);
+      } else {
+        break;
+      }
+      ++p;
+    }
+  } else if (c == '\'' || c == '"') {
+    // Up to four characters, the first in the most significant byte; codes
+    // 128..255 count as negative bytes. A missing closing quote is accepted.
+    ++p;
+    for (int n = 0;; ++n) {
+      if (*p == 0) break;
+      if (*p == c) {
+        ++p;
+        break;
+      }
+      if (n == 4) ende(a, 104, 22);
+      v = v * 256 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+      ++p;
+    }
+  } else {
+    std::string name;
+    const char* q = p;
+    while (buchzahl(static_cast<unsigned char>(*q))) name.push_back(*q++);
+    int32_t found = 0;
+    if (!get_lab(a, name.c_str(), &found)) {
+      *value = found;
+      return 0;
+    }
+    *value = found;
+    *pos = q;
+    return 1;
+  }
+  *value = static_cast<int32_t>(v);
+  *pos = p;
+  return 1;
+}
+
+namespace {
+
+enum : uint8_t {
+  OP_NOT = 0, OP_COMPL = 1, OP_NEG = 2,
+  OP_MUL = 4, OP_DIV = 5, OP_REM = 6,
+  OP_ADD = 8, OP_SUB = 9,
+  OP_SHL = 12, OP_SHR = 13,
+  OP_LT = 16, OP_GT = 17, OP_LE = 18, OP_GE = 19,
+  OP_EQ = 20, OP_NE = 21,
+  OP_AND = 24, OP_XOR = 28, OP_OR = 32, OP_LAND = 36, OP_LOR = 40,
+  OP_END = 44, OP_OPEN = 48, OP_CLOSE = 49, OP_BOTTOM = 52,
+};
+
+constexpr int kStack = 20;  // pending operators or values when an operand is expected
+
+int32_t apply_binary(Assembler& a, int op, int32_t l, int32_t r) {
+  uint32_t ul = static_cast<uint32_t>(l), ur = static_cast<uint32_t>(r);
+  switch (op) {
+    case OP_MUL: return static_cast<int32_t>(ul * ur);
+    case OP_DIV:
+    case OP_REM:
+      // A quotient by zero has no value: stop. -2147483648 / -1 wraps like
+      // every other overflow, its remainder is 0.
+      if (r == 0) ende(a, 122, 14);
+      if (r == -1) return op == OP_DIV ? static_cast<int32_t>(0u - ul) : 0;
+      return op == OP_DIV ? l / r : l % r;
+    case OP_ADD: return static_cast<int32_t>(ul + ur);
+    case OP_SUB: return static_cast<int32_t>(ul - ur);
+    case OP_SHL: return static_cast<int32_t>(ul << (ur & 31));
+    case OP_SHR: return l >> (ur & 31);
+    case OP_LT: return l < r;
+    case OP_GT: return l > r;
+    case OP_LE: return l <= r;
+    case OP_GE: return l >= r;
+    case OP_EQ: return l == r;
+    case OP_NE: return l != r;
+    case OP_AND: return static_cast<int32_t>(ul & ur);
+    case OP_XOR: return static_cast<int32_t>(ul ^ ur);
+    case OP_OR: return static_cast<int32_t>(ul | ur);
+    case OP_LAND: return l != 0 && r != 0;
+    case OP_LOR: return l != 0 || r != 0;
+    default: ende(a, 102, 14);
+  }
+}
+
+int32_t apply_prefix(int op, int32_t v) {
+  if (op == OP_NOT) return v == 0;
+  if (op == OP_COMPL) return ~v;
+  return static_cast<int32_t>(0u - static_cast<uint32_t>(v));
+}
+
+bool begins_term(int c) {
+  return c == '$' || c == '%' || c == '\'' || c == '"' || buchzahl(c);
+}
+
+// The operator at p, its code, and how many characters it takes.
+int read_operator(Assembler& a, const char* p, int* len) {
+  *len = 1;
+  switch (*p) {
+    case 0: *len = 0; return OP_END;
+    case '*': return OP_MUL;
+    case '/': return OP_DIV;
+    case '\\': return OP_REM;
+    case '+': return OP_ADD;
+    case '-': return OP_SUB;
+    case '^': return OP_XOR;
+    case ')': return OP_CLOSE;
+    case '<':
+      if (p[1] == '<') { *len = 2; return OP_SHL; }
+      if (p[1] == '=') { *len = 2; return OP_LE; }
+      return OP_LT;
+    case '>':
+      if (p[1] == '>') { *len = 2; return OP_SHR; }
+      if (p[1] == '=') { *len = 2; return OP_GE; }
+      return OP_GT;
+    case '=':
+      if (p[1] != '=') ende(a, 98, 14);
+      *len = 2;
+      return OP_EQ;
+    case '!':
+      if (p[1] != '=') ende(a, 99, 14);
+      *len = 2;
+      return OP_NE;
+    case '&':
+      if (p[1] == '&') { *len = 2; return OP_LAND; }
+      return OP_AND;
+    case '|':
+      if (p[1] == '|') { *len = 2; return OP_LOR; }
+      return OP_OR;
+    default: ende(a, 100, 14);
+  }
+}
+
+}  // namespace
+
+int get_w(Assembler& a, const char* text, int32_t* value) {
+  // Operator precedence over two small stacks; the level of a code is code / 4
+  // and an incoming operator reduces every stacked one up to (code | 3), which
+  // makes the binary operators left-associative.
+  uint8_t ops[kStack + 2];
+  int32_t vals[kStack + 1];
+  int top = 0;  // operators above the bottom marker
+  int nvals = 0;
+  ops[0] = OP_BOTTOM;
+  const char* p = text;
+  for (;;) {
+    // An operand is expected.
+    if (top > kStack || nvals > kStack) ende(a, 95, 26);
+    int c = static_cast<unsigned char>(*p);
+    if (c == 0) ende(a, 96, 11);
+    if (c == '(' || c == '!' || c == '~' || c == '-') {
+      ops[++top] = c == '(' ? OP_OPEN : c == '!' ? OP_NOT : c == '~' ? OP_COMPL : OP_NEG;
+      ++p;
+      continue;
+    }
+    if (!begins_term(c)) ende(a, 97, 12);
+    int32_t v;
+    if (!get_zahl(a, &p, &v)) return 0;
+    vals[nvals++] = v;
+
+    // An operator is expected.
+    int code;
+    for (;;) {
+      int len;
+      code = read_operator(a, p, &len);
+      p += len;
+      bool bracket_closed = false;
+      while (ops[top] <= (code | 3)) {
+        if (nvals == 0) ende(a, 101, 14);
+        int op = ops[top--];
+        if (op == OP_OPEN) {
+          bracket_closed = true;
+          break;
+        }
+        if (op <= OP_NEG) {
+          vals[nvals - 1] = apply_prefix(op, vals[nvals - 1]);
+        } else if (op == OP_CLOSE) {
+          ende(a, 102, 14);
+        } else {
+          if (nvals < 2) ende(a, 101, 14);
+          int32_t r = vals[--nvals];
+          vals[nvals - 1] = apply_binary(a, op, vals[nvals - 1], r);
+        }
+      }
+      if (!bracket_closed) break;
+    }
+    if (code == OP_END) {
+      if (top != 0 || nvals != 1) ende(a, 103, 14);
+      *value = vals[0];
+      return size_class(vals[0]);
+    }
+    ops[++top] = static_cast<uint8_t>(code);
+  }
+}
+
+int get_wert(Assembler& a, const char* text, int32_t* value) {
+  int cls = get_w(a, text, value);
+  if (cls != 0) return cls;
+  if (a.pass2) ende(a, 94, 10);
+  *value = 0;
+  return 1;
+}
+
+}  // namespace vornu

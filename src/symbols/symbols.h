@@ -1,0 +1,30 @@
+// The symbol table, expressions and definitions.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/assembler.h"
+#include "driver/dispatch.h"
+
+namespace vornu {
+
+// The symbol table.
+int find_lab(Assembler& a, const char* name);
+void ins_lab(Assembler& a, const char* name, int32_t value, int kind);
+int get_lab(Assembler& a, const char* name, int32_t* value);
+const char* lab_name(const Assembler& a, int i);
+
+// Expressions. The result is the size class: 0 undefined, 1 byte, 2 word, 3 wider.
+int size_class(int32_t v);
+int get_zahl(Assembler& a, const char** pos, int32_t* value);
+int get_w(Assembler& a, const char* text, int32_t* value);
+int get_wert(Assembler& a, const char* text, int32_t* value);
+
+// Definitions.
+void assignment(Assembler& a, const char* name, bool global);
+void label_block(Assembler& a, const Mnemonic& m);
+
+// The symbol list at the end of the listing.
+void list_label(Assembler& a);
+
+}  // namespace vornu

@@ -1,0 +1,87 @@
+#include <cstring>
+
+#include "driver/driver.h"
+#include "symbols/symbols.h"
+
+namespace vornu {
+
+const char* lab_name(const Assembler& a, int i) { return a.lab_buf.c_str() + a.lab_pa[i]; }
+
+namespace {
+
+bool same_name(const Assembler& a, int i, const char* name) { return std::strcmp(lab_name(a, i), name) == 0; }
+
+int abs_kind(const Assembler& a, int i) {
+  int k = a.lab_guelt[i];
+  return k < 0 ? -k : k;
+}
+
+// Local labels: from one past the latest non-local definition up to the next
+// block or global name that does not begin with "." or a separator.
+int local_search(const Assembler& a, const char* name) {
+  for (int i = a.lab_lokal;; ++i) {
+    switch (abs_kind(a, i)) {
+      case 1:
+        if (same_name(a, i, name)) return i;
+        break;
+      case 4:
+        break;
+      case 0:
+        return -1;
+      default:
+        if (lab_name(a, i)[0] != '.') return -1;
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+int find_lab(Assembler& a, const char* name) {
+  if (name[0] == '_') return local_search(a, name);
+  for (int i = a.lab_block; a.lab_guelt[i] != 0; ++i)
+    if (abs_kind(a, i) == 2 && same_name(a, i, name)) return i;
+  for (int i = 0; i <= a.lab_last; ++i) {
+    int k = a.lab_guelt[i];
+    if ((k == 3 || k == -3 || k == 4) && same_name(a, i, name)) return i;
+  }
+  return -1;
+}
+
+void ins_lab(Assembler& a, const char* name, int32_t value, int kind) {
+  if (name[0] != 0 && std::strchr(name + 1, '.')) ende(a, 125, 18);
+  if (name[0] == '@') {
+    if (kind < 0) ende(a, 126, 10);
+    kind = 4;
+  }
+  bool moves_scope = name[0] != '_' && name[0] != '.' && name[0] != '@';
+  int i = find_lab(a, name);
+  if (i >= 0) {
+    if (!a.pass2 && kind != 4) ende(a, 127, 19);
+    a.lab_wert[i] = value;
+    a.lab_guelt[i] = static_cast<int8_t>(kind);
+    if (moves_scope) a.lab_lokal = i + 1;
+    return;
+  }
+  int j = a.lab_last + 1;
+  a.lab_last = j;
+  if (moves_scope) a.lab_lokal = j + 1;
+  if (a.lab_pa[j] > POOL_LIMIT) ende(a, 128, 23);
+  a.lab_buf.resize(a.lab_pa[j]);
+  a.lab_buf.append(name);
+  a.lab_buf.push_back('\0');
+  if (j > LAB_MAX) ende(a, 129, 24);
+  a.lab_wert[j] = value;
+  a.lab_guelt[j] = static_cast<int8_t>(kind);
+  a.lab_pa[j + 1] = static_cast<int32_t>(a.lab_buf.size());
+  a.lab_guelt[j + 1] = 0;
+}
+
+int get_lab(Assembler& a, const char* name, int32_t* value) {
+  int i = find_lab(a, name);
+  if (i < 0) return 0;
+  *value = a.lab_wert[i];
+  return a.lab_guelt[i] > 0;
+}
+
+}  // namespace vornu
