@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/files.h"
+#include "symbols/name_index.h"
 
 namespace vornu {
 
@@ -100,6 +101,7 @@ class Assembler {
   int lab_last = -1;
   int lab_block = 2;
   int lab_lokal = 2;
+  NameIndex lab_index;  // finds entries by name without scanning the table
 };
 
 // The extension of a source, listing, image or HEX file name.

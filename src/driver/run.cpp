@@ -11,6 +11,7 @@ Assembler::Assembler(FileSystem& files)
   opcode.reserve(LINE_LEN);
   operand.reserve(LINE_LEN);
   lab_buf.reserve(POOL_LIMIT + LINE_LEN + 1);
+  lab_index.clear(&lab_buf);
 }
 
 void print_banner(Assembler& a) {

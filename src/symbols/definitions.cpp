@@ -24,6 +24,7 @@ void label_block(Assembler& a, const Mnemonic&) {
     a.lab_block = j + 1;
     a.lab_pa[j + 1] = a.lab_pa[j];
     a.lab_guelt[j + 1] = 0;
+    a.lab_index.add(a.lab_pa[j], j, 0);
     return;
   }
   // Pass 2 walks the separators that pass 1 made. Where pass 2 meets more

@@ -48,11 +48,10 @@ int get_zahl(Assembler& a, const char** pos, int32_t* value) {
       ++p;
     }
   } else {
-    std::string name;
     const char* q = p;
-    while (buchzahl(static_cast<unsigned char>(*q))) name.push_back(*q++);
+    while (buchzahl(static_cast<unsigned char>(*q))) ++q;
     int32_t found = 0;
-    if (!get_lab(a, name.c_str(), &found)) {
+    if (!get_lab(a, std::string_view(p, static_cast<size_t>(q - p)), &found)) {
       *value = found;
       return 0;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "driver/assembler.h"
 #include "driver/dispatch.h"
@@ -9,9 +10,11 @@
 namespace vornu {
 
 // The symbol table.
-int find_lab(Assembler& a, const char* name);
+int find_lab(Assembler& a, std::string_view name);
+// The same lookup as plain scans in table order: the reference for find_lab.
+int find_lab_linear(Assembler& a, std::string_view name);
 void ins_lab(Assembler& a, const char* name, int32_t value, int kind);
-int get_lab(Assembler& a, const char* name, int32_t* value);
+int get_lab(Assembler& a, std::string_view name, int32_t* value);
 const char* lab_name(const Assembler& a, int i);
 
 // Expressions. The result is the size class: 0 undefined, 1 byte, 2 word, 3 wider.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "driver/driver.h"
@@ -9,36 +10,49 @@ const char* lab_name(const Assembler& a, int i) { return a.lab_buf.c_str() + a.l
 
 namespace {
 
-bool same_name(const Assembler& a, int i, const char* name) { return std::strcmp(lab_name(a, i), name) == 0; }
+bool same_name(const Assembler& a, int i, std::string_view name) { return name == lab_name(a, i); }
 
 int abs_kind(const Assembler& a, int i) {
   int k = a.lab_guelt[i];
   return k < 0 ? -k : k;
 }
 
-// Local labels: from one past the latest non-local definition up to the next
-// block or global name that does not begin with "." or a separator.
-int local_search(const Assembler& a, const char* name) {
-  for (int i = a.lab_lokal;; ++i) {
-    switch (abs_kind(a, i)) {
-      case 1:
-        if (same_name(a, i, name)) return i;
-        break;
-      case 4:
-        break;
-      case 0:
-        return -1;
-      default:
-        if (lab_name(a, i)[0] != '.') return -1;
-        break;
-    }
-  }
+// The first element of an ascending list that is >= from, or -1.
+int first_from(const std::vector<int>& v, int from) {
+  auto it = std::lower_bound(v.begin(), v.end(), from);
+  return it == v.end() ? -1 : *it;
+}
+
+// Where a search that starts at `from` meets its end: the first of `ends` at
+// or after it, or the end marker behind the last entry.
+int end_from(const Assembler& a, const std::vector<int>& ends, int from) {
+  int e = first_from(ends, from);
+  return (e < 0 || e > a.lab_last + 1) ? a.lab_last + 1 : e;
 }
 
 }  // namespace
 
-int find_lab(Assembler& a, const char* name) {
-  if (name[0] == '_') return local_search(a, name);
+// The three searches as scans in table order; find_lab must give exactly
+// what these give, and the tests hold the two side by side.
+int find_lab_linear(Assembler& a, std::string_view name) {
+  if (!name.empty() && name[0] == '_') {
+    // Local labels: from one past the latest non-local definition up to the
+    // next block or global name that does not begin with "." or a separator.
+    for (int i = a.lab_lokal;; ++i) {
+      switch (abs_kind(a, i)) {
+        case 1:
+          if (same_name(a, i, name)) return i;
+          break;
+        case 4:
+          break;
+        case 0:
+          return -1;
+        default:
+          if (lab_name(a, i)[0] != '.') return -1;
+          break;
+      }
+    }
+  }
   for (int i = a.lab_block; a.lab_guelt[i] != 0; ++i)
     if (abs_kind(a, i) == 2 && same_name(a, i, name)) return i;
   for (int i = 0; i <= a.lab_last; ++i) {
@@ -46,6 +60,19 @@ int find_lab(Assembler& a, const char* name) {
     if ((k == 3 || k == -3 || k == 4) && same_name(a, i, name)) return i;
   }
   return -1;
+}
+
+int find_lab(Assembler& a, std::string_view name) {
+  const NameIndex::Entries* e = a.lab_index.find(name);
+  if (!name.empty() && name[0] == '_') {
+    if (!e) return -1;
+    int i = first_from(e->local, a.lab_lokal);
+    return (i >= 0 && i < end_from(a, a.lab_index.scope_ends, a.lab_lokal)) ? i : -1;
+  }
+  if (!e) return -1;
+  int i = first_from(e->block, a.lab_block);
+  if (i >= 0 && i < end_from(a, a.lab_index.separators, a.lab_block)) return i;
+  return e->global.empty() ? -1 : e->global.front();
 }
 
 void ins_lab(Assembler& a, const char* name, int32_t value, int kind) {
@@ -58,8 +85,10 @@ void ins_lab(Assembler& a, const char* name, int32_t value, int kind) {
   int i = find_lab(a, name);
   if (i >= 0) {
     if (!a.pass2 && kind != 4) ende(a, 127, 19);
+    int old_kind = abs_kind(a, i);
     a.lab_wert[i] = value;
     a.lab_guelt[i] = static_cast<int8_t>(kind);
+    a.lab_index.refile(name, i, old_kind, abs_kind(a, i));
     if (moves_scope) a.lab_lokal = i + 1;
     return;
   }
@@ -67,7 +96,7 @@ void ins_lab(Assembler& a, const char* name, int32_t value, int kind) {
   a.lab_last = j;
   if (moves_scope) a.lab_lokal = j + 1;
   if (a.lab_pa[j] > POOL_LIMIT) ende(a, 128, 23);
-  a.lab_buf.resize(a.lab_pa[j]);
+  a.lab_buf.resize(static_cast<size_t>(a.lab_pa[j]));
   a.lab_buf.append(name);
   a.lab_buf.push_back('\0');
   if (j > LAB_MAX) ende(a, 129, 24);
@@ -75,9 +104,10 @@ void ins_lab(Assembler& a, const char* name, int32_t value, int kind) {
   a.lab_guelt[j] = static_cast<int8_t>(kind);
   a.lab_pa[j + 1] = static_cast<int32_t>(a.lab_buf.size());
   a.lab_guelt[j + 1] = 0;
+  a.lab_index.add(a.lab_pa[j], j, abs_kind(a, j));
 }
 
-int get_lab(Assembler& a, const char* name, int32_t* value) {
+int get_lab(Assembler& a, std::string_view name, int32_t* value) {
   int i = find_lab(a, name);
   if (i < 0) return 0;
   *value = a.lab_wert[i];

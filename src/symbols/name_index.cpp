@@ -1,0 +1,104 @@
+#include "symbols/name_index.h"
+
+#include <algorithm>
+
+namespace vornu {
+
+void NameIndex::clear(const std::string* pool) {
+  pool_ = pool;
+  slots_.assign(1024, Slot{});
+  lists_.clear();
+  separators.clear();
+  scope_ends.clear();
+}
+
+uint64_t NameIndex::hash_of(std::string_view s) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+NameIndex::Slot* NameIndex::slot_for(std::string_view name, uint64_t h) {
+  size_t mask = slots_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (s.entries < 0 || (s.hash == h && name_of(s) == name)) return &s;
+  }
+}
+
+const NameIndex::Entries* NameIndex::find(std::string_view name) const {
+  if (slots_.empty()) return nullptr;
+  uint64_t h = hash_of(name);
+  size_t mask = slots_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.entries < 0) return nullptr;
+    if (s.hash == h && name_of(s) == name) return &lists_[static_cast<size_t>(s.entries)];
+  }
+}
+
+void NameIndex::grow() {
+  std::vector<Slot> old;
+  old.swap(slots_);
+  slots_.assign(old.size() * 2, Slot{});
+  for (const Slot& s : old)
+    if (s.entries >= 0) *slot_for(name_of(s), s.hash) = s;
+}
+
+namespace {
+
+std::vector<int>* list_of(NameIndex::Entries& e, int kind) {
+  if (kind == 1) return &e.local;
+  if (kind == 2) return &e.block;
+  return &e.global;
+}
+
+// Entries are appended in table order, so the lists stay sorted by push_back;
+// a redefinition that moves an entry inserts it at its place.
+void insert_sorted(std::vector<int>& v, int i) {
+  if (v.empty() || v.back() < i) v.push_back(i);
+  else v.insert(std::lower_bound(v.begin(), v.end(), i), i);
+}
+
+}  // namespace
+
+void NameIndex::add(int32_t offset, int i, int kind) {
+  if (kind == 0) {
+    insert_sorted(separators, i);
+    insert_sorted(scope_ends, i);
+    return;
+  }
+  std::string_view name(pool_->c_str() + offset);
+  if ((kind == 2 || kind == 3) && (name.empty() || name[0] != '.')) insert_sorted(scope_ends, i);
+  if ((lists_.size() + 1) * 2 > slots_.size()) grow();
+  uint64_t h = hash_of(name);
+  Slot* s = slot_for(name, h);
+  if (s->entries < 0) {
+    s->hash = h;
+    s->offset = offset;
+    s->length = static_cast<int32_t>(name.size());
+    s->entries = static_cast<int>(lists_.size());
+    lists_.emplace_back();
+  }
+  insert_sorted(*list_of(lists_[static_cast<size_t>(s->entries)], kind), i);
+}
+
+void NameIndex::refile(std::string_view name, int i, int old_kind, int new_kind) {
+  if (old_kind == new_kind) return;
+  uint64_t h = hash_of(name);
+  Slot* s = slot_for(name, h);
+  if (s->entries < 0) return;
+  Entries& e = lists_[static_cast<size_t>(s->entries)];
+  std::vector<int>* from = list_of(e, old_kind);
+  from->erase(std::remove(from->begin(), from->end(), i), from->end());
+  insert_sorted(*list_of(e, new_kind), i);
+  bool was_end = (old_kind == 2 || old_kind == 3) && name[0] != '.';
+  bool is_end = (new_kind == 2 || new_kind == 3) && name[0] != '.';
+  if (was_end && !is_end) scope_ends.erase(std::remove(scope_ends.begin(), scope_ends.end(), i), scope_ends.end());
+  if (!was_end && is_end) insert_sorted(scope_ends, i);
+}
+
+}  // namespace vornu

@@ -1,0 +1,94 @@
+// The indexed lookup must find exactly the entry that the scans in table
+// order find, for every scope and in both passes.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "support.h"
+#include "symbols/symbols.h"
+
+namespace vornu::test {
+namespace {
+
+const char* const kNames[] = {"_a", "_b", "_c", "a", "b", "c", "loop", ".x", ".y", "@v", "@w", "@", "@@", "none", "_none"};
+
+int random_kind(std::mt19937& rng, const char* name) {
+  int k = name[0] == '_' ? 1 : (name[0] == '@' ? 4 : 2 + static_cast<int>(rng() % 2));
+  // Undefined values as an assignment from an undefined expression leaves them.
+  if (k != 4 && rng() % 5 == 0) k = -k;
+  return k;
+}
+
+void compare_everywhere(Assembler& a, std::mt19937& rng, int* checks) {
+  const int saved_block = a.lab_block, saved_lokal = a.lab_lokal;
+  for (int round = 0; round < 8; ++round) {
+    // Any scope the table can be in, the current one first.
+    if (round > 0) {
+      a.lab_block = 2 + static_cast<int>(rng() % static_cast<unsigned>(a.lab_last + 1));
+      a.lab_lokal = 2 + static_cast<int>(rng() % static_cast<unsigned>(a.lab_last));
+    }
+    for (const char* name : kNames) {
+      ASSERT_EQ(find_lab(a, name), find_lab_linear(a, name))
+          << name << " pass2=" << a.pass2 << " lab_block=" << a.lab_block << " lab_lokal=" << a.lab_lokal
+          << " lab_last=" << a.lab_last;
+      ++*checks;
+    }
+  }
+  a.lab_block = saved_block;
+  a.lab_lokal = saved_lokal;
+}
+
+TEST(SymbolIndex, FindsWhatTheScansFindOnRandomTables) {
+  int checks = 0;
+  int found = 0;
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    std::mt19937 rng(seed);
+    MemoryFiles fs;
+    Assembler a(fs);
+    a.lab_pa[0] = 0;
+    ins_lab(a, "@", 0, 4);
+    ins_lab(a, "@@", 0, 4);
+    for (int pass = 0; pass < 2; ++pass) {
+      a.pass2 = pass;
+      a.lab_block = 2;
+      a.lab_lokal = 2;
+      for (int step = 0; step < 60; ++step) {
+        const char* name = kNames[rng() % (sizeof kNames / sizeof kNames[0])];
+        try {
+          if (rng() % 8 == 0) {
+            label_block(a, Mnemonic{});
+          } else {
+            ins_lab(a, name, static_cast<int32_t>(rng()), random_kind(rng, name));
+          }
+        } catch (const Diagnostic&) {
+          // A double definition or a dot in a name: the table stays as it was.
+        }
+        compare_everywhere(a, rng, &checks);
+        if (HasFatalFailure()) return;
+      }
+    }
+    for (const char* name : kNames) found += find_lab(a, name) >= 0;
+  }
+  EXPECT_GT(checks, 100000);
+  EXPECT_GT(found, 200);  // the tables really hold the names looked for
+}
+
+TEST(SymbolIndex, ManyLabelsResolveInBothPasses) {
+  // 4000 global labels and references to them from before and after.
+  std::string src;
+  for (int i = 0; i < 4000; ++i) src += " jmp.l t" + std::to_string((i * 7919) % 4000) + "\n";
+  for (int i = 0; i < 4000; ++i) src += "t" + std::to_string(i) + ":: nop\n";
+  Result r = assemble_source(src);
+  ASSERT_EQ(r.status, 0) << r.console;
+  std::vector<uint16_t> w = words(r.image);
+  ASSERT_EQ(w.size(), 4000u * 2 + 4000u);
+  for (int i = 0; i < 4000; ++i) {
+    int t = (i * 7919) % 4000;
+    uint32_t word_address = (4000u * 4 + 2u * static_cast<uint32_t>(t)) / 2;
+    EXPECT_EQ(w[2 * i], 0x940C + ((word_address >> 16) & 1)) << i;
+    EXPECT_EQ(w[2 * i + 1], word_address & 0xFFFF) << i;
+  }
+}
+
+}  // namespace
+}  // namespace vornu::test
