@@ -1,0 +1,268 @@
+// Conditional assembly: the states of if_wert, nesting, skipping, and the stops.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "source/source.h"
+#include "support.h"
+
+namespace vornu::test {
+namespace {
+
+// An assembler in pass 1 whose reader stands before `text`, as a handler
+// would find it right after its word.
+struct Primed {
+  MemoryFiles fs;
+  Assembler a{fs};
+  explicit Primed(const std::string& text) {
+    a.mac.open_memory(text);
+    a.next_ch = a.mac.get();
+  }
+};
+
+Diagnostic stop_of(void (*handler)(Assembler&), Assembler& a) {
+  try {
+    handler(a);
+  } catch (const Diagnostic& d) {
+    return d;
+  }
+  return Diagnostic{-1, -1};
+}
+
+// ---------------------------------------------------------------------------
+// The state table, handler by handler.
+
+TEST(ConditionalStates, IfSavesTheStateAndSetsTheNewOne) {
+  struct Case {
+    int before;
+    const char* condition;
+    int after;
+  };
+  const Case cases[] = {
+      {0, "1", 1},          // a true block
+      {0, "0", -1},         // a false block
+      {0, "-1", 1},         // every value but 0 is true
+      {0, "$100", 1},       // also one outside the byte range
+      {1, "0", -1},         // nested in a true "if" part
+      {2, "1", 1},          // nested in an "else" part that assembles
+      {2, "0", -1},
+      {-1, "1", -2},        // inside a skipped part the condition does not count
+      {-3, "1", -2},
+      {-2, "0", -2},
+      {-1, "nowhere", -2},  // and is not evaluated: no undefined symbol,
+      {-1, "1/0", -2},      // no division by zero,
+      {-1, "1+", -2},       // no bad expression
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("if ") + c.condition + " in state " + std::to_string(c.before));
+    Primed p(std::string(c.condition) + "\n");
+    p.a.if_depth = 3;
+    p.a.if_wert = c.before;
+    do_if(p.a);
+    EXPECT_EQ(p.a.if_wert, c.after);
+    EXPECT_EQ(p.a.if_depth, 4);
+    EXPECT_EQ(p.a.if_stack[3], c.before);
+    EXPECT_EQ(p.a.operand, c.condition);
+  }
+}
+
+TEST(ConditionalStates, ElseFollowsTheTable) {
+  const int moves[][2] = {{1, -3}, {-1, 2}, {-2, -3}};
+  for (const auto& m : moves) {
+    SCOPED_TRACE("else in state " + std::to_string(m[0]));
+    Primed p("\n");
+    p.a.if_depth = 1;
+    p.a.if_wert = m[0];
+    do_else(p.a);
+    EXPECT_EQ(p.a.if_wert, m[1]);
+    EXPECT_EQ(p.a.if_depth, 1);
+  }
+  for (int state : {0, 2, -3}) {
+    SCOPED_TRACE("else in state " + std::to_string(state));
+    Primed p("\n");
+    p.a.if_depth = state == 0 ? 0 : 1;
+    p.a.if_wert = state;
+    Diagnostic d = stop_of(do_else, p.a);
+    EXPECT_EQ(d.site, 35);
+    EXPECT_EQ(d.msg, 29);
+  }
+}
+
+TEST(ConditionalStates, EndifRestoresTheEnclosingState) {
+  Primed p("\n");
+  p.a.if_depth = 2;
+  p.a.if_stack[0] = 0;
+  p.a.if_stack[1] = -1;
+  p.a.if_wert = -2;
+  do_endif(p.a);
+  EXPECT_EQ(p.a.if_wert, -1);
+  EXPECT_EQ(p.a.if_depth, 1);
+  do_endif(p.a);
+  EXPECT_EQ(p.a.if_wert, 0);
+  EXPECT_EQ(p.a.if_depth, 0);
+  Diagnostic d = stop_of(do_endif, p.a);
+  EXPECT_EQ(d.site, 36);
+  EXPECT_EQ(d.msg, 30);
+}
+
+// ---------------------------------------------------------------------------
+// Whole sources: which parts reach the image.
+
+struct ImageCase {
+  const char* what;
+  const char* source;
+  std::vector<uint8_t> image;
+};
+
+void expect_images(const ImageCase* cases, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const ImageCase& c = cases[i];
+    SCOPED_TRACE(c.what);
+    Result r = assemble_source(c.source);
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(r.diag.site, 0);
+    EXPECT_EQ(bytes(r.image), c.image);
+  }
+}
+
+TEST(ConditionalAssembly, AssemblesTheRightParts) {
+  const ImageCase cases[] = {
+      {"true: the if part", "if 1\n dc.b 1\nelse\n dc.b 2\nendif\n dc.b 9\n", {1, 9}},
+      {"false: the else part", "if 0\n dc.b 1\nelse\n dc.b 2\nendif\n dc.b 9\n", {2, 9}},
+      {"-1 is true", "if -1\n dc.b 1\nelse\n dc.b 2\nendif\n", {1}},
+      {"false without else", "if 0\n dc.b 1\nendif\n dc.b 9\n", {9}},
+      {"condition from a symbol above", "on = 3\nif on-3\n dc.b 1\nelse\n dc.b 2\nendif\n", {2}},
+      {"false inside true",
+       "if 1\n if 0\n  dc.b 1\n else\n  dc.b 2\n endif\n dc.b 3\nendif\n dc.b 5\n", {2, 3, 5}},
+      {"true inside the else part of a false block",
+       "if 0\n dc.b 1\nelse\n if 1\n  dc.b 2\n else\n  dc.b 3\n endif\n dc.b 4\nendif\n", {2, 4}},
+      {"a true block inside a skipped part is skipped, its else part too",
+       "if 0\n if 1\n  dc.b 1\n else\n  dc.b 2\n endif\n dc.b 3\nelse\n dc.b 4\nendif\n", {4}},
+      {"a block inside the skipped else part of a true block",
+       "if 1\n dc.b 1\nelse\n if 1\n  dc.b 2\n else\n  dc.b 3\n endif\nendif\n", {1}},
+      {"endif of an inner block brings the skipped state back",
+       "if 0\n if 1\n endif\n dc.b 1\nendif\n dc.b 2\n", {2}},
+      {"conditions in skipped parts are not evaluated",
+       "if 0\n if nowhere\n  dc.b 1\n else\n  dc.b 2\n endif\n if 1/0\n endif\n if\n endif\n"
+       " if 1+\n endif\nendif\n",
+       {}},
+      {"foo and other non-mnemonics are not reported when skipped",
+       "if 0\n foo\n add.w r1,r2\n dc.b 300\nendif\n", {}},
+      {"comments after the three words", "if 1 ; on\n dc.b 1\nelse ; off\nendif ; done\n", {1}},
+      {"the three words in upper case", "IF 0\n dc.b 1\nElse\n dc.b 2\nENDIF\n", {2}},
+      {"the last endif without line feed", "if 1\n dc.b 1\nendif", {1}},
+      {"a label in front of if enters it", " dc.b 7\nx: if 1\n dc.b x\nendif\n", {7, 1}},
+      {"a label in front of if in an else part that assembles", "if 0\nelse\nx: if 1\nendif\nendif\n dc.b x\n", {0}},
+      {"a label on if in a skipped part is not entered; the same name later is no double definition",
+       "if 0\nx: if 1\nendif\nendif\nx: dc.b x\n", {0}},
+      {"skipped labels and assignments define nothing",
+       "if 0\nlab: nop\nval = 5\nglob == 6\nendif\nlab: dc.b 1\nval = 7\nglob == 8\n dc.b val,glob\n",
+       {1, 7, 8}},
+  };
+  expect_images(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(ConditionalAssembly, ElevenLevelsAreAccepted) {
+  std::string open_true, open_skipped, close;
+  for (int i = 0; i < 11; ++i) {
+    open_true += "if 1\n";
+    open_skipped += i == 0 ? "if 0\n" : "if nowhere\n";
+    close += "endif\n";
+  }
+  const std::string true_src = open_true + " dc.b 1\n" + close + " dc.b 2\n";
+  const std::string skipped_src = open_skipped + " dc.b 1\n" + close + " dc.b 2\n";
+  const ImageCase cases[] = {
+      {"eleven true blocks", true_src.c_str(), {1, 2}},
+      {"eleven blocks, the outer false", skipped_src.c_str(), {2}},
+  };
+  expect_images(cases, sizeof cases / sizeof cases[0]);
+}
+
+// ---------------------------------------------------------------------------
+// The stops. All of them come in pass 1, before any output file exists.
+
+std::string nested(const char* outer, const char* inner, int count) {
+  std::string s = std::string(outer) + "\n";
+  for (int i = 1; i < count; ++i) s += std::string(inner) + "\n";
+  return s;
+}
+
+TEST(ConditionalAssembly, StopsWithTheirSitesInPassOne) {
+  struct Case {
+    const char* what;
+    std::string source;
+    int site, msg, line;
+  };
+  const Case cases[] = {
+      {"a twelfth level", nested("if 1", "if 1", 12) + " dc.b 1\n", 33, 28, 12},
+      {"a twelfth level inside a skipped part", nested("if 0", "if 1", 12), 33, 28, 12},
+      {"the twelfth is refused before its condition is looked at", nested("if 1", "if 1", 11) + "if nowhere\n", 33,
+       28, 12},
+      {"a condition with a symbol defined further down", "if later\nendif\nlater = 1\n", 34, 10, 1},
+      {"a condition with an undefined symbol", " nop\nif 1\n if nowhere+1\n endif\nendif\n", 34, 10, 3},
+      {"an empty condition", "if\nendif\n", 96, 11, 1},
+      {"else outside every block", " nop\nelse\n", 35, 29, 2},
+      {"a second else in a true block", "if 1\nelse\nelse\nendif\n", 35, 29, 3},
+      {"a second else in a false block", "if 0\nelse\nelse\nendif\n", 35, 29, 3},
+      {"a second else in a skipped block", "if 0\nif 1\nelse\nelse\nendif\nendif\n", 35, 29, 4},
+      {"endif outside every block", "endif\n", 36, 30, 1},
+      {"one endif too many", "if 1\nendif\nendif\n", 36, 30, 3},
+      {"if without endif: on the line after the last", "if 1\n dc.b 1\n", 6, 27, 3},
+      {"an open false block", "if 0\nelse\n", 6, 27, 3},
+      {"an inner block closed, the outer not", "if 1\n if 0\n endif\n", 6, 27, 4},
+      {"an open block, the last line without line feed", "if 0\n nop", 6, 27, 3},
+      {"text after endif", "if 1\nendif x\n", 130, 20, 2},
+      {"text after else", "if 1\nelse x\nendif\n", 130, 20, 2},
+      {"two conditions", "a = 1\nif a,b\nendif\n", 130, 20, 2},
+      {"two conditions in a skipped part", "if 0\nif x,y\nendif\nendif\n", 130, 20, 2},
+      {"a skipped line that cannot begin a statement", "if 0\n9lives\nendif\n", 123, 12, 2},
+      {"a skipped condition is still compacted", "if 0\n if a b\n endif\nendif\n", 105, 17, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result r = assemble_source(c.source);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.diag.site, c.site);
+    EXPECT_EQ(r.diag.msg, c.msg);
+    EXPECT_EQ(r.line, c.line);
+    EXPECT_NE(r.console.find(diagnostic_line(c.site, c.msg, c.line)), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("Pass 2"), std::string::npos) << r.console;
+    EXPECT_FALSE(r.has_listing);
+  }
+}
+
+TEST(ConditionalAssembly, SkippedDefinitionsStayUndefinedInPassTwo) {
+  const char* sources[] = {
+      "if 0\nlab: nop\nendif\n dc.b lab\n",
+      "if 0\nval = 5\nendif\n dc.b val\n",
+      "if 1\nelse\nx: if 1\nendif\nendif\n dc.b x\n",
+  };
+  for (const char* src : sources) {
+    SCOPED_TRACE(src);
+    Result r = assemble_source(src);
+    EXPECT_EQ(r.diag.site, 94);
+    EXPECT_EQ(r.diag.msg, 10);
+    EXPECT_NE(r.console.find("Pass 2"), std::string::npos);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The listing: skipped lines are listed, with no code, 40 blanks before them.
+
+TEST(ConditionalListing, SkippedLinesAreListedWithoutCode) {
+  const std::string blanks(40, ' ');
+  Result r = assemble_source("if 0\n dc.b 1\n foo\nelse\n dc.b 2\nendif\n");
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(r.listing, blanks + "if 0\n" +
+                           blanks + " dc.b 1\n" +
+                           blanks + " foo\n" +
+                           blanks + "else\n" +
+                           "00000000: 00000000: 02 " + std::string(17, ' ') + " dc.b 2\n" +
+                           blanks + "endif\n" +
+                           "\n");
+  EXPECT_EQ(bytes(r.image), (std::vector<uint8_t>{2}));
+}
+
+}  // namespace
+}  // namespace vornu::test
