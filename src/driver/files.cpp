@@ -1,5 +1,8 @@
 #include "driver/files.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace vornu {
 
 namespace {
@@ -15,6 +18,10 @@ void InFile::open_memory(const std::string& data) {
 
 bool InFile::open_disk(const std::string& path) {
   close();
+  // A directory opens for reading on some systems and then reads as an empty
+  // file; it is no source.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return false;
   fp_ = std::fopen(path.c_str(), "rb");
   if (!fp_) return false;
   buf_.clear();
@@ -75,6 +82,12 @@ void OutFile::close() {
   open_ = false;
 }
 
+void DiskFiles::remove(const std::string& name) {
+  std::error_code ec;
+  auto st = std::filesystem::symlink_status(name, ec);
+  if (std::filesystem::is_regular_file(st) || std::filesystem::is_symlink(st)) std::filesystem::remove(name, ec);
+}
+
 bool MemoryFiles::open_read(const std::string& name, InFile& f) {
   auto it = files.find(name);
   if (it == files.end() || locked.count(name)) return false;
@@ -86,6 +99,10 @@ bool MemoryFiles::open_write(const std::string& name, OutFile& f) {
   if (locked.count(name)) return false;
   f.open_memory(&files[name]);
   return true;
+}
+
+void MemoryFiles::remove(const std::string& name) {
+  if (!locked.count(name)) files.erase(name);
 }
 
 }  // namespace vornu

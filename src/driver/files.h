@@ -76,12 +76,15 @@ class FileSystem {
   virtual ~FileSystem() = default;
   virtual bool open_read(const std::string& name, InFile& f) = 0;
   virtual bool open_write(const std::string& name, OutFile& f) = 0;
+  // Removes the file `name` if there is one; a directory of that name stays.
+  virtual void remove(const std::string& name) = 0;
 };
 
 class DiskFiles : public FileSystem {
  public:
   bool open_read(const std::string& name, InFile& f) override { return f.open_disk(name); }
   bool open_write(const std::string& name, OutFile& f) override { return f.open_disk(name); }
+  void remove(const std::string& name) override;
 };
 
 // Files held in a map by name. Names in `locked` can neither be read nor
@@ -93,6 +96,7 @@ class MemoryFiles : public FileSystem {
 
   bool open_read(const std::string& name, InFile& f) override;
   bool open_write(const std::string& name, OutFile& f) override;
+  void remove(const std::string& name) override;
 };
 
 }  // namespace vornu

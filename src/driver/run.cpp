@@ -76,6 +76,10 @@ void switch_to_pass2(Assembler& a) {
   a.last_ch = 0;
   if (!a.fs.open_read(with_ext(a.file_name, "mac"), a.mac)) ende(a, 2, 31);
   a.next_ch = a.mac.get();
+  // From here on the listing and the image are this run's. A HEX file of an
+  // earlier run goes, so that a run that stops in pass 2 leaves none to be
+  // taken for its own: only the normal end writes the HEX file.
+  a.fs.remove(with_ext(a.file_name, "hex"));
   if (!a.fs.open_write(with_ext(a.file_name, "lst"), a.lst)) ende(a, 3, 32);
   if (!a.fs.open_write(with_ext(a.file_name, "com"), a.com)) ende(a, 4, 33);
   a.line_nr = 1;
