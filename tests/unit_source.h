@@ -1,0 +1,89 @@
+// Driving the reader, the scanner and the symbol table routine by routine, and
+// tables of whole sources with the stop and the image they must give.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "support.h"
+#include "symbols/symbols.h"
+
+namespace vornu::test {
+
+// An assembler whose source is `src`, held in memory, with the look-ahead
+// primed as the run primes it, in pass 1 or pass 2.
+struct MemorySource {
+  MemoryFiles fs;
+  Assembler a{fs};
+
+  explicit MemorySource(const std::string& src = "", int pass2 = 0) {
+    fs.files["unit.mac"] = src;
+    fs.open_read("unit.mac", a.mac);
+    a.next_ch = a.mac.get();
+    a.pass2 = pass2;
+  }
+
+  // The table as the run prepares it: "@" is entry 0, "@@" entry 1.
+  MemorySource& with_counters() {
+    a.lab_pa[0] = 0;
+    a.lab_guelt[0] = 0;
+    ins_lab(a, "@", 0, 4);
+    ins_lab(a, "@@", 0, 4);
+    return *this;
+  }
+
+  // The index of the first entry named `name`, by its name alone (no scope), or -1.
+  int entry(const std::string& name) const {
+    for (int i = 0; i <= a.lab_last; ++i)
+      if (a.lab_guelt[i] != 0 && name == lab_name(a, i)) return i;
+    return -1;
+  }
+};
+
+// The diagnostic `f` stops with; {-1, -1} when it returns.
+template <class F>
+Diagnostic stop_of(F f) {
+  try {
+    f();
+  } catch (const Diagnostic& d) {
+    return d;
+  }
+  return {-1, -1};
+}
+
+// A whole source and how its run ends: site 0 for the normal end (with the
+// image words), or the site, message and line of the stop.
+struct SourceCase {
+  const char* what;
+  std::string source;
+  int site;
+  int msg;
+  int line;
+  std::vector<uint16_t> image;
+};
+
+inline void expect_run(const SourceCase& c) {
+  SCOPED_TRACE(c.what);
+  Result r = assemble_source(c.source);
+  EXPECT_EQ(r.diag.site, c.site);
+  EXPECT_EQ(r.diag.msg, c.msg);
+  EXPECT_EQ(r.line, c.line);
+  EXPECT_EQ(r.status, c.site == 0 ? 0 : 1);
+  EXPECT_NE(r.console.find(diagnostic_line(c.site, c.msg, c.line)), std::string::npos) << r.console;
+  if (c.site == 0) {
+    EXPECT_EQ(words(r.image), c.image);
+  }
+}
+
+inline void expect_runs(const std::vector<SourceCase>& cases) {
+  for (const SourceCase& c : cases) expect_run(c);
+}
+
+// Whether a run got as far as pass 2.
+inline bool reached_pass2(const Result& r) { return r.console.find(" Pass 2") != std::string::npos; }
+
+}  // namespace vornu::test
