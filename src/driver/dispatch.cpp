@@ -42,19 +42,34 @@ const MnemonicFamily* all_families(int* count) {
   return families;
 }
 
-// The rows of each first letter, in table order.
-struct LetterIndex {
-  std::vector<const Mnemonic*> rows[26];
-  LetterIndex() {
+// Every word by its text, in a small open-addressing table built once.
+struct WordIndex {
+  static constexpr size_t kSlots = 256;
+  const Mnemonic* slots[kSlots] = {};
+  static size_t hash(const char* w) {
+    size_t h = 5381;
+    for (; *w; ++w) h = h * 33 + static_cast<unsigned char>(*w);
+    return h;
+  }
+  WordIndex() {
     int n;
     const MnemonicFamily* f = all_families(&n);
     for (int i = 0; i < n; ++i)
-      for (int k = 0; k < f[i].count; ++k) rows[f[i].rows[k].word[0] - 'a'].push_back(&f[i].rows[k]);
+      for (int k = 0; k < f[i].count; ++k) {
+        size_t s = hash(f[i].rows[k].word) % kSlots;
+        while (slots[s]) s = (s + 1) % kSlots;
+        slots[s] = &f[i].rows[k];
+      }
+  }
+  const Mnemonic* find(const char* word) const {
+    for (size_t s = hash(word) % kSlots; slots[s]; s = (s + 1) % kSlots)
+      if (cmps(slots[s]->word, word)) return slots[s];
+    return nullptr;
   }
 };
 
-const LetterIndex& letter_index() {
-  static const LetterIndex index;
+const WordIndex& word_index() {
+  static const WordIndex index;
   return index;
 }
 
@@ -86,9 +101,7 @@ const MnemonicFamily* mnemonic_families(int* count) { return all_families(count)
 const Mnemonic* find_mnemonic(const char* word) {
   int c = static_cast<unsigned char>(word[0]);
   if (c < 'a' || c > 'z') return nullptr;
-  for (const Mnemonic* m : letter_index().rows[c - 'a'])
-    if (std::strcmp(m->word, word) == 0) return m;
-  return nullptr;
+  return word_index().find(word);
 }
 
 void statement_loop(Assembler& a) {
@@ -96,11 +109,12 @@ void statement_loop(Assembler& a) {
   // that nesting is kept inside a skipped part too.
   while (get_opcode(a, a.opcode)) {
     const std::string& w = a.opcode;
-    if (w == "if") {
+    const char first = w.empty() ? 0 : w[0];
+    if (first == 'i' && w == "if") {
       do_if(a);
-    } else if (w == "else") {
+    } else if (first == 'e' && w == "else") {
       do_else(a);
-    } else if (w == "endif") {
+    } else if (first == 'e' && w == "endif") {
       do_endif(a);
     } else if (a.if_wert < 0) {
       skip_line(a);

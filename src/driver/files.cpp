@@ -9,10 +9,15 @@ namespace {
 constexpr size_t kReadChunk = 1 << 16;
 }
 
+void InFile::point_at_buffer() {
+  cur_ = reinterpret_cast<const unsigned char*>(buf_.data());
+  end_ = cur_ + buf_.size();
+}
+
 void InFile::open_memory(const std::string& data) {
   close();
   buf_ = data;
-  pos_ = 0;
+  point_at_buffer();
   open_ = true;
 }
 
@@ -25,7 +30,7 @@ bool InFile::open_disk(const std::string& path) {
   fp_ = std::fopen(path.c_str(), "rb");
   if (!fp_) return false;
   buf_.clear();
-  pos_ = 0;
+  point_at_buffer();
   open_ = true;
   return true;
 }
@@ -35,23 +40,23 @@ int InFile::refill() {
   buf_.resize(kReadChunk);
   size_t n = std::fread(&buf_[0], 1, kReadChunk, fp_);
   buf_.resize(n);
-  pos_ = 0;
+  point_at_buffer();
   if (n == 0) return -1;
-  return static_cast<unsigned char>(buf_[pos_++]);
+  return *cur_++;
 }
 
 void InFile::close() {
   if (fp_) std::fclose(fp_);
   fp_ = nullptr;
   buf_.clear();
-  pos_ = 0;
+  point_at_buffer();
   open_ = false;
 }
 
 void OutFile::open_memory(std::string* target) {
   close();
   target->clear();
-  out_ = target;
+  target_ = target;
   open_ = true;
 }
 
@@ -59,33 +64,26 @@ bool OutFile::open_disk(const std::string& path) {
   close();
   fp_ = std::fopen(path.c_str(), "wb");
   if (!fp_) return false;
-  own_.clear();
-  own_.reserve(kChunk + 64);
-  out_ = &own_;
   open_ = true;
   return true;
 }
 
+void OutFile::deliver(const char* s, size_t n) {
+  if (target_) target_->append(s, n);
+  if (fp_) std::fwrite(s, 1, n, fp_);
+}
+
 void OutFile::flush() {
-  if (fp_ && !out_->empty()) {
-    std::fwrite(out_->data(), 1, out_->size(), fp_);
-    out_->clear();
-  }
+  deliver(buf_, len_);
+  len_ = 0;
 }
 
 void OutFile::close() {
   flush();
   if (fp_) std::fclose(fp_);
   fp_ = nullptr;
-  out_ = &own_;
-  own_.clear();
+  target_ = nullptr;
   open_ = false;
-}
-
-void DiskFiles::remove(const std::string& name) {
-  std::error_code ec;
-  auto st = std::filesystem::symlink_status(name, ec);
-  if (std::filesystem::is_regular_file(st) || std::filesystem::is_symlink(st)) std::filesystem::remove(name, ec);
 }
 
 bool MemoryFiles::open_read(const std::string& name, InFile& f) {
@@ -99,6 +97,12 @@ bool MemoryFiles::open_write(const std::string& name, OutFile& f) {
   if (locked.count(name)) return false;
   f.open_memory(&files[name]);
   return true;
+}
+
+void DiskFiles::remove(const std::string& name) {
+  std::error_code ec;
+  auto st = std::filesystem::symlink_status(name, ec);
+  if (std::filesystem::is_regular_file(st) || std::filesystem::is_symlink(st)) std::filesystem::remove(name, ec);
 }
 
 void MemoryFiles::remove(const std::string& name) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -23,18 +24,25 @@ class InFile {
   bool is_open() const { return open_; }
   // The next byte (0..255), or -1 at the end of the file.
   int get() {
-    if (pos_ < buf_.size()) return static_cast<unsigned char>(buf_[pos_++]);
+    if (cur_ < end_) return *cur_++;
     return refill();
   }
   void close();
+  // The bytes read ahead but not yet taken by get(): [pos(), limit()).
+  // skip_to takes them up to p at once.
+  const unsigned char* pos() const { return cur_; }
+  const unsigned char* limit() const { return end_; }
+  void skip_to(const unsigned char* p) { cur_ = p; }
 
   void open_memory(const std::string& data);
   bool open_disk(const std::string& path);
 
  private:
   int refill();
+  void point_at_buffer();
   std::string buf_;
-  size_t pos_ = 0;
+  const unsigned char* cur_ = nullptr;  // the next byte of buf_
+  const unsigned char* end_ = nullptr;
   FILE* fp_ = nullptr;
   bool open_ = false;
 };
@@ -47,27 +55,45 @@ class OutFile {
   ~OutFile() { close(); }
 
   bool is_open() const { return open_; }
+  // A memory file takes every write at once, so a test sees what was written
+  // while the file is still open; a disk file is written a chunk at a time.
   void put(char c) {
-    out_->push_back(c);
-    if (fp_ && out_->size() >= kChunk) flush();
+    if (target_) {
+      target_->push_back(c);
+      return;
+    }
+    if (len_ == kChunk) flush();
+    buf_[len_++] = c;
   }
   void write(const char* s, size_t n) {
-    out_->append(s, n);
-    if (fp_ && out_->size() >= kChunk) flush();
+    if (target_) {
+      target_->append(s, n);
+      return;
+    }
+    if (len_ + n > kChunk) {
+      flush();
+      if (n > kChunk) {
+        deliver(s, n);
+        return;
+      }
+    }
+    std::memcpy(buf_ + len_, s, n);
+    len_ += n;
   }
+  // Everything written so far reaches the file or the caller's string.
+  void flush();
   void close();
 
-  // Memory files append straight to the caller's string, so that what was
-  // written before a stop is there without any close.
   void open_memory(std::string* target);
   bool open_disk(const std::string& path);
 
  private:
   static constexpr size_t kChunk = 1 << 16;
-  void flush();
-  std::string own_;
-  std::string* out_ = &own_;
-  FILE* fp_ = nullptr;
+  void deliver(const char* s, size_t n);
+  char buf_[kChunk];
+  size_t len_ = 0;
+  std::string* target_ = nullptr;  // a memory file
+  FILE* fp_ = nullptr;             // a disk file
   bool open_ = false;
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "driver/assembler.h"
 #include "driver/dispatch.h"
@@ -9,7 +10,7 @@
 namespace vornu {
 
 int cmps(const char* a, const char* b);
-int finds(std::string& text, const char* pattern, int numbers[2]);
+int finds(std::string& text, std::string_view pattern, int numbers[2]);
 void dec_operand(Assembler& a, std::string& text, op_desc& desc);
 // get_operand and dec_operand of the next operand.
 op_desc next_operand(Assembler& a);

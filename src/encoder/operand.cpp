@@ -20,12 +20,12 @@ inline bool two_digit_register(int first, int second) {
 
 }  // namespace
 
-int finds(std::string& text, const char* pattern, int numbers[2]) {
+int finds(std::string& text, std::string_view pattern, int numbers[2]) {
   // Matches the pattern against the end of the text, from the last character
   // backwards; a "?" takes a register number 0..31 without leading zero.
   int ti = static_cast<int>(text.size()) - 1;
   int count = 0;
-  for (int pi = static_cast<int>(std::strlen(pattern)) - 1; pi >= 0; --pi, --ti) {
+  for (int pi = static_cast<int>(pattern.size()) - 1; pi >= 0; --pi, --ti) {
     if (ti < 0) return 0;
     int c = static_cast<unsigned char>(text[ti]);
     if (pattern[pi] == '?') {
@@ -67,7 +67,7 @@ int32_t evaluate(Assembler& a, const char* text, int* cls = nullptr) {
 inline bool in_range(int32_t v, uint32_t high) { return static_cast<uint32_t>(v) <= high; }
 
 struct PointerForm {
-  const char* pattern;
+  std::string_view pattern;
   int32_t mode;
   int site;
 };
@@ -87,10 +87,18 @@ bool is_register(const std::string& t) {
   return false;
 }
 
+// Whether a pattern can match a text that ends in `last` (a "?" takes a digit):
+// finds would fail at its first character otherwise.
+inline bool may_end(std::string_view pattern, int last) {
+  return pattern.back() == '?' ? digit(last) : pattern.back() == last;
+}
+
 bool decode_pointer(Assembler& a, std::string& text, op_desc& d) {
   int num[2] = {0, 0};
+  const int last = static_cast<unsigned char>(text.back());
+  if (!digit(last) && last != ')' && last != '+' && last != '-') return false;
   for (const PointerForm& f : pointer_forms) {
-    if (finds(text, f.pattern, num)) {
+    if (may_end(f.pattern, last) && finds(text, f.pattern, num)) {
       if (num[1] != num[0] + 1 || !text.empty()) ende(a, f.site, 9);
       d.mode = f.mode;
       d.nr = num[0];
@@ -169,7 +177,7 @@ void dec_operand(Assembler& a, std::string& text, op_desc& d) {
   }
   if (text[0] == 'r' && is_register(text)) {
     d.mode = OP_REG;
-    d.nr = std::atoi(text.c_str() + 1);
+    d.nr = text.size() == 2 ? text[1] - '0' : (text[1] - '0') * 10 + (text[2] - '0');
     return;
   }
   if (decode_pointer(a, text, d)) return;

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "output/output.h"
 
 namespace vornu {
@@ -11,29 +13,43 @@ void list_char(Assembler& a, int c) {
 
 void list_hex_byte(Assembler& a, int b) {
   static const char digits[] = "0123456789abcdef";
-  list_char(a, digits[(b >> 4) & 15]);
-  list_char(a, digits[b & 15]);
+  const char pair[2] = {digits[(b >> 4) & 15], digits[b & 15]};
+  if (a.list_level >= 0) a.lst.write(pair, 2);
+  a.line_sp += 2;
 }
 
 void list_byte(Assembler& a, int b) {
   if (a.line_sp == 0) {
-    // The prefix: image counter, then location counter. line_sp is 1 while
-    // it is written, so the counters' own bytes start no prefix.
-    a.line_sp = 1;
-    for (int counter = 1; counter >= 0; --counter) {
+    // The prefix: image counter, then location counter, each as eight digits
+    // and ": ", 20 columns in all.
+    static const char digits[] = "0123456789abcdef";
+    char prefix[20];
+    for (int counter = 1, at = 0; counter >= 0; --counter, at += 10) {
       uint32_t v = static_cast<uint32_t>(a.lab_wert[counter]);
-      for (int shift = 24; shift >= 0; shift -= 8) list_hex_byte(a, static_cast<int>(v >> shift));
-      list_char(a, ':');
-      list_char(a, ' ');
+      for (int k = 7; k >= 0; --k, v >>= 4) prefix[at + k] = digits[v & 15];
+      prefix[at + 8] = ':';
+      prefix[at + 9] = ' ';
     }
-    a.line_sp -= 1;
+    if (a.list_level >= 0) a.lst.write(prefix, sizeof prefix);
+    a.line_sp = 20;
   }
   list_hex_byte(a, b);
 }
 
 void list_line(Assembler& a) {
-  while (a.line_sp < 40) list_char(a, ' ');
-  for (int i = 0; i < a.l_line_lang; ++i) list_char(a, static_cast<unsigned char>(a.last_line[i]));
+  // The same as list_char for each blank and each captured character, in bulk.
+  static const char blanks[41] = "                                        ";
+  if (a.line_sp < 40) {
+    if (a.list_level >= 0) a.lst.write(blanks, static_cast<size_t>(40 - a.line_sp));
+    a.line_sp = 40;
+  }
+  const size_t n = static_cast<size_t>(a.l_line_lang);
+  if (a.list_level >= 0) a.lst.write(a.last_line, n);
+  const void* lf = n ? memrchr(a.last_line, '\n', n) : nullptr;
+  if (lf)
+    a.line_sp = static_cast<int>(a.last_line + n - static_cast<const char*>(lf) - 1);
+  else
+    a.line_sp += static_cast<int>(n);
   a.l_line_lang = 0;
 }
 

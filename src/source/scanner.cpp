@@ -8,16 +8,16 @@ namespace vornu {
 namespace {
 
 int next_nonblank(Assembler& a) {
-  int c;
-  do c = read_char(a);
-  while (c == ' ');
+  int c = read_char(a);
+  while (c == ' ') {
+    read_blanks(a, true);
+    c = read_char(a);
+  }
   return c;
 }
 
 // Reads on while the raw look-ahead is a blank; a tab there is no blank yet.
-void skip_lookahead_blanks(Assembler& a) {
-  while (a.next_ch == ' ') read_char(a);
-}
+void skip_lookahead_blanks(Assembler& a) { read_blanks(a, false); }
 
 }  // namespace
 
@@ -67,8 +67,31 @@ int get_opcode(Assembler& a, std::string& word) {
 void get_operand(Assembler& a, std::string& text) {
   text.clear();
   int c = next_nonblank(a);
+  // Blanks outside quotes only matter to del_blank as "a blank stands here",
+  // and not at all at the end of the text: a run of them is kept as one, and
+  // a run before the line end or a comment is left out. Inside quotes every
+  // blank is kept. The quotes are followed here as del_blank follows them.
+  int quote = 0;
+  bool blank_pending = false;
   while (c != '\n') {
-    text.push_back(static_cast<char>(c));
+    if (c == ' ') {
+      const size_t run = 1 + static_cast<size_t>(read_blanks(a, true));
+      if (quote)
+        text.append(run, ' ');
+      else
+        blank_pending = true;
+    } else {
+      if (blank_pending) {
+        text.push_back(' ');
+        blank_pending = false;
+      }
+      text.push_back(static_cast<char>(c));
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '\'' || c == '"') {
+        quote = c;
+      }
+    }
     c = read_char(a);
   }
   del_blank(a, text);
@@ -76,8 +99,14 @@ void get_operand(Assembler& a, std::string& text) {
 
 void del_blank(Assembler& a, std::string& text) {
   // The text ends at its first NUL, as every reader of an operand sees it.
-  size_t len = text.find('\0');
-  if (len == std::string::npos) len = text.size();
+  size_t len = 0;
+  bool plain = true;  // no blank and no quote: nothing to compact
+  for (; len < text.size() && text[len] != 0; ++len)
+    if (text[len] == ' ' || text[len] == '\'' || text[len] == '"') plain = false;
+  if (plain) {
+    text.resize(len);
+    return;
+  }
   size_t out = 0;
   int quote = 0;
   int before = -1;              // the character before the current one, as it stood
