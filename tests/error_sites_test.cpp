@@ -412,6 +412,31 @@ TEST_F(OnDisk, AStopInPass1LeavesTheFilesOfTheEarlierRun) {
   EXPECT_EQ(hex, ":020000020000fc\n:0100000009f6\n:00000001ff\n");
 }
 
+TEST(EarlierHexFile, GoesWhenPass2BeginsAndStaysAfterAStopInPass1) {
+  struct Case {
+    const char* what;
+    const char* source;
+    bool hex_stays;
+  };
+  const Case cases[] = {
+      {"stop in pass 1", " nop\n foo\n", true},
+      {"missing endif", " if 1\n", true},
+      {"stop in pass 2", " nop\n dc.b later\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFiles fs;
+    fs.files["test.mac"] = c.source;
+    fs.files["test.hex"] = ":00000001ff\n";
+    Result r = assemble_in(fs, "test");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.has_hex, c.hex_stays);
+    if (c.hex_stays) {
+      EXPECT_EQ(r.hex, ":00000001ff\n");
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Inputs that have broken assemblers before: bytes outside ASCII, very long
 // lines, full tables, deep brackets, open quotes at the end of the file,
