@@ -105,7 +105,7 @@ bool decode_pointer(Assembler& a, std::string& text, op_desc& d) {
       return true;
     }
   }
-  if (finds(text, "(r?|r?)", num)) {
+  if (last == ')' && finds(text, "(r?|r?)", num)) {
     if (num[1] != num[0] + 1) ende(a, 111, 9);
     d.nr = num[0];
     if (text.empty()) {
@@ -117,12 +117,12 @@ bool decode_pointer(Assembler& a, std::string& text, op_desc& d) {
     }
     return true;
   }
-  if (finds(text, "+(sp)", num)) {
+  if (last == ')' && finds(text, "+(sp)", num)) {
     if (!text.empty()) ende(a, 113, 9);
     d.mode = OP_SP_PREINC;
     return true;
   }
-  if (finds(text, "(sp)-", num)) {
+  if (last == '-' && finds(text, "(sp)-", num)) {
     if (!text.empty()) ende(a, 114, 9);
     d.mode = OP_SP_POSTDEC;
     return true;

@@ -5,6 +5,12 @@ namespace vornu {
 
 void line_too_long(Assembler& a) { ende(a, 131, 21); }
 
+void skip_comment(Assembler& a) {
+  deliver_run(a, run_classes.comment, [](const unsigned char*, size_t) {});
+  while (get_char(a) != '\n') {
+  }
+}
+
 void skip_line(Assembler& a) {
   while (a.last_ch != '\n' && a.last_ch != -1) read_char(a);
 }

@@ -28,7 +28,9 @@ int get_opcode(Assembler& a, std::string& word) {
     if (a.last_ch == -1) return 0;
     if (c == '\n') return 1;
     if (!buchst(c)) ende(a, 123, 12);
-    int t = c;
+    word.push_back(static_cast<char>(c));
+    if (a.instring == 0) read_run(a, word, char_classes.name);
+    int t = read_char(a);
     while (buchzahl(t)) {
       word.push_back(static_cast<char>(t));
       t = read_char(a);
@@ -73,6 +75,7 @@ void get_operand(Assembler& a, std::string& text) {
   // blank is kept. The quotes are followed here as del_blank follows them.
   int quote = 0;
   bool blank_pending = false;
+  bool compact = false;  // a blank, a quote or a NUL: del_blank has work to do
   while (c != '\n') {
     if (c == ' ') {
       const size_t run = 1 + static_cast<size_t>(read_blanks(a, true));
@@ -84,17 +87,26 @@ void get_operand(Assembler& a, std::string& text) {
       if (blank_pending) {
         text.push_back(' ');
         blank_pending = false;
+        compact = true;
       }
       text.push_back(static_cast<char>(c));
       if (quote) {
         if (c == quote) quote = 0;
       } else if (c == '\'' || c == '"') {
         quote = c;
+        compact = true;
+      } else if (c == 0) {
+        compact = true;
+      } else if (a.instring == 0) {
+        read_run(a, text, char_classes.operand);
+      } else if (a.instring == ')') {
+        read_run(a, text, char_classes.bracketed);
       }
     }
     c = read_char(a);
   }
-  del_blank(a, text);
+  // Without a blank, a quote or a NUL del_blank would leave the text as it is.
+  if (compact) del_blank(a, text);
 }
 
 void del_blank(Assembler& a, std::string& text) {

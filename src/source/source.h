@@ -26,15 +26,28 @@ void read_eol(Assembler& a);
 struct CharClasses {
   bool converted[256] = {};
   bool special[256] = {};
+  // Characters that reach an operand text unchanged but for folding, outside
+  // quotes and brackets (operand) and inside brackets (bracketed); a blank
+  // is neither, it has rules of its own in the operand text.
+  bool operand[256] = {};
+  bool bracketed[256] = {};
+  bool name[256] = {};  // name characters, upper case included
   constexpr CharClasses() {
     converted['\t'] = converted['\r'] = true;
     special[';'] = special['\''] = special['"'] = special['('] = special[','] = true;
     for (int c = 'A'; c <= 'Z'; ++c) special[c] = true;
+    for (int c = 1; c < 256; ++c) {
+      bool line_end_or_blank = c == '\t' || c == '\r' || c == '\n' || c == ' ';
+      operand[c] = !line_end_or_blank && c != ';' && c != '\'' && c != '"' && c != '(' && c != ',';
+      bracketed[c] = !line_end_or_blank && c != ')';
+      name[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                c == '_' || c == '@';
+    }
   }
 };
 inline constexpr CharClasses char_classes{};
 
-inline int get_char(Assembler& a) {
+[[gnu::always_inline]] inline int get_char(Assembler& a) {
   // The line end is sticky: once delivered, every call answers with it again
   // and reads nothing, until read_eol has finished the statement. So no
   // handler can read into the next line, however many operands it asks for.
@@ -59,36 +72,58 @@ inline int get_char(Assembler& a) {
 
 inline int fold(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
-// The characters of a comment after its ";", up to the line end: delivered
-// and captured like all others, a buffered run at a time. Nothing happens
-// between two of them, so a line that grows too long stops at the same
-// character as one delivered at a time would.
-inline void skip_comment(Assembler& a) {
-  for (int c = a.next_ch; c != '\n' && c != '\r' && c != -1; c = a.next_ch) {
-    const unsigned char* run = a.mac.pos();
-    const unsigned char* end = run;
-    for (const unsigned char* limit = a.mac.limit(); end < limit && *end != '\n' && *end != '\r'; ++end) {
-    }
-    const int last = end > run ? end[-1] : c;
+// Delivers at once the run of raw characters that follow, for as long as
+// `keep` holds for them, calling `take(p, n)` for each piece of the run.
+// Callers keep only characters that get_char and read_char deliver without
+// any change of context and with no conversion but a tab to a blank, and
+// call it after a character was delivered, so the line end is not sticky:
+// delivering the run at once then is the same as one read_char each.
+// Nothing happens between two characters of a run, so a line that grows too
+// long stops at the same character as it would one at a time.
+template <typename Take>
+inline void deliver_run(Assembler& a, const bool (&keep)[256], Take take) {
+  auto piece = [&](const unsigned char* p, size_t n) {
+    const int last = p[n - 1];
     a.last_ch = (last == '\t') ? ' ' : last;
     if (a.pass2) {
-      const int n = 1 + static_cast<int>(end - run);
-      const int room = LINE_LEN - a.l_line_lang;
-      const int take = n < room ? n : room;
+      const size_t room = static_cast<size_t>(LINE_LEN - a.l_line_lang);
+      const size_t fit = n < room ? n : room;
       char* out = a.last_line + a.l_line_lang;
-      out[0] = static_cast<char>(c == '\t' ? ' ' : c);
-      for (int i = 1; i < take; ++i) out[i] = static_cast<char>(run[i - 1] == '\t' ? ' ' : run[i - 1]);
-      a.l_line_lang += take;
+      for (size_t i = 0; i < fit; ++i) out[i] = static_cast<char>(p[i] == '\t' ? ' ' : p[i]);
+      a.l_line_lang += static_cast<int>(fit);
       if (n > room) line_too_long(a);
     }
-    a.mac.skip_to(end);
+    take(p, n);
+  };
+  while (a.next_ch >= 0 && keep[a.next_ch]) {
+    const unsigned char first = static_cast<unsigned char>(a.next_ch);
+    piece(&first, 1);
+    const unsigned char* p = a.mac.pos();
+    const unsigned char* q = p;
+    for (const unsigned char* e = a.mac.limit(); q < e && keep[*q]; ++q) {
+    }
+    if (q > p) piece(p, static_cast<size_t>(q - p));
+    a.mac.skip_to(q);
     a.next_ch = a.mac.get();
-  }
-  while (get_char(a) != '\n') {
   }
 }
 
-inline int read_char(Assembler& a) {
+struct RunClasses {
+  bool comment[256] = {};     // anything up to the line end
+  bool blank[256] = {};       // blanks only: the raw look-ahead sees a tab as no blank
+  bool blank_tab[256] = {};   // blanks and tabs
+  constexpr RunClasses() {
+    for (int c = 0; c < 256; ++c) comment[c] = c != '\n' && c != '\r';
+    blank[' '] = blank_tab[' '] = blank_tab['\t'] = true;
+  }
+};
+inline constexpr RunClasses run_classes{};
+
+// The characters of a comment after its ";", up to the line end, and then
+// the line end by the usual rules.
+void skip_comment(Assembler& a);
+
+[[gnu::always_inline]] inline int read_char(Assembler& a) {
   int c = get_char(a);
   if (a.instring == 0 && !char_classes.special[c]) return c;
   if (c == ';' && a.instring == 0) {
@@ -115,21 +150,20 @@ inline int read_char(Assembler& a) {
   return fold(c);
 }
 
-// After a delivered blank: delivers the raw blanks that follow at once, and
-// the tabs among them too when `tabs` is set, exactly as read_char would
-// deliver each (a blank in every context, captured like any character).
-// Gives their number.
+// After a delivered blank: delivers the raw blanks that follow, and the
+// tabs among them too when `tabs` is set. Gives their number.
 inline int read_blanks(Assembler& a, bool tabs) {
-  int n = 0;
-  for (int c = a.next_ch; c == ' ' || (tabs && c == '\t'); c = a.next_ch, ++n) {
-    a.last_ch = ' ';
-    a.next_ch = a.mac.get();
-    if (a.pass2) {
-      if (a.l_line_lang == LINE_LEN) line_too_long(a);
-      a.last_line[a.l_line_lang++] = ' ';
-    }
-  }
-  return n;
+  size_t n = 0;
+  deliver_run(a, tabs ? run_classes.blank_tab : run_classes.blank, [&](const unsigned char*, size_t k) { n += k; });
+  return static_cast<int>(n);
+}
+
+// After a delivered character: delivers the characters that follow for as
+// long as `keep` holds for them, appending each, folded, to `out`.
+inline void read_run(Assembler& a, std::string& out, const bool (&keep)[256]) {
+  deliver_run(a, keep, [&](const unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) out.push_back(static_cast<char>(fold(p[i])));
+  });
 }
 
 inline int buchst(int c) { return (c >= 'a' && c <= 'z') || c == '.' || c == '_' || c == '@'; }
