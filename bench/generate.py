@@ -96,7 +96,7 @@ def generate_lookups(n_labels, n_refs, seed=1):
     """n_labels labels, then n_refs branches, each to a random one of them."""
     rng = random.Random(seed)
     mac, std = [], []
-    names = [f"target_{i}" for i in range(n_labels)]
+    names = [f"t{i}" for i in range(n_labels)]  # short: the name pool holds 40,000 characters
     for name in names:
         mac.append(f"{name}::  nop")
         std.append(f"{name}:  nop")

@@ -1,6 +1,7 @@
 // Reading the source: characters, statements, operands.
 #pragma once
 
+#include <cstring>
 #include <string>
 
 #include "driver/assembler.h"
@@ -72,42 +73,6 @@ inline constexpr CharClasses char_classes{};
 
 inline int fold(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
-// Delivers at once the run of raw characters that follow, for as long as
-// `keep` holds for them, calling `take(p, n)` for each piece of the run.
-// Callers keep only characters that get_char and read_char deliver without
-// any change of context and with no conversion but a tab to a blank, and
-// call it after a character was delivered, so the line end is not sticky:
-// delivering the run at once then is the same as one read_char each.
-// Nothing happens between two characters of a run, so a line that grows too
-// long stops at the same character as it would one at a time.
-template <typename Take>
-inline void deliver_run(Assembler& a, const bool (&keep)[256], Take take) {
-  auto piece = [&](const unsigned char* p, size_t n) {
-    const int last = p[n - 1];
-    a.last_ch = (last == '\t') ? ' ' : last;
-    if (a.pass2) {
-      const size_t room = static_cast<size_t>(LINE_LEN - a.l_line_lang);
-      const size_t fit = n < room ? n : room;
-      char* out = a.last_line + a.l_line_lang;
-      for (size_t i = 0; i < fit; ++i) out[i] = static_cast<char>(p[i] == '\t' ? ' ' : p[i]);
-      a.l_line_lang += static_cast<int>(fit);
-      if (n > room) line_too_long(a);
-    }
-    take(p, n);
-  };
-  while (a.next_ch >= 0 && keep[a.next_ch]) {
-    const unsigned char first = static_cast<unsigned char>(a.next_ch);
-    piece(&first, 1);
-    const unsigned char* p = a.mac.pos();
-    const unsigned char* q = p;
-    for (const unsigned char* e = a.mac.limit(); q < e && keep[*q]; ++q) {
-    }
-    if (q > p) piece(p, static_cast<size_t>(q - p));
-    a.mac.skip_to(q);
-    a.next_ch = a.mac.get();
-  }
-}
-
 struct RunClasses {
   bool comment[256] = {};     // anything up to the line end
   bool blank[256] = {};       // blanks only: the raw look-ahead sees a tab as no blank
@@ -118,6 +83,57 @@ struct RunClasses {
   }
 };
 inline constexpr RunClasses run_classes{};
+
+// Delivers at once the run of raw characters that follow, for as long as
+// `keep` holds for them, calling `take(p, n)` for each piece of the run.
+// Callers keep only characters that get_char and read_char deliver without
+// any change of context and with no conversion but a tab to a blank, and
+// call it after a character was delivered, so the line end is not sticky:
+// delivering the run at once then is the same as one read_char each.
+// Nothing happens between two characters of a run, so a line that grows too
+// long stops at the same character as it would one at a time.
+template <typename Take>
+inline void deliver_run(Assembler& a, const bool (&keep)[256], Take take) {
+  // Only blanks and comments may hold tabs, which are captured as blanks.
+  const bool tabs = keep['\t'];
+  auto piece = [&](const unsigned char* p, size_t n) {
+    const int last = p[n - 1];
+    a.last_ch = (last == '\t') ? ' ' : last;
+    if (a.pass2) {
+      const size_t room = static_cast<size_t>(LINE_LEN - a.l_line_lang);
+      const size_t fit = n < room ? n : room;
+      char* out = a.last_line + a.l_line_lang;
+      if (tabs)
+        for (size_t i = 0; i < fit; ++i) out[i] = static_cast<char>(p[i] == '\t' ? ' ' : p[i]);
+      else
+        for (size_t i = 0; i < fit; ++i) out[i] = static_cast<char>(p[i]);
+      a.l_line_lang += static_cast<int>(fit);
+      if (n > room) line_too_long(a);
+    }
+    take(p, n);
+  };
+  // A comment runs to the line end: found by the library's fast search.
+  const bool to_line_end = &keep == &run_classes.comment;
+  while (a.next_ch >= 0 && keep[a.next_ch]) {
+    const unsigned char first = static_cast<unsigned char>(a.next_ch);
+    piece(&first, 1);
+    const unsigned char* p = a.mac.pos();
+    const unsigned char* e = a.mac.limit();
+    const unsigned char* q = p;
+    if (to_line_end) {
+      const void* lf = std::memchr(p, '\n', static_cast<size_t>(e - p));
+      q = lf ? static_cast<const unsigned char*>(lf) : e;
+      const void* cr = std::memchr(p, '\r', static_cast<size_t>(q - p));
+      if (cr) q = static_cast<const unsigned char*>(cr);
+    } else {
+      while (q < e && keep[*q]) ++q;
+    }
+    if (q > p) piece(p, static_cast<size_t>(q - p));
+    a.mac.skip_to(q);
+    a.next_ch = a.mac.get();
+  }
+}
+
 
 // The characters of a comment after its ";", up to the line end, and then
 // the line end by the usual rules.
