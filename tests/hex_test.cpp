@@ -304,9 +304,8 @@ TEST(HexFile, StopsWhenItCannotBeMade) {
     ASSERT_GE(r.listing.size(), symbols.size());
     EXPECT_EQ(r.listing.substr(r.listing.size() - symbols.size()), symbols);
     EXPECT_EQ(bytes(r.image), (std::vector<uint8_t>{1, 2, 3}));
-    // The HEX file is created before the image is opened again, and nothing is written to it.
-    EXPECT_EQ(r.has_hex, !c.lock_hex);
-    EXPECT_EQ(r.hex, "");
+    // No HEX file is left behind, not even an empty one.
+    EXPECT_FALSE(r.has_hex);
   }
 }
 

@@ -39,7 +39,12 @@ void hexout(Assembler& a) {
   OutFile hex;
   if (!a.fs.open_write(with_ext(a.file_name, "hex"), hex)) ende(a, 3, 32);
   InFile bin;
-  if (!a.fs.open_read(with_ext(a.file_name, "com"), bin)) ende(a, 4, 33);
+  if (!a.fs.open_read(with_ext(a.file_name, "com"), bin)) {
+    // No HEX file at all rather than an empty one that a tool might take.
+    hex.close();
+    a.fs.remove(with_ext(a.file_name, "hex"));
+    ende(a, 4, 33);
+  }
   HexWriter w{hex};
   w.hexout_string(":020000020000fc\n");
   // The address field holds 16 bits. Past the first 64 KiB each further block
