@@ -9,9 +9,12 @@ namespace {
 constexpr size_t kReadChunk = 1 << 16;
 }
 
+// The bytes of buf_ are followed by a line feed that is not part of the
+// file: a scan for the end of a run stops there without a bounds test.
 void InFile::point_at_buffer() {
+  buf_.push_back('\n');
   cur_ = reinterpret_cast<const unsigned char*>(buf_.data());
-  end_ = cur_ + buf_.size();
+  end_ = cur_ + buf_.size() - 1;
 }
 
 void InFile::open_memory(const std::string& data) {

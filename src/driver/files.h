@@ -28,8 +28,9 @@ class InFile {
     return refill();
   }
   void close();
-  // The bytes read ahead but not yet taken by get(): [pos(), limit()).
-  // skip_to takes them up to p at once.
+  // The bytes read ahead but not yet taken by get(): [pos(), limit()), and
+  // a line feed at limit() that belongs to no file. skip_to takes them up
+  // to p at once.
   const unsigned char* pos() const { return cur_; }
   const unsigned char* limit() const { return end_; }
   void skip_to(const unsigned char* p) { cur_ = p; }

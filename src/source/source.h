@@ -126,7 +126,7 @@ inline void deliver_run(Assembler& a, const bool (&keep)[256], Take take) {
       const void* cr = std::memchr(p, '\r', static_cast<size_t>(q - p));
       if (cr) q = static_cast<const unsigned char*>(cr);
     } else {
-      while (q < e && keep[*q]) ++q;
+      while (keep[*q]) ++q;  // the line feed behind the buffer ends every run
     }
     if (q > p) piece(p, static_cast<size_t>(q - p));
     a.mac.skip_to(q);
