@@ -289,13 +289,8 @@ TEST(ErrorSites, EachCaseStopsWithItsLine) {
     EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail);
     // Nothing else on the console looks like a diagnostic.
     EXPECT_EQ(r.console.find(" in Zeile "), r.console.size() - tail.size() + tail.find(" in Zeile "));
-    // Only a normal end writes the HEX file; when the image cannot be read
-    // back it has been created, and stays empty.
-    if (c.files == Files::image_unreadable) {
-      EXPECT_EQ(r.hex, "");
-    } else {
-      EXPECT_FALSE(r.has_hex);
-    }
+    // Only a normal end leaves a HEX file.
+    EXPECT_FALSE(r.has_hex);
   }
 }
 
