@@ -2,34 +2,12 @@
 // end in simavr on an ATmega328P; the UART text is what the program writes.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "support.h"
+
+namespace vornu::test {
 namespace {
-
-std::string run(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) {
-    *status = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
-bool have(const char* tool) {
-  int status;
-  run(std::string("command -v ") + tool + " >/dev/null 2>&1", &status);
-  return status == 0;
-}
 
 struct Example {
   const char* name;
@@ -40,27 +18,23 @@ class ExampleRuns : public ::testing::TestWithParam<Example> {};
 
 TEST_P(ExampleRuns, AssemblesAndRunsToItsEndInSimavr) {
   const Example& e = GetParam();
-  char dir_template[] = "/tmp/vornu-example-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
-  int status;
-  run("cp " VORNU_EXAMPLES "/" + std::string(e.name) + ".mac " + dir, &status);
-  ASSERT_EQ(status, 0);
+  TempDir tmp("vornu-example-");
+  const std::string& dir = tmp.path();
+  ASSERT_FALSE(dir.empty());
+  ASSERT_EQ(shell("cp " VORNU_EXAMPLES "/" + std::string(e.name) + ".mac " + dir).status, 0);
 
-  std::string console = run(std::string(VORNU_BINARY) + " " + dir + "/" + e.name + ".mac", &status);
-  ASSERT_EQ(status, 0) << console;
-  EXPECT_NE(console.find("0 : Normales Ende"), std::string::npos) << console;
+  Shell console = shell(std::string(VORNU_BINARY) + " " + dir + "/" + e.name + ".mac");
+  ASSERT_EQ(console.status, 0) << console.out;
+  EXPECT_NE(console.out.find("0 : Normales Ende"), std::string::npos) << console.out;
 
-  if (!have("simavr")) GTEST_SKIP() << "simavr is not installed: the example was assembled but not run";
+  if (!have_tool("simavr")) GTEST_SKIP() << "simavr is not installed: the example was assembled but not run";
   // -v three times makes simavr say why it stopped.
-  std::string out = run("timeout 120 simavr -v -v -v -m atmega328p -f 16000000 " + dir + "/" + e.name + ".hex 2>&1",
-                        &status);
-  EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("sleeping with interrupts off"), std::string::npos) << out;
+  Shell run = shell_merged("timeout 120 simavr -v -v -v -m atmega328p -f 16000000 " + dir + "/" + e.name + ".hex");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("sleeping with interrupts off"), std::string::npos) << run.out;
   if (e.uart_text) {
-    EXPECT_NE(out.find(e.uart_text), std::string::npos) << out;
+    EXPECT_NE(run.out.find(e.uart_text), std::string::npos) << run.out;
   }
-  run("rm -rf " + dir, &status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleRuns,
@@ -69,3 +43,4 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleRuns,
                          [](const ::testing::TestParamInfo<Example>& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace vornu::test

@@ -6,8 +6,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,34 +21,9 @@ std::string lines(const std::vector<std::string>& v) {
   return s;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary);
-  out << data;
-}
-
-bool have_tool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // A directory of its own for the files the oracles read and write, removed afterwards.
-struct Scratch {
-  std::string path;
-  Scratch() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vornu-hex-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) path = tmpl;
-    EXPECT_FALSE(path.empty()) << "no temporary directory";
-  }
-  ~Scratch() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
+struct Scratch : TempDir {
+  Scratch() : TempDir("vornu-hex-") { EXPECT_FALSE(path().empty()) << "no temporary directory"; }
 };
 
 // What srec_cat makes of the HEX file as a binary image.
@@ -134,7 +107,7 @@ TEST(HexFile, AddressesAreImageOffsets) {
 TEST(HexFile, SrecordReadsBackTheImage) {
   if (!have_tool("srec_cat")) GTEST_SKIP() << "srec_cat (package srecord) is not installed";
   Scratch scratch;
-  const std::string& dir = scratch.path;
+  const std::string& dir = scratch.path();
   std::vector<SmallCase> cases = small_cases();
   cases.push_back({"gaps fixture", read_fixture("gaps.mac"), {}});
   for (const SmallCase& c : cases) {
@@ -152,7 +125,7 @@ TEST(HexFile, SrecordReadsBackTheImage) {
 // written beside the source, and srec_cat gives NAME.com back.
 TEST(HexFile, ProgramWritesTheFileBesideTheSource) {
   Scratch scratch;
-  const std::string& dir = scratch.path;
+  const std::string& dir = scratch.path();
   write_file(dir + "/gaps.mac", read_fixture("gaps.mac"));
   std::string cmd = "cd '" + dir + "' && printf 'gaps\\n' | '" + VORNU_BINARY + "' >console.txt";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir + "/console.txt");
@@ -238,7 +211,7 @@ TEST(HexFile, LargeImagesGetAddressRecords) {
   const bool srec = have_tool("srec_cat");
   const bool objcopy = have_tool("avr-objcopy");
   Scratch scratch;
-  const std::string& dir = scratch.path;
+  const std::string& dir = scratch.path();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Result r = assemble_source(chunk_source(c.chunks, c.tail));

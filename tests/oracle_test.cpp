@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -45,37 +44,6 @@ std::string missing_gnu_tool() {
       GTEST_SKIP() << missing << " not found (package binutils-avr): image not compared with avr-as"; \
   } while (0)
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-// A directory of its own for each comparison, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vornu-oracle-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // Runs one tool with its output into `log`; true when it ends with status 0.
@@ -102,7 +70,7 @@ bool run(const std::string& command, const fs::path& log) {
 // avr-objdump's lines around byte `offset` of `image`.
 std::string disassembly_near(const TempDir& dir, const std::string& name, const std::string& image,
                              size_t offset) {
-  const fs::path bin = dir.path() / (name + ".bin"), out = dir.path() / (name + ".dis");
+  const fs::path d = dir.path(), bin = d / (name + ".bin"), out = d / (name + ".dis");
   write_file(bin, image);
   if (!run("avr-objdump -D -b binary -m avr " + quoted(bin), out)) return "  (avr-objdump failed)\n";
   std::vector<std::pair<size_t, std::string>> lines;  // address, line
@@ -168,7 +136,7 @@ TEST(GnuOracle, AllFormsGiveTheImageOfAvrAs) {
 
   Result r = assemble_source(mac);
   ASSERT_TRUE(assembles(r));
-  TempDir dir;
+  TempDir dir("vornu-oracle-");
   std::string gnu;
   ASSERT_TRUE(gnu_image(dir, standard, &gnu));
   // The listing line that produced the differing word, found by its image counter.
@@ -479,7 +447,7 @@ TEST_P(GnuOracleRandom, ProgramGivesTheImageOfAvrAs) {
   ASSERT_TRUE(assembles(r)) << (r.line >= 1 && r.line <= static_cast<int>(program.size())
                                      ? "at: " + render(program[r.line - 1], Syntax::VORNU)
                                      : std::string());
-  TempDir dir;
+  TempDir dir("vornu-oracle-");
   std::string gnu;
   ASSERT_TRUE(gnu_image(dir, render(program, Syntax::STANDARD), &gnu));
   auto where = [&program](size_t offset) {

@@ -6,9 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "support.h"
 
@@ -287,14 +285,6 @@ TEST(Run, SymbolsOfPass1AreKnownFromTheFirstLineOfPass2) {
   EXPECT_EQ(words(r.image), (std::vector<uint16_t>{6, 2, 4, 0}));
 }
 
-std::string read_file(const std::string& path, bool* exists = nullptr) {
-  std::ifstream in(path, std::ios::binary);
-  if (exists) *exists = static_cast<bool>(in);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Each fixture NAME.mac comes with NAME.out, the console after the prompt,
 // and NAME.lst, NAME.com, NAME.hex where the run leaves them; a missing one
 // must not be made.
@@ -329,15 +319,8 @@ TEST(Run, Fixtures) {
 // The real program in a directory of its own, the name typed on stdin.
 class Executable : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vornu_run_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+  void write(const std::string& name, const std::string& text) { write_file(dir_ + "/" + name, text); }
   int run(const std::string& typed) {
     write("typed.txt", typed);
     // A program that waits for more input after the end of it would hang; the
@@ -346,7 +329,8 @@ class Executable : public ::testing::Test {
     int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
-  std::string dir_;
+  TempDir tmp_{"vornu_run_"};
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(Executable, AssemblesTheTypedName) {

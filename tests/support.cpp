@@ -1,5 +1,13 @@
 #include "support.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 namespace vornu::test {
 
 Result assemble_in(MemoryFiles& fs, const std::string& base) {
@@ -37,6 +45,47 @@ std::vector<uint16_t> words(const std::string& image) {
 
 std::string diagnostic_line(int site, int msg, int line) {
   return std::to_string(site) + " : " + meld[msg] + " in Zeile " + std::to_string(line);
+}
+
+Shell shell(const std::string& command) {
+  Shell s;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) s.out.append(buf, n);
+  int rc = pclose(p);
+  s.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return s;
+}
+
+Shell shell_merged(const std::string& command) { return shell(command + " 2>&1"); }
+
+bool have_tool(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string read_file(const std::string& path, bool* exists) {
+  std::ifstream in(path, std::ios::binary);
+  if (exists) *exists = static_cast<bool>(in);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+}
+
+TempDir::TempDir(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  if (mkdtemp(pattern.data())) path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
 }  // namespace vornu::test

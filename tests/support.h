@@ -1,4 +1,5 @@
-// Assembling sources held in memory, and looking at what came out.
+// Assembling sources held in memory, and looking at what came out; running
+// commands and handling the files of tests that use the real program.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +32,39 @@ std::vector<uint16_t> words(const std::string& image);
 
 // The one diagnostic line a stop prints: "site : message in Zeile n".
 std::string diagnostic_line(int site, int msg, int line);
+
+// A command run by /bin/sh: its exit status (-1 when it could not be started
+// or did not exit by itself) and what it wrote on standard output.
+struct Shell {
+  int status = -1;
+  std::string out;
+};
+Shell shell(const std::string& command);
+// Same, with standard error written into `out` as well.
+Shell shell_merged(const std::string& command);
+
+// Whether `tool` is found on the PATH (command -v).
+bool have_tool(const char* tool);
+
+// The whole file, byte for byte; empty when it cannot be read, and then
+// *exists (where given) is false.
+std::string read_file(const std::string& path, bool* exists = nullptr);
+// Writes `data` as the whole file, byte for byte.
+void write_file(const std::string& path, const std::string& data);
+
+// A new directory in the temporary directory, named `prefix` and six random
+// characters, removed with everything in it at the end of the scope. path()
+// is empty when it could not be made.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix);
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 }  // namespace vornu::test
