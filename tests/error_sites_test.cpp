@@ -4,14 +4,10 @@
 // with a directory in the way.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -309,42 +305,16 @@ TEST(ErrorSites, TheTableReachesEverySiteButOne) {
 // ---------------------------------------------------------------------------
 // The real program on the disk.
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
+Shell run_vornu(const std::string& path) { return shell_merged(std::string(VORNU_BINARY) + " '" + path + "'"); }
 
-Outcome run_vornu(const std::string& path) {
-  Outcome o;
-  FILE* p = popen((std::string(VORNU_BINARY) + " '" + path + "' 2>&1").c_str(), "r");
-  if (!p) return o;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) o.out.append(buf, n);
-  int rc = pclose(p);
-  o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return o;
-}
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string slurp(const std::filesystem::path& p) { return read_file(p.string()); }
 
 class OnDisk : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char t[] = "/tmp/vornu-sites-XXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    dir = t;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir / name, std::ios::binary) << text;
-  }
-  std::filesystem::path dir;
+  void SetUp() override { ASSERT_FALSE(scratch.path().empty()); }
+  void write(const std::string& name, const std::string& text) { write_file((dir / name).string(), text); }
+  TempDir scratch{"vornu-sites-"};
+  std::filesystem::path dir{scratch.path()};
 };
 
 TEST_F(OnDisk, ADirectoryInPlaceOfAFile) {
@@ -363,7 +333,7 @@ TEST_F(OnDisk, ADirectoryInPlaceOfAFile) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / c.directory);
     if (std::string(c.directory) != "p.mac") write("p.mac", " nop\n");
-    Outcome o = run_vornu((dir / "p").string());
+    Shell o = run_vornu((dir / "p").string());
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, c.output);
     EXPECT_TRUE(std::filesystem::is_directory(dir / c.directory));
@@ -380,7 +350,7 @@ TEST_F(OnDisk, AStopInPass2LeavesListingAndImageUpToTheStatementAndNoHexFile) {
   ASSERT_TRUE(std::filesystem::exists(dir / "q.hex"));
 
   write("q.mac", "start: nop\n dc.b 1,2\n dc.b 3,later\n nop\n");
-  Outcome o = run_vornu((dir / "q").string());
+  Shell o = run_vornu((dir / "q").string());
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "\n Pass 1\n Pass 2\n\n\n94 : Label nicht gefunden in Zeile 3\n");
   // Written up to the failing value, closed and readable.
@@ -398,7 +368,7 @@ TEST_F(OnDisk, AStopInPass1LeavesTheFilesOfTheEarlierRun) {
   const std::string lst = slurp(dir / "r.lst"), hex = slurp(dir / "r.hex");
 
   write("r.mac", " dc.b 1\n foo\n");
-  Outcome o = run_vornu((dir / "r").string());
+  Shell o = run_vornu((dir / "r").string());
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "\n Pass 1\n\n\n12 : Unbekannter Opcode in Zeile 2\n");
   EXPECT_EQ(slurp(dir / "r.com"), "\x09");
