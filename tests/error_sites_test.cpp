@@ -4,7 +4,6 @@
 // with a directory in the way.
 #include <gtest/gtest.h>
 
-
 #include <cstdlib>
 #include <filesystem>
 #include <set>
