@@ -170,6 +170,10 @@ TEST(GetOperand, CompactOperands) {
       {"x .w (r1)\n", {"x.w(r1)"}},
       {"x .b{\n", {"x.b{"}},
       {"( A , B ),c\n", {"(a,b)", "c"}},
+      // A quote inside brackets keeps its blanks as a quote outside does.
+      {"('a  b'),1\n", {"('a  b')", "1"}},
+      {"(x 'Y  z')\n", {"(x'y  z')", ""}},  // brackets fold inside quotes too
+      {"( 'a  \n", {"('a  "}},
       {"1 + 2\n", {"1+2"}},
       {"- ( r29 | r28 )\n", {"-(r29|r28)"}},
       {"a +b\n", {"a+b"}},

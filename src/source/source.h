@@ -28,8 +28,9 @@ struct CharClasses {
   bool converted[256] = {};
   bool special[256] = {};
   // Characters that reach an operand text unchanged but for folding, outside
-  // quotes and brackets (operand) and inside brackets (bracketed); a blank
-  // is neither, it has rules of its own in the operand text.
+  // quotes and brackets (operand) and inside brackets (bracketed). A blank is
+  // neither, it has rules of its own in the operand text; nor is a quote,
+  // which opens a quote for those rules, inside brackets too.
   bool operand[256] = {};
   bool bracketed[256] = {};
   bool name[256] = {};  // name characters, upper case included
@@ -40,7 +41,7 @@ struct CharClasses {
     for (int c = 1; c < 256; ++c) {
       bool line_end_or_blank = c == '\t' || c == '\r' || c == '\n' || c == ' ';
       operand[c] = !line_end_or_blank && c != ';' && c != '\'' && c != '"' && c != '(' && c != ',';
-      bracketed[c] = !line_end_or_blank && c != ')';
+      bracketed[c] = !line_end_or_blank && c != ')' && c != '\'' && c != '"';
       name[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                 c == '_' || c == '@';
     }
