@@ -1,0 +1,269 @@
+// The reader and the scanner take characters a run at a time. This test
+// holds them against a plain reader that takes one character at a time, as
+// the rules state them, on random sources: the same words, operand texts,
+// stops, look-ahead, open quotes and captured lines, in both passes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "source/source.h"
+#include "support.h"
+
+namespace vornu::test {
+namespace {
+
+// One character at a time, nothing else.
+struct PlainReader {
+  std::string src;
+  size_t pos = 0;
+  bool pass2 = false;
+  int last_ch = 0, next_ch = -1, instring = 0;
+  std::string line;  // captured in pass 2
+  int stop = 0;      // the site of a stop, 0 while none
+
+  explicit PlainReader(const std::string& s, bool p2, int open) : src(s), pass2(p2), instring(open) {
+    next_ch = raw();
+  }
+  int raw() { return pos < src.size() ? static_cast<unsigned char>(src[pos++]) : -1; }
+  struct Stop {};
+  [[noreturn]] void halt(int site) {
+    stop = site;
+    throw Stop{};
+  }
+
+  int get_char() {
+    if (last_ch == '\n' || last_ch == -1) return '\n';
+    last_ch = next_ch;
+    next_ch = raw();
+    if (last_ch == -1) return '\n';
+    if (last_ch == '\t') last_ch = ' ';
+    if (last_ch == '\r') last_ch = next_ch == '\n' ? ' ' : '\n';
+    if (pass2) {
+      if (line.size() == 160) halt(131);
+      line.push_back(static_cast<char>(last_ch));
+    }
+    return last_ch;
+  }
+  static int fold(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+  int read_char() {
+    int c = get_char();
+    if (c == ';' && instring == 0) {
+      while (get_char() != '\n') {
+      }
+      return '\n';
+    }
+    if (c == instring) {
+      instring = 0;
+      return c;
+    }
+    if (instring == ')') return fold(c);
+    if (instring) return c;
+    if (c == '\'' || c == '"') {
+      instring = c;
+      return c;
+    }
+    if (c == '(') {
+      instring = ')';
+      return c;
+    }
+    if (c == ',') return '\n';
+    return fold(c);
+  }
+  static bool name_start(int c) { return (c >= 'a' && c <= 'z') || c == '.' || c == '_' || c == '@'; }
+  static bool name_char(int c) { return name_start(c) || (c >= '0' && c <= '9'); }
+
+  // Labels are scanned, not entered: the conditional state skips them.
+  int get_opcode(std::string& word) {
+    for (;;) {
+      word.clear();
+      int c;
+      do c = read_char();
+      while (c == ' ');
+      if (last_ch == -1) return 0;
+      if (c == '\n') return 1;
+      if (!name_start(c)) halt(123);
+      int t = c;
+      while (name_char(t)) {
+        word.push_back(static_cast<char>(t));
+        t = read_char();
+      }
+      if (t == ' ') {
+        while (next_ch == ' ') read_char();
+        if (next_ch == ':' || next_ch == '=') t = read_char();
+      }
+      if (t == '=') {
+        while (next_ch == ' ') read_char();
+        word.push_back(word[0]);
+        if (next_ch == '=') {
+          read_char();
+          word[0] = ':';
+        } else {
+          word[0] = '=';
+        }
+        return 1;
+      }
+      if (t == '\n' || t == ' ') return 1;
+      if (t != ':') halt(124);
+      while (next_ch == ' ') read_char();
+      if (next_ch == ':') read_char();
+    }
+  }
+
+  void get_operand(std::string& text) {
+    text.clear();
+    int c;
+    do c = read_char();
+    while (c == ' ');
+    while (c != '\n') {
+      text.push_back(static_cast<char>(c));
+      c = read_char();
+    }
+    // Compaction: blanks go outside quotes; a blank between two name
+    // characters stops the run, but for a size suffix.
+    std::string t = text.substr(0, text.find('\0'));
+    std::string out;
+    int quote = 0, before = -1;
+    bool name_before = false;
+    for (size_t i = 0; i < t.size(); ++i) {
+      int ch = static_cast<unsigned char>(t[i]);
+      if (quote) {
+        out.push_back(static_cast<char>(ch));
+        if (ch == quote) quote = 0;
+      } else if (ch == '\'' || ch == '"') {
+        out.push_back(static_cast<char>(ch));
+        quote = ch;
+      } else if (ch != ' ') {
+        if (before == ' ' && name_char(ch) && name_before) {
+          bool suffix = false;
+          if (ch == '.' && i + 1 < t.size() && (t[i + 1] == 'b' || t[i + 1] == 'w' || t[i + 1] == 'l')) {
+            size_t k = i + 2;
+            while (k < t.size() && t[k] == ' ') ++k;
+            suffix = k == t.size() || t[k] == '(' || t[k] == '{';
+          }
+          if (!suffix) halt(105);
+        }
+        out.push_back(static_cast<char>(ch));
+      }
+      before = ch;
+      if (ch != ' ') name_before = name_char(ch);
+    }
+    text = out;
+  }
+
+  void read_eol() {
+    if (last_ch == '\n') {
+      last_ch = 0;
+    } else if (last_ch != -1) {
+      int c;
+      do c = read_char();
+      while (c == ' ');
+      if (last_ch == '\n')
+        last_ch = 0;
+      else if (last_ch != -1)
+        halt(130);
+    }
+    line.clear();
+  }
+};
+
+// Sources made of the characters that the reader treats on their own.
+std::string random_source(std::mt19937& rng) {
+  static const char* const pieces[] = {
+      "'", "\"", "(", ")", ",", " ", "  ", "     ", "\t", ";", "A", "b", "Z", "1", "r16", "|", "[", "]",
+      "?", "+", "x", "_y", ".w", "@", ":", "=", "\r", "\n", "\r\n", "" /* a zero byte */, "\xe9",
+      "dc.b", "move.b", "lbl:", "a ::", "n = ", "nop", "; note\n", "'a  b'", "(\"c  d\")",
+  };
+  const int n = static_cast<int>(sizeof pieces / sizeof pieces[0]);
+  std::string s;
+  const int count = static_cast<int>(rng() % 60);
+  for (int i = 0; i < count; ++i) {
+    int k = static_cast<int>(rng() % static_cast<unsigned>(n));
+    if (k == 29) s.push_back('\0');  // the zero byte, which a C string cannot hold
+    else s += pieces[k];
+  }
+  // Now and then a line longer than the captured limit.
+  if (rng() % 8 == 0) s += std::string(150 + rng() % 30, rng() % 2 ? ' ' : 'x') + "\n";
+  return s;
+}
+
+TEST(ReaderAgainstPlainReader, SameResultsOnRandomSources) {
+  int calls = 0, stops = 0;
+  for (unsigned seed = 1; seed <= 20000; ++seed) {
+    std::mt19937 rng(seed);
+    const std::string src = random_source(rng);
+    for (int pass = 0; pass < 2; ++pass) {
+      const int open = rng() % 6 == 0 ? (rng() % 2 ? '\'' : ')') : 0;  // a context left open before
+      PlainReader plain(src, pass == 1, open);
+      MemoryFiles fs;
+      fs.files["t.mac"] = src;
+      Assembler a(fs);
+      ASSERT_TRUE(fs.open_read("t.mac", a.mac));
+      a.next_ch = a.mac.get();
+      a.pass2 = pass;
+      a.instring = open;
+      a.if_wert = -1;
+      for (int statement = 0; statement < 40; ++statement) {
+        std::string w1, w2;
+        int r1 = 0, r2 = 0, site = 0;
+        try {
+          r1 = get_opcode(a, w1);
+        } catch (const Diagnostic& d) {
+          site = d.site;
+        }
+        try {
+          r2 = plain.get_opcode(w2);
+        } catch (const PlainReader::Stop&) {
+        }
+        ++calls;
+        ASSERT_EQ(site, plain.stop) << "seed " << seed << " pass " << pass;
+        if (site) {
+          ++stops;
+          break;
+        }
+        ASSERT_EQ(r1, r2) << "seed " << seed;
+        ASSERT_EQ(w1, w2) << "seed " << seed;
+        if (r1 == 0) break;
+        const int operands = static_cast<int>(rng() % 4);
+        for (int k = 0; k <= operands && !site; ++k) {
+          std::string t1, t2;
+          const bool end = k == operands;
+          try {
+            if (end) read_eol(a);
+            else get_operand(a, t1);
+          } catch (const Diagnostic& d) {
+            site = d.site;
+          }
+          try {
+            if (end) plain.read_eol();
+            else plain.get_operand(t2);
+          } catch (const PlainReader::Stop&) {
+          }
+          ++calls;
+          ASSERT_EQ(site, plain.stop) << "seed " << seed << " pass " << pass << " operand " << k;
+          if (!end && !site) {
+            ASSERT_EQ(t1, t2) << "seed " << seed << " operand " << k;
+          }
+          if (!site && !end && pass == 1) {
+            ASSERT_EQ(std::string(a.last_line, static_cast<size_t>(a.l_line_lang)), plain.line) << "seed " << seed;
+          }
+        }
+        if (site) {
+          ++stops;
+          break;
+        }
+        ASSERT_EQ(a.last_ch, plain.last_ch) << "seed " << seed;
+        ASSERT_EQ(a.next_ch, plain.next_ch) << "seed " << seed;
+        ASSERT_EQ(a.instring, plain.instring) << "seed " << seed;
+        // read_eol lists the captured line in pass 2 and empties it.
+        a.l_line_lang = 0;
+      }
+    }
+  }
+  EXPECT_GT(calls, 80000);
+  EXPECT_GT(stops, 5000);
+}
+
+}  // namespace
+}  // namespace vornu::test
