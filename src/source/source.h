@@ -24,6 +24,11 @@ void read_eol(Assembler& a);
 // Raw characters that get_char converts, and characters that read_char
 // treats specially outside quotes and brackets (comment, quotes, bracket,
 // comma, upper-case letters): everything else passes both unchanged.
+// Marks the given characters in a class table.
+constexpr void mark(bool (&table)[256], const char* chars) {
+  for (; *chars; ++chars) table[static_cast<unsigned char>(*chars)] = true;
+}
+
 struct CharClasses {
   bool converted[256] = {};
   bool special[256] = {};
@@ -35,8 +40,8 @@ struct CharClasses {
   bool bracketed[256] = {};
   bool name[256] = {};  // name characters, upper case included
   constexpr CharClasses() {
-    converted['\t'] = converted['\r'] = true;
-    special[';'] = special['\''] = special['"'] = special['('] = special[','] = true;
+    mark(converted, "\t\r");
+    mark(special, ";'\"(,");
     for (int c = 'A'; c <= 'Z'; ++c) special[c] = true;
     for (int c = 1; c < 256; ++c) {
       bool line_end_or_blank = c == '\t' || c == '\r' || c == '\n' || c == ' ';
@@ -80,7 +85,8 @@ struct RunClasses {
   bool blank_tab[256] = {};   // blanks and tabs
   constexpr RunClasses() {
     for (int c = 0; c < 256; ++c) comment[c] = c != '\n' && c != '\r';
-    blank[' '] = blank_tab[' '] = blank_tab['\t'] = true;
+    mark(blank, " ");
+    mark(blank_tab, " \t");
   }
 };
 inline constexpr RunClasses run_classes{};
@@ -96,7 +102,7 @@ inline constexpr RunClasses run_classes{};
 template <typename Take>
 inline void deliver_run(Assembler& a, const bool (&keep)[256], Take take) {
   // Only blanks and comments may hold tabs, which are captured as blanks.
-  const bool tabs = keep['\t'];
+  const bool tabs = keep[static_cast<unsigned char>('\t')];
   auto piece = [&](const unsigned char* p, size_t n) {
     const int last = p[n - 1];
     a.last_ch = (last == '\t') ? ' ' : last;
