@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "driver/dispatch.h"
 #include "driver/driver.h"
 #include "encoder/encoder.h"

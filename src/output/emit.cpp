@@ -10,19 +10,11 @@ namespace {
 void emit(Assembler& a, uint32_t x, int n, int wrap_after) {
   if (a.pass2) {
     if (a.line_sp > wrap_after) list_char(a, '\n');
-    // The first byte may begin the line with its prefix; the other digits
-    // and the blank after the item go out in one piece.
+    // The first byte may begin the line with its prefix; the other bytes
+    // follow as one piece of digits.
     list_byte(a, static_cast<int>(x >> (8 * (n - 1))));
-    static const char digits[] = "0123456789abcdef";
-    char text[8];
-    int len = 0;
-    for (int i = n - 2; i >= 0; --i) {
-      text[len++] = digits[(x >> (8 * i + 4)) & 15];
-      text[len++] = digits[(x >> (8 * i)) & 15];
-    }
-    text[len++] = ' ';
-    if (a.list_level >= 0) a.lst.write(text, static_cast<size_t>(len));
-    a.line_sp += len;
+    if (n > 1) list_hex(a, x, 2 * (n - 1));
+    list_char(a, ' ');
     char bytes[4];
     for (int i = 0; i < n; ++i) bytes[i] = static_cast<char>(x >> (8 * i));
     a.com.write(bytes, static_cast<size_t>(n));

@@ -12,9 +12,9 @@ struct HexWriter {
     while (*s) hex.put(*s++);
   }
   void hexout_byte(int b) {
-    static const char digits[] = "0123456789abcdef";
-    hex.put(digits[(b >> 4) & 15]);
-    hex.put(digits[b & 15]);
+    char pair[2];
+    format_hex(pair, static_cast<uint32_t>(b), 2);
+    hex.write(pair, 2);
   }
   void hexout_word(int w) {
     hexout_byte(w >> 8);

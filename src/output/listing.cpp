@@ -11,29 +11,28 @@ void list_char(Assembler& a, int c) {
   a.line_sp = (c == '\n') ? 0 : a.line_sp + 1;
 }
 
-void list_hex_byte(Assembler& a, int b) {
-  static const char digits[] = "0123456789abcdef";
-  const char pair[2] = {digits[(b >> 4) & 15], digits[b & 15]};
-  if (a.list_level >= 0) a.lst.write(pair, 2);
-  a.line_sp += 2;
+void list_hex(Assembler& a, uint32_t v, int digits) {
+  char text[8];
+  format_hex(text, v, digits);
+  if (a.list_level >= 0) a.lst.write(text, static_cast<size_t>(digits));
+  a.line_sp += digits;
 }
+
 
 void list_byte(Assembler& a, int b) {
   if (a.line_sp == 0) {
     // The prefix: image counter, then location counter, each as eight digits
     // and ": ", 20 columns in all.
-    static const char digits[] = "0123456789abcdef";
     char prefix[20];
     for (int counter = 1, at = 0; counter >= 0; --counter, at += 10) {
-      uint32_t v = static_cast<uint32_t>(a.lab_wert[counter]);
-      for (int k = 7; k >= 0; --k, v >>= 4) prefix[at + k] = digits[v & 15];
+      format_hex(prefix + at, static_cast<uint32_t>(a.lab_wert[counter]), 8);
       prefix[at + 8] = ':';
       prefix[at + 9] = ' ';
     }
     if (a.list_level >= 0) a.lst.write(prefix, sizeof prefix);
     a.line_sp = 20;
   }
-  list_hex_byte(a, b);
+  list_hex(a, static_cast<uint32_t>(b), 2);
 }
 
 void list_line(Assembler& a) {

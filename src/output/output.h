@@ -13,9 +13,15 @@ void aus_byte(Assembler& a, int32_t x);
 void aus_word(Assembler& a, int32_t x);
 void aus_long(Assembler& a, int32_t x);
 
+// Lower-case hexadecimal, as the listing and the HEX file write it: the low
+// `digits` digits of v, most significant first.
+inline void format_hex(char* out, uint32_t v, int digits) {
+  for (int k = digits - 1; k >= 0; --k, v >>= 4) out[k] = "0123456789abcdef"[v & 15];
+}
+
 // The listing.
 void list_char(Assembler& a, int c);
-void list_hex_byte(Assembler& a, int b);  // two hex digits, nothing else
+void list_hex(Assembler& a, uint32_t v, int digits);  // hex digits, nothing else
 void list_byte(Assembler& a, int b);      // the line prefix first when the line is empty
 void list_line(Assembler& a);             // pads to column 40 and copies the captured line
 void list_on(Assembler& a, const Mnemonic& m);

@@ -19,8 +19,7 @@ void list_label(Assembler& a) {
     for (const char* p = name; *p; ++p, ++written) list_char(a, *p);
     for (; written < 15; ++written) list_char(a, '.');
     list_char(a, ' ');
-    uint32_t v = static_cast<uint32_t>(a.lab_wert[i]);
-    for (int shift = 24; shift >= 0; shift -= 8) list_hex_byte(a, static_cast<int>(v >> shift));
+    list_hex(a, static_cast<uint32_t>(a.lab_wert[i]), 8);
   }
 }
 
