@@ -142,6 +142,25 @@ TEST(Listing, ListCharCountsColumnsEvenWhenOff) {
   EXPECT_EQ(off.out, "");
 }
 
+// Lower-case digits, the low ones of the value, the most significant first:
+// an odd count takes half a byte at the front.
+TEST(Listing, FormatHexWritesTheLowDigits) {
+  const struct {
+    uint32_t v;
+    int digits;
+    const char* text;
+  } cases[] = {
+      {0x0, 1, "0"},          {0xf, 1, "f"},           {0xab, 1, "b"},        {0xab, 2, "ab"},
+      {0x1234, 3, "234"},     {0xbeef, 4, "beef"},     {0x12345, 5, "12345"}, {0xffffffffu, 8, "ffffffff"},
+      {0x0a0b0c0d, 8, "0a0b0c0d"}, {0x89abcdef, 6, "abcdef"}, {0x7, 2, "07"},
+  };
+  for (const auto& c : cases) {
+    char out[9] = {};
+    format_hex(out, c.v, c.digits);
+    EXPECT_STREQ(out, c.text) << c.v << " in " << c.digits;
+  }
+}
+
 TEST(Listing, ListBytePrefixOnlyOnAnEmptyLine) {
   Lst l;
   l.a.lab_wert[0] = 0x1234abcd;

@@ -1,7 +1,8 @@
-// The reader and the scanner take characters a run at a time. This test
-// holds them against a plain reader that takes one character at a time, as
-// the rules state them, on random sources: the same words, operand texts,
-// stops, look-ahead, open quotes and captured lines, in both passes.
+// The reader and the scanner take characters a run at a time, and plain
+// lines whole. This test holds both ways against a plain reader that takes
+// one character at a time, as the rules state them, on random sources: the
+// same words, operand texts, stops, look-ahead, open quotes and captured
+// lines, in both passes.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -164,12 +165,16 @@ struct PlainReader {
       else if (last_ch != -1)
         halt(130);
     }
+    listed = line;
     line.clear();
   }
+  std::string listed;  // the line captured up to its end
 };
 
 // Sources made of the characters that the reader treats on their own.
-std::string random_source(std::mt19937& rng) {
+// With `plain` set the characters that keep a line from being taken whole
+// (quotes, CR, NUL) come a quarter as often.
+std::string random_source(std::mt19937& rng, bool plain) {
   static const char* const pieces[] = {
       "'", "\"", "(", ")", ",", " ", "  ", "     ", "\t", ";", "A", "b", "Z", "1", "r16", "|", "[", "]",
       "?", "+", "x", "_y", ".w", "@", ":", "=", "\r", "\n", "\r\n", "" /* a zero byte */, "\xe9",
@@ -180,6 +185,9 @@ std::string random_source(std::mt19937& rng) {
   const int count = static_cast<int>(rng() % 60);
   for (int i = 0; i < count; ++i) {
     int k = static_cast<int>(rng() % static_cast<unsigned>(n));
+    const std::string piece = k == 29 ? std::string(1, '\0') : pieces[k];
+    if (plain && piece.find_first_of(std::string("'\"\r\0", 4)) != std::string::npos && rng() % 4 != 0)
+      k = static_cast<int>(rng() % static_cast<unsigned>(n));
     if (k == 29) s.push_back('\0');  // the zero byte, which a C string cannot hold
     else s += pieces[k];
   }
@@ -188,22 +196,27 @@ std::string random_source(std::mt19937& rng) {
   return s;
 }
 
-TEST(ReaderAgainstPlainReader, SameResultsOnRandomSources) {
-  int calls = 0, stops = 0;
+// A run of statements from the source, on both readers. With lines taken
+// whole, what was captured is known only when the line is finished, so the
+// captured line is compared where the listing gets it.
+void compare_readers(bool line_at_once, int& calls, int& stops, int& whole) {
   for (unsigned seed = 1; seed <= 20000; ++seed) {
     std::mt19937 rng(seed);
-    const std::string src = random_source(rng);
+    const std::string src = random_source(rng, line_at_once);
     for (int pass = 0; pass < 2; ++pass) {
       const int open = rng() % 6 == 0 ? (rng() % 2 ? '\'' : ')') : 0;  // a context left open before
       PlainReader plain(src, pass == 1, open);
       MemoryFiles fs;
       fs.files["t.mac"] = src;
+      std::string listing;  // outlives the assembler, which closes the listing
       Assembler a(fs);
       ASSERT_TRUE(fs.open_read("t.mac", a.mac));
       a.next_ch = a.mac.get();
       a.pass2 = pass;
       a.instring = open;
       a.if_wert = -1;
+      a.line_at_once = line_at_once;
+      a.lst.open_memory(&listing);
       for (int statement = 0; statement < 40; ++statement) {
         std::string w1, w2;
         int r1 = 0, r2 = 0, site = 0;
@@ -225,6 +238,7 @@ TEST(ReaderAgainstPlainReader, SameResultsOnRandomSources) {
         ASSERT_EQ(r1, r2) << "seed " << seed;
         ASSERT_EQ(w1, w2) << "seed " << seed;
         if (r1 == 0) break;
+        if (a.scan.active) ++whole;
         const int operands = static_cast<int>(rng() % 4);
         for (int k = 0; k <= operands && !site; ++k) {
           std::string t1, t2;
@@ -245,7 +259,7 @@ TEST(ReaderAgainstPlainReader, SameResultsOnRandomSources) {
           if (!end && !site) {
             ASSERT_EQ(t1, t2) << "seed " << seed << " operand " << k;
           }
-          if (!site && !end && pass == 1) {
+          if (!site && !end && pass == 1 && !a.scan.active) {
             ASSERT_EQ(std::string(a.last_line, static_cast<size_t>(a.l_line_lang)), plain.line) << "seed " << seed;
           }
         }
@@ -256,13 +270,29 @@ TEST(ReaderAgainstPlainReader, SameResultsOnRandomSources) {
         ASSERT_EQ(a.last_ch, plain.last_ch) << "seed " << seed;
         ASSERT_EQ(a.next_ch, plain.next_ch) << "seed " << seed;
         ASSERT_EQ(a.instring, plain.instring) << "seed " << seed;
-        // read_eol lists the captured line in pass 2 and empties it.
-        a.l_line_lang = 0;
+        // In pass 2 read_eol lists the captured line behind blanks up to
+        // the listing's column.
+        if (pass == 1) {
+          ASSERT_GE(listing.size(), plain.listed.size()) << "seed " << seed;
+          const size_t pad = listing.size() - plain.listed.size();
+          ASSERT_EQ(listing.substr(pad), plain.listed) << "seed " << seed;
+          ASSERT_EQ(listing.substr(0, pad).find_first_not_of(' '), std::string::npos) << "seed " << seed;
+          listing.clear();
+        }
       }
     }
   }
-  EXPECT_GT(calls, 80000);
-  EXPECT_GT(stops, 5000);
+}
+
+TEST(ReaderAgainstPlainReader, SameResultsOnRandomSources) {
+  for (bool line_at_once : {false, true}) {
+    int calls = 0, stops = 0, whole = 0;
+    compare_readers(line_at_once, calls, stops, whole);
+    EXPECT_GT(calls, 80000);
+    EXPECT_GT(stops, 5000);
+    if (line_at_once) EXPECT_GT(whole, 8000) << "lines taken whole";
+    else EXPECT_EQ(whole, 0);
+  }
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 
 namespace vornu::test {
 
-Result assemble_in(MemoryFiles& fs, const std::string& base) {
+Result assemble_in(MemoryFiles& fs, const std::string& base, bool line_at_once) {
   Assembler a(fs);
+  a.line_at_once = line_at_once;
   a.file_name = base;
   Result r;
   r.status = finish_run(a, &r.diag);

@@ -24,7 +24,8 @@ struct Result {
 // Assembles `source` as test.mac, without the banner and the prompt.
 Result assemble_source(const std::string& source);
 // Same, with a file system the caller prepared (locked names, more files).
-Result assemble_in(MemoryFiles& fs, const std::string& base);
+// With `line_at_once` off every line goes the character-at-a-time way.
+Result assemble_in(MemoryFiles& fs, const std::string& base, bool line_at_once = true);
 
 // The image as bytes, and words made of little-endian pairs.
 std::vector<uint8_t> bytes(const std::string& image);

@@ -84,6 +84,20 @@ class Assembler {
   char last_line[LINE_LEN] = {};
   int l_line_lang = 0;
 
+  // A statement line taken whole from the read buffer by scan_line: its
+  // operands, as get_operand would have read them one after the other.
+  // `line_at_once` off makes every line go the character-at-a-time way.
+  bool line_at_once = true;
+  struct LineScan {
+    bool active = false;  // the current line was taken whole
+    int count = 0;        // operands after the word, separated by commas
+    int next = 0;         // operands handed out so far
+    int16_t begin[LINE_LEN] = {};
+    int16_t len[LINE_LEN] = {};
+    bool compact[LINE_LEN] = {};  // a blank stands inside: del_blank has work
+    char text[LINE_LEN] = {};     // the operand texts, folded, blanks collapsed
+  } scan;
+
   // The listing.
   int line_sp = 0;
   int list_level = 0;

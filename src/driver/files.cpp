@@ -13,7 +13,7 @@ constexpr size_t kReadChunk = 1 << 16;
 // file: a scan for the end of a run stops there without a bounds test.
 void InFile::point_at_buffer() {
   buf_.push_back('\n');
-  cur_ = reinterpret_cast<const unsigned char*>(buf_.data());
+  begin_ = cur_ = reinterpret_cast<const unsigned char*>(buf_.data());
   end_ = cur_ + buf_.size() - 1;
 }
 

@@ -34,6 +34,10 @@ class InFile {
   const unsigned char* pos() const { return cur_; }
   const unsigned char* limit() const { return end_; }
   void skip_to(const unsigned char* p) { cur_ = p; }
+  // Where the byte that get() gave last still lies in the buffer, so that a
+  // line can be read on from its first character; null before any get()
+  // into the buffer.
+  const unsigned char* taken() const { return cur_ > begin_ ? cur_ - 1 : nullptr; }
 
   void open_memory(const std::string& data);
   bool open_disk(const std::string& path);
@@ -42,6 +46,7 @@ class InFile {
   int refill();
   void point_at_buffer();
   std::string buf_;
+  const unsigned char* begin_ = nullptr;
   const unsigned char* cur_ = nullptr;  // the next byte of buf_
   const unsigned char* end_ = nullptr;
   FILE* fp_ = nullptr;

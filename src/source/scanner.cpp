@@ -22,6 +22,7 @@ void skip_lookahead_blanks(Assembler& a) { read_blanks(a, false); }
 }  // namespace
 
 int get_opcode(Assembler& a, std::string& word) {
+  if (a.line_at_once && a.last_ch == 0 && a.instring == 0 && scan_line(a, word)) return 1;
   for (;;) {
     word.clear();
     int c = next_nonblank(a);
@@ -67,6 +68,10 @@ int get_opcode(Assembler& a, std::string& word) {
 }
 
 void get_operand(Assembler& a, std::string& text) {
+  if (a.scan.active) {
+    take_operand(a, text);
+    return;
+  }
   text.clear();
   int c = next_nonblank(a);
   // Blanks outside quotes only matter to del_blank as "a blank stands here",
@@ -151,7 +156,10 @@ void del_blank(Assembler& a, std::string& text) {
 }
 
 void read_eol(Assembler& a) {
-  if (a.last_ch == '\n') {
+  if (a.scan.active) {
+    end_scanned_line(a);
+    a.last_ch = 0;
+  } else if (a.last_ch == '\n') {
     a.last_ch = 0;
   } else if (a.last_ch != -1) {
     next_nonblank(a);

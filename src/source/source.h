@@ -21,6 +21,13 @@ void get_operand(Assembler& a, std::string& text);
 void del_blank(Assembler& a, std::string& text);
 void read_eol(Assembler& a);
 
+// Whole-line scanning: scan_line takes a plain statement line at once, when
+// it can, and gives its word; take_operand then hands out its operands and
+// end_scanned_line checks what is left of it.
+bool scan_line(Assembler& a, std::string& word);
+void take_operand(Assembler& a, std::string& text);
+void end_scanned_line(Assembler& a);
+
 // Raw characters that get_char converts, and characters that read_char
 // treats specially outside quotes and brackets (comment, quotes, bracket,
 // comma, upper-case letters): everything else passes both unchanged.

@@ -1,0 +1,277 @@
+// Whole-line scanning.
+//
+// Most statement lines are plain: names, registers, numbers, operators,
+// blanks, a comment. For such a line the character reader and the scanner do
+// nothing that needs one character at a time, so scan_line takes the line in
+// one pass over the read buffer: it finds the labels, the word and the
+// operand texts exactly as get_opcode and get_operand would, and get_operand
+// then hands the texts out one after the other.
+//
+// A line goes the character-at-a-time way instead wherever that way could
+// differ in more than speed: when it is not complete in the buffer, is too
+// long to be captured, holds a quote, a CR or a NUL before its comment or a
+// CR in it, leaves a bracket open at its end, or would stop the scanner
+// (a word that is no name, a name followed by what may not follow it). The
+// scan changes nothing before it has decided, so the other way then starts
+// from the same state.
+#include <cstring>
+
+#include "driver/driver.h"
+#include "source/source.h"
+#include "symbols/symbols.h"
+
+namespace vornu {
+
+namespace {
+
+enum Kind : uint8_t { OTHER, NAME, BLANK, LF, SEMI, COMMA, OPEN, CLOSE, COLON, EQUAL, ODD };
+
+struct LineClasses {
+  uint8_t kind[256] = {};
+  bool name_start[256] = {};
+  char folded[256] = {};
+  // Characters an operand takes as they stand, but for folding, outside
+  // brackets (plain) and inside them (bracketed).
+  bool plain[256] = {};
+  bool bracketed[256] = {};
+  constexpr LineClasses() {
+    for (int c = 0; c < 256; ++c) {
+      folded[c] = static_cast<char>((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
+      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      name_start[c] = letter || c == '.' || c == '_' || c == '@';
+      if (name_start[c] || (c >= '0' && c <= '9')) kind[c] = NAME;
+    }
+    // Quotes open a context of their own, a CR may end the line and a NUL
+    // ends an operand: their rules reach across characters (ODD).
+    const char marked[] = " \t\n;,():='\"\r";
+    const Kind kinds[] = {BLANK, BLANK, LF, SEMI, COMMA, OPEN, CLOSE, COLON, EQUAL, ODD, ODD, ODD};
+    for (int m = 0; marked[m]; ++m) kind[static_cast<unsigned char>(marked[m])] = kinds[m];
+    kind[0] = ODD;
+    for (int c = 0; c < 256; ++c) {
+      const uint8_t k = kind[c];
+      plain[c] = k == OTHER || k == NAME || k == CLOSE || k == COLON || k == EQUAL;
+      bracketed[c] = plain[c] ? k != CLOSE : (k == SEMI || k == COMMA || k == OPEN);
+    }
+  }
+};
+constexpr LineClasses line_classes{};
+
+// Past a run of blanks and tabs from s[q] on, within the first `length`
+// bytes: indentation and the gap before a comment are mostly blanks, eight
+// at a time.
+inline size_t skip_blanks(const unsigned char* s, size_t q, size_t length) {
+  static constexpr char eight_blanks[] = "        ";
+  while (q + 8 <= length && std::memcmp(s + q, eight_blanks, 8) == 0) q += 8;
+  while (line_classes.kind[s[q]] == BLANK) ++q;
+  return q;
+}
+
+struct Label {
+  int at;    // the name in `names`, ended by a NUL
+  int kind;  // 2 for "name:", 3 for "name::"
+};
+
+}  // namespace
+
+bool scan_line(Assembler& a, std::string& word) {
+  const unsigned char* s = a.mac.taken();
+  if (a.next_ch < 0 || !s || *s != a.next_ch) return false;
+  const unsigned char* e = a.mac.limit();  // a line feed stands there, behind the file's bytes
+  const unsigned char* lf = static_cast<const unsigned char*>(std::memchr(s, '\n', static_cast<size_t>(e - s) + 1));
+  if (lf == e) return false;  // the line goes on beyond the buffer, or the file ends without a line feed
+  const size_t length = static_cast<size_t>(lf - s) + 1;
+  if (length + static_cast<size_t>(a.l_line_lang) > static_cast<size_t>(LINE_LEN)) return false;
+  const uint8_t* kind = line_classes.kind;
+  const char* folded = line_classes.folded;
+
+  // The labels and the word, as get_opcode takes them.
+  char names[LINE_LEN + 2];  // the labels' names, then the word
+  int names_len = 0;
+  Label labels[LINE_LEN / 2];
+  int label_count = 0;
+  size_t i = 0;
+  size_t word_len = 0;
+  int assign = 0;          // '=' or ':' for «name = e» and «name == e»
+  bool rest = false;       // operands follow, from `from` on
+  size_t from = 0;
+  bool has_comment = false;
+  size_t comment = 0;      // where it begins
+  // A line end, a comment or a comma at `at` ends the word, if any, and what
+  // stands before it: the operands follow a comma.
+  auto word_ends = [&](size_t at) {
+    const uint8_t k = kind[s[at]];
+    if (k == SEMI) {
+      has_comment = true;
+      comment = at;
+    } else if (k == COMMA) {
+      rest = true;
+      from = at + 1;
+    }
+    return k == LF || k == SEMI || k == COMMA;
+  };
+  for (;;) {
+    i = skip_blanks(s, i, length);
+    word_len = 0;
+    if (word_ends(i)) break;
+    if (!line_classes.name_start[s[i]]) return false;
+    size_t j = i;
+    char* w = names + names_len;  // the word goes behind the names of the labels before it
+    for (unsigned char c; kind[c = s[j]] == NAME; ++j) w[j - i] = folded[c];
+    word_len = j - i;
+    uint8_t t = kind[s[j]];
+    if (t == BLANK) {
+      // Only raw blanks are looked past here: a tab after them is no blank yet.
+      size_t b = j + 1;
+      while (s[b] == ' ') ++b;
+      if (kind[s[b]] != COLON && kind[s[b]] != EQUAL) {
+        rest = true;
+        from = b;
+        break;
+      }
+      j = b;
+      t = kind[s[j]];
+    }
+    if (t == EQUAL) {
+      size_t b = j + 1;
+      while (s[b] == ' ') ++b;
+      assign = '=';
+      if (s[b] == '=') {
+        ++b;
+        assign = ':';
+      }
+      rest = true;
+      from = b;
+      break;
+    }
+    if (word_ends(j)) break;
+    if (t != COLON) return false;
+    size_t b = j + 1;
+    while (s[b] == ' ') ++b;
+    int label_kind = 2;
+    if (s[b] == ':') {
+      ++b;
+      label_kind = 3;
+    }
+    labels[label_count++] = {names_len, label_kind};
+    names_len += static_cast<int>(word_len);
+    names[names_len++] = 0;
+    i = b;
+  }
+
+  // The operands, as get_operand takes them one after the other: blanks
+  // kept as one where a non-blank follows, none at either end.
+  Assembler::LineScan& sc = a.scan;
+  int count = 0;
+  int out = 0;
+  if (rest) {
+    const bool* plain = line_classes.plain;
+    const bool* bracketed = line_classes.bracketed;
+    size_t q = from;
+    for (;;) {
+      q = skip_blanks(s, q, length);
+      const int begin = out;
+      bool compact = false;
+      for (;;) {
+        unsigned char c;
+        while (plain[c = s[q]]) {
+          sc.text[out++] = folded[c];
+          ++q;
+        }
+        uint8_t k = kind[c];
+        if (k == BLANK) {
+          q = skip_blanks(s, q + 1, length);
+          k = kind[s[q]];
+          if (k == LF || k == SEMI || k == COMMA) break;  // blanks at the end are left out
+          sc.text[out++] = ' ';
+          compact = true;
+          continue;
+        }
+        if (k == LF || k == SEMI || k == COMMA) break;
+        if (k != OPEN) return false;  // a quote, a CR or a NUL
+        // Inside brackets a comma and a semicolon are characters like any.
+        sc.text[out++] = '(';
+        ++q;
+        for (;;) {
+          while (bracketed[c = s[q]]) {
+            sc.text[out++] = folded[c];
+            ++q;
+          }
+          k = kind[c];
+          if (k == CLOSE) break;
+          if (k != BLANK) return false;  // open at the line end, or a quote, a CR or a NUL
+          q = skip_blanks(s, q, length);
+          sc.text[out++] = ' ';
+          compact = true;
+        }
+        sc.text[out++] = ')';
+        ++q;
+      }
+      sc.begin[count] = static_cast<int16_t>(begin);
+      sc.len[count] = static_cast<int16_t>(out - begin);
+      sc.compact[count] = compact;
+      ++count;
+      if (kind[s[q]] != COMMA) break;
+      ++q;
+    }
+    if (kind[s[q]] == SEMI) {
+      has_comment = true;
+      comment = q;
+    }
+  }
+  // A comment is taken as it stands, but a CR in it may end the line early.
+  if (has_comment && std::memchr(s + comment, '\r', length - 1 - comment)) return false;
+
+  // The line is taken: from here on everything happens as it would one
+  // character at a time, only at once.
+  if (a.pass2) {
+    char* captured = a.last_line + a.l_line_lang;
+    std::memcpy(captured, s, length);
+    char* const end = captured + length;
+    for (char* t = captured; (t = static_cast<char*>(std::memchr(t, '\t', static_cast<size_t>(end - t))));) *t++ = ' ';
+    a.l_line_lang += static_cast<int>(length);
+  }
+  for (int n = 0; n < label_count; ++n) {
+    if (a.if_wert < 0) break;
+    const char* name = names + labels[n].at;
+    ins_lab(a, name, a.lab_wert[0], name[0] == '_' ? 1 : labels[n].kind);
+  }
+  char* w = names + names_len;
+  if (assign) {
+    // «name = e» comes back as "=" + name[1..] + name[0], «name == e» with ":".
+    w[word_len] = w[0];
+    w[0] = static_cast<char>(assign);
+    ++word_len;
+  }
+  word.clear();
+  word.append(w, word_len);
+  a.mac.skip_to(lf + 1);
+  a.next_ch = a.mac.get();
+  a.last_ch = '\n';  // the line is read: the reader delivers only its end now
+  sc.count = count;
+  sc.next = 0;
+  sc.active = true;
+  return true;
+}
+
+void take_operand(Assembler& a, std::string& text) {
+  Assembler::LineScan& sc = a.scan;
+  if (sc.next >= sc.count) {
+    text.clear();
+    return;
+  }
+  const int n = sc.next++;
+  text.clear();
+  text.append(sc.text + sc.begin[n], static_cast<size_t>(sc.len[n]));
+  if (sc.compact[n]) del_blank(a, text);
+}
+
+void end_scanned_line(Assembler& a) {
+  Assembler::LineScan& sc = a.scan;
+  sc.active = false;
+  // What is left must be blanks up to the line end or a comment: nothing of
+  // an operand not taken, and no comma.
+  const int left = sc.count - sc.next;
+  if (left > 1 || (left == 1 && sc.len[sc.next] != 0)) ende(a, 130, 20);
+}
+
+}  // namespace vornu
