@@ -51,10 +51,12 @@ const FindsCase finds_cases[] = {
 TEST(Finds, MatchesAtTheEndAndCutsTheMatchOff) {
   for (const FindsCase& c : finds_cases) {
     SCOPED_TRACE(std::string(c.text) + " / " + c.pattern);
-    std::string text = c.text;
+    std::string buffer = c.text;
+    OperandText text(buffer.data(), buffer.size());
     int numbers[2] = {-1, -1};
     EXPECT_EQ(finds(text, c.pattern, numbers), c.match);
-    EXPECT_EQ(text, c.rest);
+    EXPECT_EQ(std::string(text.c_str(), text.size()), c.rest);
+    EXPECT_EQ(std::string(text.c_str()), c.rest);  // a NUL ends what is left
     if (c.match) {
       EXPECT_EQ(numbers[0], c.first);
       EXPECT_EQ(numbers[1], c.second);
@@ -114,8 +116,9 @@ DecodeResult decode(const char* text, int pass2) {
   r.d.nr = KEEP;
   r.d.wert = KEEP;
   std::string buffer = text;
+  OperandText operand(buffer.data(), buffer.size());
   try {
-    dec_operand(dec.a, buffer, r.d);
+    dec_operand(dec.a, operand, r.d);
   } catch (const Diagnostic& d) {
     r.stopped = true;
     r.diag = d;

@@ -218,7 +218,8 @@ void compare_readers(bool line_at_once, int& calls, int& stops, int& whole) {
       a.line_at_once = line_at_once;
       a.lst.open_memory(&listing);
       for (int statement = 0; statement < 40; ++statement) {
-        std::string w1, w2;
+        std::string_view w1;
+        std::string w2;
         int r1 = 0, r2 = 0, site = 0;
         try {
           r1 = get_opcode(a, w1);

@@ -97,7 +97,7 @@ TEST(GetChar, EndOfFileIsStickyForGood) {
   read_eol(s.a);  // leaves the end of the file as it is
   EXPECT_EQ(s.a.last_ch, -1);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(get_char(s.a), '\n');
-  std::string word = "junk";
+  std::string_view word = "junk";
   EXPECT_EQ(get_opcode(s.a, word), 0);
 }
 

@@ -73,7 +73,7 @@ TEST(GetOpcode, WordsLabelsAndMarkers) {
     MemorySource s(c.src);
     s.with_counters();
     s.a.lab_wert[0] = kCounter;
-    std::string word = "junk";
+    std::string_view word = "junk";
     ASSERT_EQ(get_opcode(s.a, word), 1);
     EXPECT_EQ(word, c.word);
     EXPECT_EQ(s.a.lab_last, 1 + static_cast<int>(c.labels.size()));
@@ -93,7 +93,7 @@ TEST(GetOpcode, EndOfFile) {
   for (const char* src : {"", "\n", "nop\n", "nop"}) {
     SCOPED_TRACE(src);
     MemorySource s(src);
-    std::string word;
+    std::string_view word;
     int statements = 0;
     while (get_opcode(s.a, word) == 1 && statements < 10) {
       ++statements;
@@ -109,7 +109,7 @@ TEST(GetOpcode, LabelsAtTheEndOfTheFile) {
   // and the end reported, so no statement is left for that line.
   MemorySource s("lab:");
   s.with_counters();
-  std::string word = "junk";
+  std::string_view word = "junk";
   EXPECT_EQ(get_opcode(s.a, word), 0);
   EXPECT_EQ(s.entry("lab"), 2);
   expect_run({"a label on a last line without line end", "dc.w lab\nnop\nlab:", 0, 0, 3, {4, 0}});
@@ -119,7 +119,7 @@ TEST(GetOpcode, LabelsInASkippedBranchAreScannedNotEntered) {
   MemorySource s("skip: nop\n9x\n");
   s.with_counters();
   s.a.if_wert = -1;
-  std::string word;
+  std::string_view word;
   ASSERT_EQ(get_opcode(s.a, word), 1);
   EXPECT_EQ(word, "nop");
   EXPECT_EQ(s.a.lab_last, 1);
@@ -142,7 +142,7 @@ TEST(GetOpcode, StatementsThatCannotBeScanned) {
     SCOPED_TRACE(c.src);
     MemorySource s(c.src);
     s.with_counters();
-    std::string word;
+    std::string_view word;
     Diagnostic d = stop_of([&] { get_opcode(s.a, word); });
     EXPECT_EQ(d.site, c.site);
     EXPECT_EQ(d.msg, 12);

@@ -28,6 +28,35 @@ struct op_desc {
   int32_t wert = 0;
 };
 
+// An operand text as the decoder takes it apart: the characters stand in a
+// buffer of the caller's, followed by a NUL, and the decoder may cut the text
+// short or put a NUL inside it, so that what remains of it, or a part of it,
+// reads as a C string wherever an expression is evaluated.
+class OperandText {
+ public:
+  OperandText(char* text, size_t size) : p_(text), n_(size) {}  // text[size] is a NUL
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  char operator[](size_t i) const { return p_[i]; }
+  char back() const { return p_[n_ - 1]; }
+  char* data() { return p_; }
+  const char* c_str() const { return p_; }
+  size_t find(char c, size_t from) const {
+    for (size_t i = from; i < n_; ++i)
+      if (p_[i] == c) return i;
+    return std::string::npos;
+  }
+  void resize(size_t shorter) {
+    n_ = shorter;
+    p_[n_] = 0;
+  }
+  void pop_back() { resize(n_ - 1); }
+
+ private:
+  char* p_;
+  size_t n_;
+};
+
 enum : int32_t {
   OP_NONE = 1,
   OP_REG = 2,
@@ -70,7 +99,7 @@ class Assembler {
   InFile mac;
   OutFile lst;
   OutFile com;
-  std::string opcode;
+  std::string opcode;  // the word of a statement read a character at a time
   std::string operand;
   int if_wert = 0;
   int if_depth = 0;
@@ -95,7 +124,9 @@ class Assembler {
     int16_t begin[LINE_LEN] = {};
     int16_t len[LINE_LEN] = {};
     bool compact[LINE_LEN] = {};  // a blank stands inside: del_blank has work
-    char text[LINE_LEN] = {};     // the operand texts, folded, blanks collapsed
+    char text[LINE_LEN] = {};     // the operand texts, folded, blanks collapsed, each ended by a NUL
+    char word[LINE_LEN + 1] = {};  // the word, folded, ended by a NUL
+    int word_len = 0;
   } scan;
 
   // The listing.

@@ -44,10 +44,13 @@ const MnemonicFamily* all_families(int* count) {
 struct WordIndex {
   static constexpr size_t kSlots = 256;
   const Mnemonic* slots[kSlots] = {};
-  static size_t hash(const char* w) {
-    size_t h = 5381;
-    for (; *w; ++w) h = h * 33 + static_cast<unsigned char>(*w);
-    return h;
+  // The words differ in their first two characters, their last and their
+  // length ("add.b", "and.b", "addc.b", "add.w"): enough to spread them.
+  static size_t hash(std::string_view w) {
+    if (w.empty()) return 0;
+    const size_t n = w.size();
+    const auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(w[i])); };
+    return at(0) * 7 + at(n > 1 ? 1 : 0) * 31 + at(n - 1) * 131 + n * 17;
   }
   WordIndex() {
     int n;
@@ -59,10 +62,17 @@ struct WordIndex {
         slots[s] = &f[i].rows[k];
       }
   }
-  const Mnemonic* find(const char* word) const {
+  const Mnemonic* find(std::string_view word) const {
     for (size_t s = hash(word) % kSlots; slots[s]; s = (s + 1) % kSlots)
-      if (cmps(slots[s]->word, word)) return slots[s];
+      if (same_word(slots[s]->word, word)) return slots[s];
     return nullptr;
+  }
+  // A row's word against a statement's: the texts are a few letters long.
+  static bool same_word(const char* row, std::string_view word) {
+    size_t i = 0;
+    for (; i < word.size(); ++i)
+      if (row[i] != word[i]) return false;  // a row's NUL ends the comparison too
+    return row[i] == 0;
   }
 };
 
@@ -72,22 +82,20 @@ const WordIndex& word_index() {
 }
 
 // «name = e» and «name == e» arrive as "=" or ":" + name[1..] + name[0].
-void constant_definition(Assembler& a) {
-  std::string& w = a.opcode;
-  std::string name = w.substr(w.size() - 1) + w.substr(1, w.size() - 2);
+void constant_definition(Assembler& a, std::string_view w) {
+  std::string name = std::string(w.substr(w.size() - 1)) + std::string(w.substr(1, w.size() - 2));
   assignment(a, name.c_str(), w[0] == ':');
 }
 
-void dispatch(Assembler& a) {
-  const std::string& w = a.opcode;
+void dispatch(Assembler& a, std::string_view w) {
   if (w.empty()) return;
   int c = static_cast<unsigned char>(w[0]);
   if (c == '=' || c == ':') {
-    constant_definition(a);
+    constant_definition(a, w);
     return;
   }
   if (c < 'a' || c > 'z') ende(a, 5, 1);
-  const Mnemonic* m = find_mnemonic(w.c_str());
+  const Mnemonic* m = find_mnemonic(w);
   if (!m) ende(a, 7 + (c - 'a'), 1);
   m->handler(a, *m);
 }
@@ -96,7 +104,8 @@ void dispatch(Assembler& a) {
 
 const MnemonicFamily* mnemonic_families(int* count) { return all_families(count); }
 
-const Mnemonic* find_mnemonic(const char* word) {
+const Mnemonic* find_mnemonic(std::string_view word) {
+  if (word.empty()) return nullptr;
   int c = static_cast<unsigned char>(word[0]);
   if (c < 'a' || c > 'z') return nullptr;
   return word_index().find(word);
@@ -105,8 +114,8 @@ const Mnemonic* find_mnemonic(const char* word) {
 void statement_loop(Assembler& a) {
   // The three words of conditional assembly are followed in every state, so
   // that nesting is kept inside a skipped part too.
-  while (get_opcode(a, a.opcode)) {
-    const std::string& w = a.opcode;
+  std::string_view w;
+  while (get_opcode(a, w)) {
     const char first = w.empty() ? 0 : w[0];
     if (first == 'i' && w == "if") {
       do_if(a);
@@ -117,7 +126,7 @@ void statement_loop(Assembler& a) {
     } else if (a.if_wert < 0) {
       skip_line(a);
     } else {
-      dispatch(a);
+      dispatch(a, w);
     }
     read_eol(a);
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "driver/assembler.h"
 
@@ -25,7 +26,7 @@ struct Mnemonic {
 };
 
 // The row of `word`, or nullptr; only words beginning with a letter have rows.
-const Mnemonic* find_mnemonic(const char* word);
+const Mnemonic* find_mnemonic(std::string_view word);
 
 // Every row of the language, for the tests that walk the whole table.
 struct MnemonicFamily {

@@ -10,8 +10,8 @@
 namespace vornu {
 
 int cmps(const char* a, const char* b);
-int finds(std::string& text, std::string_view pattern, int numbers[2]);
-void dec_operand(Assembler& a, std::string& text, op_desc& desc);
+int finds(OperandText& text, std::string_view pattern, int numbers[2]);
+void dec_operand(Assembler& a, OperandText& text, op_desc& desc);
 // get_operand and dec_operand of the next operand.
 op_desc next_operand(Assembler& a);
 

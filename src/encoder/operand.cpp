@@ -20,7 +20,7 @@ inline bool two_digit_register(int first, int second) {
 
 }  // namespace
 
-int finds(std::string& text, std::string_view pattern, int numbers[2]) {
+int finds(OperandText& text, std::string_view pattern, int numbers[2]) {
   // Matches the pattern against the end of the text, from the last character
   // backwards; a "?" takes a register number 0..31 without leading zero.
   int ti = static_cast<int>(text.size()) - 1;
@@ -81,7 +81,7 @@ const PointerForm pointer_forms[] = {
     {"-(r?|r?)", OP_PREDEC, 110},
 };
 
-bool is_register(const std::string& t) {
+bool is_register(const OperandText& t) {
   if (t.size() == 2) return digit(static_cast<unsigned char>(t[1]));
   if (t.size() == 3) return two_digit_register(t[1], t[2]);
   return false;
@@ -93,7 +93,7 @@ inline bool may_end(std::string_view pattern, int last) {
   return pattern.back() == '?' ? digit(last) : pattern.back() == last;
 }
 
-bool decode_pointer(Assembler& a, std::string& text, op_desc& d) {
+bool decode_pointer(Assembler& a, OperandText& text, op_desc& d) {
   int num[2] = {0, 0};
   const int last = static_cast<unsigned char>(text.back());
   if (!digit(last) && last != ')' && last != '+' && last != '-') return false;
@@ -131,7 +131,7 @@ bool decode_pointer(Assembler& a, std::string& text, op_desc& d) {
 }
 
 // sr[b], rn[b], ?p[b]; the final "]" has been cut off.
-bool decode_bit(Assembler& a, std::string& text, op_desc& d) {
+bool decode_bit(Assembler& a, OperandText& text, op_desc& d) {
   const char* t = text.c_str();
   size_t n = text.size();
   if (n >= 3 && t[0] == 's' && t[1] == 'r' && t[2] == '[') {
@@ -157,7 +157,7 @@ bool decode_bit(Assembler& a, std::string& text, op_desc& d) {
   if (n >= 1 && t[0] == '?') {
     size_t open = text.find('[', 1);
     if (open == std::string::npos) ende(a, 118, 9);
-    text[open] = 0;
+    text.data()[open] = 0;
     d.mode = OP_PORT_BIT;
     d.nr = evaluate(a, text.c_str() + 1);
     if (!in_range(d.nr, 31)) ende(a, 119, 9);
@@ -170,7 +170,7 @@ bool decode_bit(Assembler& a, std::string& text, op_desc& d) {
 
 }  // namespace
 
-void dec_operand(Assembler& a, std::string& text, op_desc& d) {
+void dec_operand(Assembler& a, OperandText& text, op_desc& d) {
   if (text.empty()) {
     d.mode = OP_NONE;
     return;
@@ -202,8 +202,8 @@ void dec_operand(Assembler& a, std::string& text, op_desc& d) {
 
 op_desc next_operand(Assembler& a) {
   op_desc d;
-  get_operand(a, a.operand);
-  dec_operand(a, a.operand, d);
+  OperandText text = operand_text(a);
+  dec_operand(a, text, d);
   return d;
 }
 

@@ -73,7 +73,7 @@ struct Label {
 
 }  // namespace
 
-bool scan_line(Assembler& a, std::string& word) {
+bool scan_line(Assembler& a) {
   const unsigned char* s = a.mac.taken();
   if (a.next_ch < 0 || !s || *s != a.next_ch) return false;
   const unsigned char* e = a.mac.limit();  // a line feed stands there, behind the file's bytes
@@ -209,6 +209,7 @@ bool scan_line(Assembler& a, std::string& word) {
       sc.begin[count] = static_cast<int16_t>(begin);
       sc.len[count] = static_cast<int16_t>(out - begin);
       sc.compact[count] = compact;
+      sc.text[out++] = 0;  // each text reads as a C string where it stands
       ++count;
       if (kind[s[q]] != COMMA) break;
       ++q;
@@ -235,15 +236,17 @@ bool scan_line(Assembler& a, std::string& word) {
     const char* name = names + labels[n].at;
     ins_lab(a, name, a.lab_wert[0], name[0] == '_' ? 1 : labels[n].kind);
   }
-  char* w = names + names_len;
+  const char* w = names + names_len;
   if (assign) {
     // «name = e» comes back as "=" + name[1..] + name[0], «name == e» with ":".
-    w[word_len] = w[0];
-    w[0] = static_cast<char>(assign);
-    ++word_len;
+    sc.word[0] = static_cast<char>(assign);
+    std::memcpy(sc.word + 1, w + 1, word_len - 1);
+    sc.word[word_len++] = w[0];
+  } else {
+    std::memcpy(sc.word, w, word_len);
   }
-  word.clear();
-  word.append(w, word_len);
+  sc.word[word_len] = 0;
+  sc.word_len = static_cast<int>(word_len);
   a.mac.skip_to(lf + 1);
   a.next_ch = a.mac.get();
   a.last_ch = '\n';  // the line is read: the reader delivers only its end now
@@ -263,6 +266,16 @@ void take_operand(Assembler& a, std::string& text) {
   text.clear();
   text.append(sc.text + sc.begin[n], static_cast<size_t>(sc.len[n]));
   if (sc.compact[n]) del_blank(a, text);
+}
+
+OperandText operand_text(Assembler& a) {
+  Assembler::LineScan& sc = a.scan;
+  if (sc.active && sc.next < sc.count && !sc.compact[sc.next]) {
+    const int n = sc.next++;
+    return OperandText(sc.text + sc.begin[n], static_cast<size_t>(sc.len[n]));
+  }
+  get_operand(a, a.operand);
+  return OperandText(a.operand.data(), a.operand.size());
 }
 
 void end_scanned_line(Assembler& a) {

@@ -19,10 +19,8 @@ int next_nonblank(Assembler& a) {
 // Reads on while the raw look-ahead is a blank; a tab there is no blank yet.
 void skip_lookahead_blanks(Assembler& a) { read_blanks(a, false); }
 
-}  // namespace
-
-int get_opcode(Assembler& a, std::string& word) {
-  if (a.line_at_once && a.last_ch == 0 && a.instring == 0 && scan_line(a, word)) return 1;
+// The word of a statement, a character at a time.
+int read_opcode(Assembler& a, std::string& word) {
   for (;;) {
     word.clear();
     int c = next_nonblank(a);
@@ -65,6 +63,19 @@ int get_opcode(Assembler& a, std::string& word) {
       ins_lab(a, word.c_str(), a.lab_wert[0], kind);
     }
   }
+}
+
+}  // namespace
+
+int get_opcode(Assembler& a, std::string_view& view) {
+  if (a.line_at_once && a.last_ch == 0 && a.instring == 0 && scan_line(a)) {
+    view = std::string_view(a.scan.word, static_cast<size_t>(a.scan.word_len));
+    return 1;
+  }
+  std::string& word = a.opcode;
+  const int more = read_opcode(a, word);
+  view = word;
+  return more;
 }
 
 void get_operand(Assembler& a, std::string& text) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "driver/assembler.h"
 
@@ -16,15 +17,20 @@ void skip_line(Assembler& a);
 [[noreturn]] void line_too_long(Assembler& a);
 
 // The statement scanner.
-int get_opcode(Assembler& a, std::string& word);
+// Gives the statement's word, folded and ended by a NUL, valid until the next
+// statement: in the scan of a line taken whole, else in a.opcode.
+int get_opcode(Assembler& a, std::string_view& word);
 void get_operand(Assembler& a, std::string& text);
+// The next operand as get_operand gives it, for the decoder to take apart:
+// where a line was taken whole, in place.
+OperandText operand_text(Assembler& a);
 void del_blank(Assembler& a, std::string& text);
 void read_eol(Assembler& a);
 
 // Whole-line scanning: scan_line takes a plain statement line at once, when
-// it can, and gives its word; take_operand then hands out its operands and
+// it can, with its word; take_operand then hands out its operands and
 // end_scanned_line checks what is left of it.
-bool scan_line(Assembler& a, std::string& word);
+bool scan_line(Assembler& a);
 void take_operand(Assembler& a, std::string& text);
 void end_scanned_line(Assembler& a);
 
