@@ -72,13 +72,22 @@ void hexout(Assembler& a) {
       }
     }
     sum += n + (address & 0xff) + ((address >> 8) & 0xff);
-    w.hexout_char(':');
-    w.hexout_byte(n);
-    w.hexout_word(static_cast<int>(address & 0xffff));
-    w.hexout_byte(0);
-    for (int i = 0; i < n; ++i) w.hexout_byte(record[i]);
-    w.hexout_byte(-sum);
-    w.hexout_char('\n');
+    // ":", count, address, type 00, the data and the checksum, as one line.
+    char line[1 + 2 * (4 + 16 + 1) + 1];
+    size_t k = 0;
+    line[k++] = ':';
+    const auto put_byte = [&](int b) {
+      format_hex(line + k, static_cast<uint32_t>(b), 2);
+      k += 2;
+    };
+    put_byte(n);
+    put_byte(static_cast<int>((address >> 8) & 0xff));
+    put_byte(static_cast<int>(address & 0xff));
+    put_byte(0);
+    for (int i = 0; i < n; ++i) put_byte(record[i]);
+    put_byte(-sum);
+    line[k++] = '\n';
+    hex.write(line, k);
     address += 16;
   }
   w.hexout_string(":00000001ff\n");

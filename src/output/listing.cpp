@@ -19,16 +19,19 @@ void list_hex(Assembler& a, uint32_t v, int digits) {
 }
 
 
+void list_prefix(const Assembler& a, char* prefix) {
+  // Image counter, then location counter, each as eight digits and ": ".
+  for (int counter = 1, at = 0; counter >= 0; --counter, at += 10) {
+    format_hex(prefix + at, static_cast<uint32_t>(a.lab_wert[counter]), 8);
+    prefix[at + 8] = ':';
+    prefix[at + 9] = ' ';
+  }
+}
+
 void list_byte(Assembler& a, int b) {
   if (a.line_sp == 0) {
-    // The prefix: image counter, then location counter, each as eight digits
-    // and ": ", 20 columns in all.
     char prefix[20];
-    for (int counter = 1, at = 0; counter >= 0; --counter, at += 10) {
-      format_hex(prefix + at, static_cast<uint32_t>(a.lab_wert[counter]), 8);
-      prefix[at + 8] = ':';
-      prefix[at + 9] = ' ';
-    }
+    list_prefix(a, prefix);
     if (a.list_level >= 0) a.lst.write(prefix, sizeof prefix);
     a.line_sp = 20;
   }

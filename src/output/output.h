@@ -40,6 +40,7 @@ inline void format_hex(char* out, uint32_t v, int digits) {
 // The listing.
 void list_char(Assembler& a, int c);
 void list_hex(Assembler& a, uint32_t v, int digits);  // hex digits, nothing else
+void list_prefix(const Assembler& a, char* prefix);  // the 20 columns before a line's first item
 void list_byte(Assembler& a, int b);      // the line prefix first when the line is empty
 void list_line(Assembler& a);             // pads to column 40 and copies the captured line
 void list_on(Assembler& a, const Mnemonic& m);
