@@ -61,6 +61,7 @@ constexpr LineClasses line_classes{};
 // at a time.
 inline size_t skip_blanks(const unsigned char* s, size_t q, size_t length) {
   static constexpr char eight_blanks[] = "        ";
+  if (line_classes.kind[s[q]] != BLANK) return q;  // mostly none, between operands
   while (q + 8 <= length && std::memcmp(s + q, eight_blanks, 8) == 0) q += 8;
   while (line_classes.kind[s[q]] == BLANK) ++q;
   return q;
