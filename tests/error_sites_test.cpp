@@ -361,6 +361,51 @@ TEST_F(OnDisk, AStopInPass2LeavesListingAndImageUpToTheStatementAndNoHexFile) {
   EXPECT_FALSE(std::filesystem::exists(dir / "q.hex"));
 }
 
+// The files of a longer earlier run hold nothing of it afterwards: not after
+// a normal end, not after a stop in pass 2, and the listing is empty when the
+// image cannot be created.
+TEST_F(OnDisk, LongerFilesOfAnEarlierRunAreCutToThisRun) {
+  std::string long_source;
+  for (int i = 0; i < 3000; ++i) long_source += " dc.b 1,2,3,4 ; a line that makes the listing long\n";
+  const std::string nop_line = "00000000: 00000000: 0000 " + std::string(15, ' ') + " nop\n";
+  struct Case {
+    const char* what;
+    const char* source;
+    bool com_is_directory;
+    int status;
+    std::string listing, image;
+  };
+  const Case cases[] = {
+      {"normal end", " nop\n", false, 0, nop_line + "\n", std::string(2, '\0')},
+      {"stop in pass 2", " nop\n dc.b later\n", false, 1, nop_line, std::string(2, '\0')},
+      {"image cannot be created", " nop\n", true, 1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    write("s.mac", long_source);
+    ASSERT_EQ(run_vornu((dir / "s").string()).status, 0);
+    ASSERT_GT(std::filesystem::file_size(dir / "s.lst"), 100000u);
+    if (c.com_is_directory) {
+      std::filesystem::remove(dir / "s.com");
+      std::filesystem::create_directories(dir / "s.com");
+    }
+    write("s.mac", c.source);
+    Shell o = run_vornu((dir / "s").string());
+    EXPECT_EQ(o.status, c.status) << o.out;
+    EXPECT_EQ(slurp(dir / "s.lst"), c.listing);
+    if (c.status == 0) {
+      EXPECT_EQ(slurp(dir / "s.hex"), ":020000020000fc\n:020000000000fe\n:00000001ff\n");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir / "s.hex"));
+    }
+    if (!c.com_is_directory) {
+      EXPECT_EQ(slurp(dir / "s.com"), c.image);
+    }
+  }
+}
+
 TEST_F(OnDisk, AStopInPass1LeavesTheFilesOfTheEarlierRun) {
   write("r.mac", " dc.b 9\n");
   ASSERT_EQ(run_vornu((dir / "r").string()).status, 0);

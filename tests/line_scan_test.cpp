@@ -240,6 +240,7 @@ TEST(WholeLines, SameOutputFromDiskAcrossReadPieces) {
   write_file(dir.path() + "/t.mac", src);
   DiskFiles disk;
   Assembler a(disk);
+  a.mac.map_limit = 0;  // read in chunks, not mapped whole
   a.file_name = dir.path() + "/t";
   Diagnostic d{};
   EXPECT_EQ(finish_run(a, &d), 0) << a.console;

@@ -1,5 +1,11 @@
 #include "driver/files.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -30,11 +36,48 @@ bool InFile::open_disk(const std::string& path) {
   // file; it is no source.
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return false;
-  fp_ = std::fopen(path.c_str(), "rb");
-  if (!fp_) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<unsigned long long>(st.st_size) <= map_limit && map_whole(fd, static_cast<size_t>(st.st_size))) {
+    ::close(fd);
+    open_ = true;
+    return true;
+  }
+  fp_ = ::fdopen(fd, "rb");
+  if (!fp_) {
+    ::close(fd);
+    return false;
+  }
   buf_.clear();
   point_at_buffer();
   open_ = true;
+  return true;
+}
+
+// The file's pages are laid over the start of a private anonymous region one
+// byte longer than the file, rounded to pages: the line feed behind the
+// file's bytes then has a place of its own, on the file's last page (a
+// private copy of that page only) or on the anonymous page behind it when
+// the file fills its last page. Where mapping fails the file is read as any
+// other.
+bool InFile::map_whole(int fd, size_t size) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t len = (size + 1 + page - 1) / page * page;
+  void* region = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (region == MAP_FAILED) return false;
+  if (::mmap(region, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
+    ::munmap(region, len);
+    return false;
+  }
+  ::madvise(region, size, MADV_SEQUENTIAL);
+  unsigned char* bytes = static_cast<unsigned char*>(region);
+  bytes[size] = '\n';
+  map_ = region;
+  map_len_ = len;
+  begin_ = cur_ = bytes;
+  end_ = bytes + size;
   return true;
 }
 
@@ -49,6 +92,9 @@ int InFile::refill() {
 }
 
 void InFile::close() {
+  if (map_) ::munmap(map_, map_len_);
+  map_ = nullptr;
+  map_len_ = 0;
   if (fp_) std::fclose(fp_);
   fp_ = nullptr;
   buf_.clear();
@@ -63,17 +109,32 @@ void OutFile::open_memory(std::string* target) {
   open_ = true;
 }
 
+// An existing file is written over from its start and cut to what this run
+// wrote when it is closed, rather than emptied when it is opened: emptying a
+// file whose pages the system is still writing out waits for them, and the
+// file is left holding exactly this run's bytes all the same.
 bool OutFile::open_disk(const std::string& path) {
   close();
-  fp_ = std::fopen(path.c_str(), "wb");
-  if (!fp_) return false;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ < 0) return false;
+  struct stat st;
+  trim_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  written_ = 0;
   open_ = true;
   return true;
 }
 
 void OutFile::deliver(const char* s, size_t n) {
   if (target_) target_->append(s, n);
-  if (fp_) std::fwrite(s, 1, n, fp_);
+  if (fd_ < 0) return;
+  while (n > 0) {
+    const ssize_t k = ::write(fd_, s, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return;
+    written_ += static_cast<unsigned long long>(k);
+    s += k;
+    n -= static_cast<size_t>(k);
+  }
 }
 
 void OutFile::flush() {
@@ -83,8 +144,14 @@ void OutFile::flush() {
 
 void OutFile::close() {
   flush();
-  if (fp_) std::fclose(fp_);
-  fp_ = nullptr;
+  if (fd_ >= 0) {
+    if (trim_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+      // The file keeps its length; nothing more can be done about it here.
+    }
+    ::close(fd_);
+  }
+  fd_ = -1;
+  trim_ = false;
   target_ = nullptr;
   open_ = false;
 }

@@ -42,10 +42,20 @@ class InFile {
   void open_memory(const std::string& data);
   bool open_disk(const std::string& path);
 
+  // Sources up to this size are mapped into memory whole instead of being
+  // read a chunk at a time: both passes then read the page cache itself,
+  // with no copy. Larger ones are read in chunks, so that memory stays
+  // small whatever the size of the source.
+  static constexpr size_t kMapLimit = size_t{32} << 20;
+  size_t map_limit = kMapLimit;
+
  private:
   int refill();
   void point_at_buffer();
+  bool map_whole(int fd, size_t size);
   std::string buf_;
+  void* map_ = nullptr;  // a mapped source, with its length
+  size_t map_len_ = 0;
   const unsigned char* begin_ = nullptr;
   const unsigned char* cur_ = nullptr;  // the next byte of buf_
   const unsigned char* end_ = nullptr;
@@ -99,7 +109,9 @@ class OutFile {
   char buf_[kChunk];
   size_t len_ = 0;
   std::string* target_ = nullptr;  // a memory file
-  FILE* fp_ = nullptr;             // a disk file
+  int fd_ = -1;                    // a disk file
+  bool trim_ = false;              // it held bytes when it was opened
+  unsigned long long written_ = 0;
   bool open_ = false;
 };
 
