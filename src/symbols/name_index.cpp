@@ -12,40 +12,53 @@ void NameIndex::clear(const std::string* pool) {
   scope_ends.clear();
 }
 
-uint64_t NameIndex::hash_of(std::string_view s) {
-  uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ull;
+NameIndex::Key NameIndex::key_of(std::string_view s) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  uint64_t head = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    h = (h ^ c) * 16777619u;
+    if (i < 8) head |= uint64_t{c} << (8 * i);
   }
-  return h;
+  return {head, h};
 }
 
-NameIndex::Slot* NameIndex::slot_for(std::string_view name, uint64_t h) {
-  size_t mask = slots_.size() - 1;
-  for (size_t i = h & mask;; i = (i + 1) & mask) {
+NameIndex::Slot* NameIndex::slot_for(std::string_view name, const Key& k) {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = k.hash & mask;; i = (i + 1) & mask) {
     Slot& s = slots_[i];
-    if (s.entries < 0 || (s.hash == h && name_of(s) == name)) return &s;
+    if (s.entries < 0 || holds(s, name, k)) return &s;
   }
 }
 
-const NameIndex::Entries* NameIndex::find(std::string_view name) const {
-  if (slots_.empty()) return nullptr;
-  uint64_t h = hash_of(name);
-  size_t mask = slots_.size() - 1;
-  for (size_t i = h & mask;; i = (i + 1) & mask) {
+NameIndex::Found NameIndex::find(std::string_view name) const {
+  if (slots_.empty()) return {nullptr, -1, false};
+  const Key k = key_of(name);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = k.hash & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
-    if (s.entries < 0) return nullptr;
-    if (s.hash == h && name_of(s) == name) return &lists_[static_cast<size_t>(s.entries)];
+    if (s.entries < 0) return {nullptr, -1, false};
+    if (holds(s, name, k)) return {&lists_[static_cast<size_t>(s.entries)], s.global_front, s.has_block};
   }
+}
+
+void NameIndex::summarise(Slot& s) {
+  const Entries& e = lists_[static_cast<size_t>(s.entries)];
+  s.global_front = e.global.empty() ? -1 : e.global.front();
+  s.has_block = !e.block.empty();
 }
 
 void NameIndex::grow() {
   std::vector<Slot> old;
   old.swap(slots_);
   slots_.assign(old.size() * 2, Slot{});
-  for (const Slot& s : old)
-    if (s.entries >= 0) *slot_for(name_of(s), s.hash) = s;
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.entries < 0) continue;
+    size_t i = s.hash & mask;
+    while (slots_[i].entries >= 0) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
 }
 
 namespace {
@@ -74,27 +87,29 @@ void NameIndex::add(int32_t offset, int i, int kind) {
   std::string_view name(pool_->c_str() + offset);
   if ((kind == 2 || kind == 3) && (name.empty() || name[0] != '.')) insert_sorted(scope_ends, i);
   if ((lists_.size() + 1) * 2 > slots_.size()) grow();
-  uint64_t h = hash_of(name);
-  Slot* s = slot_for(name, h);
+  const Key k = key_of(name);
+  Slot* s = slot_for(name, k);
   if (s->entries < 0) {
-    s->hash = h;
+    s->head = k.head;
+    s->hash = k.hash;
     s->offset = offset;
     s->length = static_cast<int32_t>(name.size());
     s->entries = static_cast<int>(lists_.size());
     lists_.emplace_back();
   }
   insert_sorted(*list_of(lists_[static_cast<size_t>(s->entries)], kind), i);
+  summarise(*s);
 }
 
 void NameIndex::refile(std::string_view name, int i, int old_kind, int new_kind) {
   if (old_kind == new_kind) return;
-  uint64_t h = hash_of(name);
-  Slot* s = slot_for(name, h);
+  Slot* s = slot_for(name, key_of(name));
   if (s->entries < 0) return;
   Entries& e = lists_[static_cast<size_t>(s->entries)];
   std::vector<int>* from = list_of(e, old_kind);
   from->erase(std::remove(from->begin(), from->end(), i), from->end());
   insert_sorted(*list_of(e, new_kind), i);
+  summarise(*s);
   bool was_end = (old_kind == 2 || old_kind == 3) && name[0] != '.';
   bool is_end = (new_kind == 2 || new_kind == 3) && name[0] != '.';
   if (was_end && !is_end) scope_ends.erase(std::remove(scope_ends.begin(), scope_ends.end(), i), scope_ends.end());

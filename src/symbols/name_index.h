@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,10 +21,18 @@ class NameIndex {
     std::vector<int> global;  // kind 3 and 4 (global labels, constants, variables)
   };
 
+  // What a lookup needs first, kept in the name's slot so that the common
+  // case, a name with global entries only, costs one visit to memory.
+  struct Found {
+    const Entries* entries;  // nullptr if no entry carries the name
+    int global_front;        // the first global entry, -1 if none
+    bool has_block;          // the name has block entries too
+  };
+
   // Starts empty over `pool`, the name pool that entries' names live in.
   void clear(const std::string* pool);
-  // Entries of `name`, or nullptr if no entry carries it.
-  const Entries* find(std::string_view name) const;
+  // The entries of `name`.
+  Found find(std::string_view name) const;
   // Files entry i, whose name starts at `offset` in the pool, under its kind
   // (the absolute kind 1..4); kind 0 files a separator.
   void add(int32_t offset, int i, int kind);
@@ -37,15 +46,29 @@ class NameIndex {
   std::vector<int> scope_ends;
 
  private:
+  // A name's first eight bytes stand in its slot, so that most names
+  // (those of up to eight characters) compare without a visit to the pool.
   struct Slot {
-    uint64_t hash = 0;
+    uint64_t head = 0;
     int32_t offset = 0;  // the name's place in the pool: offsets stay valid when the pool grows
     int32_t length = 0;
-    int entries = -1;    // index into lists_, -1 for a free slot
+    int32_t entries = -1;  // index into lists_, -1 for a free slot
+    int32_t global_front = -1;
+    uint32_t hash = 0;
+    bool has_block = false;
   };
-  static uint64_t hash_of(std::string_view s);
-  std::string_view name_of(const Slot& s) const { return std::string_view(*pool_).substr(s.offset, s.length); }
-  Slot* slot_for(std::string_view name, uint64_t h);
+  struct Key {
+    uint64_t head;
+    uint32_t hash;
+  };
+  static Key key_of(std::string_view s);
+  bool holds(const Slot& s, std::string_view name, const Key& k) const {
+    return s.head == k.head && s.length == static_cast<int32_t>(name.size()) &&
+           (name.size() <= 8 || std::memcmp(pool_->data() + s.offset + 8, name.data() + 8, name.size() - 8) == 0);
+  }
+  Slot* slot_for(std::string_view name, const Key& k);
+  // After a change to the lists of the name in slot s.
+  void summarise(Slot& s);
   void grow();
   const std::string* pool_ = nullptr;
   std::vector<Slot> slots_;

@@ -63,16 +63,17 @@ int find_lab_linear(Assembler& a, std::string_view name) {
 }
 
 int find_lab(Assembler& a, std::string_view name) {
-  const NameIndex::Entries* e = a.lab_index.find(name);
+  const NameIndex::Found f = a.lab_index.find(name);
+  if (!f.entries) return -1;
   if (!name.empty() && name[0] == '_') {
-    if (!e) return -1;
-    int i = first_from(e->local, a.lab_lokal);
+    int i = first_from(f.entries->local, a.lab_lokal);
     return (i >= 0 && i < end_from(a, a.lab_index.scope_ends, a.lab_lokal)) ? i : -1;
   }
-  if (!e) return -1;
-  int i = first_from(e->block, a.lab_block);
-  if (i >= 0 && i < end_from(a, a.lab_index.separators, a.lab_block)) return i;
-  return e->global.empty() ? -1 : e->global.front();
+  if (f.has_block) {
+    int i = first_from(f.entries->block, a.lab_block);
+    if (i >= 0 && i < end_from(a, a.lab_index.separators, a.lab_block)) return i;
+  }
+  return f.global_front;
 }
 
 void ins_lab(Assembler& a, const char* name, int32_t value, int kind) {
