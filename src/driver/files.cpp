@@ -58,21 +58,23 @@ bool InFile::open_disk(const std::string& path) {
 
 // The file's pages are laid over the start of a private anonymous region one
 // byte longer than the file, rounded to pages: the line feed behind the
-// file's bytes then has a place of its own, on the file's last page (a
-// private copy of that page only) or on the anonymous page behind it when
-// the file fills its last page. Where mapping fails the file is read as any
-// other.
+// file's bytes then has a place of its own, on the file's last page (made
+// writable: a private copy of that page only) or on the anonymous page
+// behind it when the file fills its last page. The file's pages are read
+// only and entered at once, which costs less than a fault for every few of
+// them. Where mapping fails the file is read as any other.
 bool InFile::map_whole(int fd, size_t size) {
   const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   const size_t len = (size + 1 + page - 1) / page * page;
   void* region = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (region == MAP_FAILED) return false;
-  if (::mmap(region, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
+  unsigned char* bytes = static_cast<unsigned char*>(region);
+  const size_t last_page = size / page * page;
+  if (::mmap(region, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) == MAP_FAILED ||
+      (last_page < size && ::mprotect(bytes + last_page, page, PROT_READ | PROT_WRITE) != 0)) {
     ::munmap(region, len);
     return false;
   }
-  ::madvise(region, size, MADV_SEQUENTIAL);
-  unsigned char* bytes = static_cast<unsigned char*>(region);
   bytes[size] = '\n';
   map_ = region;
   map_len_ = len;
