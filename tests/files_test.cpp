@@ -53,6 +53,41 @@ TEST(InFileOnDisk, GivesTheFileByteForByteMappedOrReadInChunks) {
   }
 }
 
+// The second pass opens the source again; a source that has changed in the
+// meantime is read as it is now, not as it was mapped.
+TEST(InFileOnDisk, ReadsAChangedFileAsItIsNow) {
+  TempDir dir("vornu-files-");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = dir.path() + "/s.mac";
+  const std::string first = random_bytes(10000, 1);
+  struct Case {
+    const char* what;
+    std::string now;
+    bool replace;  // a new file put in its place, rather than the same file written again
+  };
+  const Case cases[] = {
+      {"written again, longer", first + "more", false},
+      {"written again, shorter", first.substr(0, 5000), false},
+      {"replaced, same size", random_bytes(10000, 2), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(path, first);
+    InFile f;
+    ASSERT_TRUE(f.open_disk(path));
+    EXPECT_EQ(read_all(f), first);
+    f.close();
+    if (c.replace) {
+      write_file(path + ".new", c.now);
+      std::rename((path + ".new").c_str(), path.c_str());
+    } else {
+      write_file(path, c.now);
+    }
+    ASSERT_TRUE(f.open_disk(path));
+    EXPECT_EQ(read_all(f), c.now);
+  }
+}
+
 TEST(InFileOnDisk, NoSourceWhereThereIsNoFile) {
   TempDir dir("vornu-files-");
   ASSERT_FALSE(dir.path().empty());

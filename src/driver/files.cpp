@@ -25,6 +25,7 @@ void InFile::point_at_buffer() {
 
 void InFile::open_memory(const std::string& data) {
   close();
+  unmap();
   buf_ = data;
   point_at_buffer();
   open_ = true;
@@ -40,11 +41,27 @@ bool InFile::open_disk(const std::string& path) {
   if (fd < 0) return false;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-      static_cast<unsigned long long>(st.st_size) <= map_limit && map_whole(fd, static_cast<size_t>(st.st_size))) {
-    ::close(fd);
-    open_ = true;
-    return true;
+      static_cast<unsigned long long>(st.st_size) <= map_limit) {
+    const FileId id{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                    static_cast<unsigned long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                    static_cast<long long>(st.st_mtim.tv_nsec)};
+    if (map_ && id == map_id_) {
+      // The same file, unchanged since it was mapped: read from its start again.
+      begin_ = cur_ = static_cast<const unsigned char*>(map_);
+      end_ = begin_ + id.size;
+      ::close(fd);
+      open_ = true;
+      return true;
+    }
+    unmap();
+    if (map_whole(fd, static_cast<size_t>(st.st_size))) {
+      map_id_ = id;
+      ::close(fd);
+      open_ = true;
+      return true;
+    }
   }
+  unmap();
   fp_ = ::fdopen(fd, "rb");
   if (!fp_) {
     ::close(fd);
@@ -93,10 +110,13 @@ int InFile::refill() {
   return *cur_++;
 }
 
-void InFile::close() {
+void InFile::unmap() {
   if (map_) ::munmap(map_, map_len_);
   map_ = nullptr;
   map_len_ = 0;
+}
+
+void InFile::close() {
   if (fp_) std::fclose(fp_);
   fp_ = nullptr;
   buf_.clear();

@@ -19,7 +19,10 @@ class InFile {
   InFile() = default;
   InFile(const InFile&) = delete;
   InFile& operator=(const InFile&) = delete;
-  ~InFile() { close(); }
+  ~InFile() {
+    close();
+    unmap();
+  }
 
   bool is_open() const { return open_; }
   // The next byte (0..255), or -1 at the end of the file.
@@ -53,9 +56,20 @@ class InFile {
   int refill();
   void point_at_buffer();
   bool map_whole(int fd, size_t size);
+  void unmap();
   std::string buf_;
-  void* map_ = nullptr;  // a mapped source, with its length
+  // A mapped source, with its length. It stays mapped after close(), so that
+  // the second pass finds it again when the file has not changed.
+  void* map_ = nullptr;
   size_t map_len_ = 0;
+  struct FileId {
+    unsigned long long device, inode, size;
+    long long mtime_s, mtime_ns;
+    bool operator==(const FileId& o) const {
+      return device == o.device && inode == o.inode && size == o.size && mtime_s == o.mtime_s &&
+             mtime_ns == o.mtime_ns;
+    }
+  } map_id_{};
   const unsigned char* begin_ = nullptr;
   const unsigned char* cur_ = nullptr;  // the next byte of buf_
   const unsigned char* end_ = nullptr;
