@@ -86,7 +86,7 @@ bool scan_line(Assembler& a) {
   const char* folded = line_classes.folded;
 
   // The labels and the word, as get_opcode takes them.
-  char names[LINE_LEN + 2];  // the labels' names, then the word
+  char names[LINE_LEN + 2];  // the labels' names
   int names_len = 0;
   Label labels[LINE_LEN / 2];
   int label_count = 0;
@@ -116,7 +116,7 @@ bool scan_line(Assembler& a) {
     if (word_ends(i)) break;
     if (!line_classes.name_start[s[i]]) return false;
     size_t j = i;
-    char* w = names + names_len;  // the word goes behind the names of the labels before it
+    char* w = a.scan.word;  // a label's name moves on into `names` when its colon comes
     for (unsigned char c; kind[c = s[j]] == NAME; ++j) w[j - i] = folded[c];
     word_len = j - i;
     uint8_t t = kind[s[j]];
@@ -154,6 +154,7 @@ bool scan_line(Assembler& a) {
       label_kind = 3;
     }
     labels[label_count++] = {names_len, label_kind};
+    std::memcpy(names + names_len, w, word_len);
     names_len += static_cast<int>(word_len);
     names[names_len++] = 0;
     i = b;
@@ -237,14 +238,11 @@ bool scan_line(Assembler& a) {
     const char* name = names + labels[n].at;
     ins_lab(a, name, a.lab_wert[0], name[0] == '_' ? 1 : labels[n].kind);
   }
-  const char* w = names + names_len;
   if (assign) {
     // «name = e» comes back as "=" + name[1..] + name[0], «name == e» with ":".
+    const char first = sc.word[0];
     sc.word[0] = static_cast<char>(assign);
-    std::memcpy(sc.word + 1, w + 1, word_len - 1);
-    sc.word[word_len++] = w[0];
-  } else {
-    std::memcpy(sc.word, w, word_len);
+    sc.word[word_len++] = first;
   }
   sc.word[word_len] = 0;
   sc.word_len = static_cast<int>(word_len);
