@@ -47,7 +47,8 @@ void list_line(Assembler& a) {
   }
   const size_t n = static_cast<size_t>(a.l_line_lang);
   if (a.list_level >= 0) a.lst.write(a.last_line, n);
-  const void* lf = n ? memrchr(a.last_line, '\n', n) : nullptr;
+  // Mostly one whole line, ended by its line feed.
+  const void* lf = n == 0 ? nullptr : a.last_line[n - 1] == '\n' ? a.last_line + n - 1 : memrchr(a.last_line, '\n', n);
   if (lf)
     a.line_sp = static_cast<int>(a.last_line + n - static_cast<const char*>(lf) - 1);
   else

@@ -9,12 +9,19 @@
 //
 // A line goes the character-at-a-time way instead wherever that way could
 // differ in more than speed: when it is not complete in the buffer, is too
-// long to be captured, holds a quote, a CR or a NUL before its comment or a
-// CR in it, leaves a bracket open at its end, or would stop the scanner
+// long to be captured, holds a CR anywhere or a quote or a NUL before its
+// comment, leaves a bracket open at its end, or would stop the scanner
 // (a word that is no name, a name followed by what may not follow it). The
 // scan changes nothing before it has decided, so the other way then starts
 // from the same state.
+//
+// Builds with VORNU_SCALAR_LINE_END defined look for the line end a byte at
+// a time, as machines without SSE2 do.
+#include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "driver/driver.h"
 #include "source/source.h"
@@ -67,6 +74,65 @@ inline size_t skip_blanks(const unsigned char* s, size_t q, size_t length) {
   return q;
 }
 
+// The line that begins at s: where its line feed stands, and whether a CR or
+// a tab stands before it. The search gives up (lf null) past `most` bytes,
+// where the line is too long to be taken whole anyway. The buffer ends in a
+// line feed at e, so the search ends there at the latest.
+struct LineEnd {
+  const unsigned char* lf = nullptr;
+  bool cr = false;
+  bool tab = false;
+};
+
+inline LineEnd find_line_end(const unsigned char* s, const unsigned char* e, size_t most) {
+  LineEnd r;
+  const size_t span = std::min(static_cast<size_t>(e - s), most);  // the line feed may stand at s[span] at most
+  size_t i = 0;
+#if defined(__SSE2__) && !defined(VORNU_SCALAR_LINE_END)
+  // Sixteen bytes at a time while they lie within the buffer and its line
+  // feed; a CR or a tab only marks the line for a closer look.
+  const size_t avail = static_cast<size_t>(e - s) + 1;
+  if (avail >= 16) {
+    const size_t last = std::min(avail - 16, span);  // the last place a block may start
+    const __m128i nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), tab = _mm_set1_epi8('\t');
+    unsigned odd = 0;
+    for (; i <= last; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl)));
+      const unsigned crs_tabs =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, tab))));
+      if (lfs) {
+        const size_t at = i + static_cast<size_t>(__builtin_ctz(lfs));
+        if (at > span) return r;
+        r.lf = s + at;
+        if (odd | (crs_tabs & ((lfs & (0u - lfs)) - 1))) {
+          for (const unsigned char* p = s; p < r.lf; ++p) {
+            r.cr = r.cr || *p == '\r';
+            r.tab = r.tab || *p == '\t';
+          }
+        }
+        return r;
+      }
+      odd |= crs_tabs;
+    }
+    if (odd) {
+      // Rare: look again from the start, a byte at a time.
+      i = 0;
+    }
+  }
+#endif
+  for (; i <= span; ++i) {
+    const unsigned char c = s[i];
+    if (c == '\n') {
+      r.lf = s + i;
+      return r;
+    }
+    r.cr = r.cr || c == '\r';
+    r.tab = r.tab || c == '\t';
+  }
+  return r;
+}
+
 struct Label {
   int at;    // the name in `names`, ended by a NUL
   int kind;  // 2 for "name:", 3 for "name::"
@@ -78,10 +144,15 @@ bool scan_line(Assembler& a) {
   const unsigned char* s = a.mac.taken();
   if (a.next_ch < 0 || !s || *s != a.next_ch) return false;
   const unsigned char* e = a.mac.limit();  // a line feed stands there, behind the file's bytes
-  const unsigned char* lf = static_cast<const unsigned char*>(std::memchr(s, '\n', static_cast<size_t>(e - s) + 1));
-  if (lf == e) return false;  // the line goes on beyond the buffer, or the file ends without a line feed
+  // The line with its line feed must fit behind what is captured already.
+  const int room = LINE_LEN - 1 - a.l_line_lang;
+  if (room < 0) return false;
+  const LineEnd end = find_line_end(s, e, static_cast<size_t>(room));
+  const unsigned char* lf = end.lf;
+  // Too long, going on beyond the buffer (or the file ends without a line
+  // feed), or a CR that may end the line early.
+  if (!lf || lf == e || end.cr) return false;
   const size_t length = static_cast<size_t>(lf - s) + 1;
-  if (length + static_cast<size_t>(a.l_line_lang) > static_cast<size_t>(LINE_LEN)) return false;
   const uint8_t* kind = line_classes.kind;
   const char* folded = line_classes.folded;
 
@@ -95,16 +166,11 @@ bool scan_line(Assembler& a) {
   int assign = 0;          // '=' or ':' for «name = e» and «name == e»
   bool rest = false;       // operands follow, from `from` on
   size_t from = 0;
-  bool has_comment = false;
-  size_t comment = 0;      // where it begins
   // A line end, a comment or a comma at `at` ends the word, if any, and what
   // stands before it: the operands follow a comma.
   auto word_ends = [&](size_t at) {
     const uint8_t k = kind[s[at]];
-    if (k == SEMI) {
-      has_comment = true;
-      comment = at;
-    } else if (k == COMMA) {
+    if (k == COMMA) {
       rest = true;
       from = at + 1;
     }
@@ -216,21 +282,17 @@ bool scan_line(Assembler& a) {
       if (kind[s[q]] != COMMA) break;
       ++q;
     }
-    if (kind[s[q]] == SEMI) {
-      has_comment = true;
-      comment = q;
-    }
   }
-  // A comment is taken as it stands, but a CR in it may end the line early.
-  if (has_comment && std::memchr(s + comment, '\r', length - 1 - comment)) return false;
 
   // The line is taken: from here on everything happens as it would one
   // character at a time, only at once.
   if (a.pass2) {
     char* captured = a.last_line + a.l_line_lang;
     std::memcpy(captured, s, length);
-    char* const end = captured + length;
-    for (char* t = captured; (t = static_cast<char*>(std::memchr(t, '\t', static_cast<size_t>(end - t))));) *t++ = ' ';
+    if (end.tab) {
+      char* const stop = captured + length;
+      for (char* t = captured; (t = static_cast<char*>(std::memchr(t, '\t', static_cast<size_t>(stop - t))));) *t++ = ' ';
+    }
     a.l_line_lang += static_cast<int>(length);
   }
   for (int n = 0; n < label_count; ++n) {
