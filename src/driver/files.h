@@ -49,7 +49,7 @@ class InFile {
   // read a chunk at a time: both passes then read the page cache itself,
   // with no copy. Larger ones are read in chunks, so that memory stays
   // small whatever the size of the source.
-  static constexpr size_t kMapLimit = size_t{32} << 20;
+  static constexpr size_t kMapLimit = size_t{16} << 20;
   size_t map_limit = kMapLimit;
 
  private:
