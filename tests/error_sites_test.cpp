@@ -4,6 +4,11 @@
 // with a directory in the way.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -404,6 +409,41 @@ TEST_F(OnDisk, LongerFilesOfAnEarlierRunAreCutToThisRun) {
       EXPECT_EQ(slurp(dir / "s.com"), c.image);
     }
   }
+}
+
+// A run ended by Ctrl-C in pass 2 leaves its listing as far as it got, with
+// nothing of the longer listing of an earlier run behind it.
+TEST_F(OnDisk, ARunEndedByASignalLeavesNothingOfTheEarlierListing) {
+  std::string source;
+  for (int i = 0; i < 300000; ++i) source += " dc.b 1,2,3,4,5,6,7,8 ; a line of the long listing\n";
+  write("g.mac", source);
+  write("g.lst", std::string(40 << 20, 'x'));  // longer than all this run would write
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::string binary = VORNU_BINARY, path = (dir / "g").string();
+  char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  // Interrupted as soon as the second pass has begun.
+  std::string console;
+  char c;
+  while (console.find(" Pass 2\n") == std::string::npos && read(out[0], &c, 1) == 1) console += c;
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(out[0]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal came: " << console;
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  const std::string lst = slurp(dir / "g.lst");
+  EXPECT_LT(lst.size(), size_t{40} << 20);
+  EXPECT_EQ(lst.find('x'), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "g.hex"));
 }
 
 TEST_F(OnDisk, AStopInPass1LeavesTheFilesOfTheEarlierRun) {

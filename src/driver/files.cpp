@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <system_error>
 
@@ -131,6 +133,58 @@ void OutFile::open_memory(std::string* target) {
   open_ = true;
 }
 
+namespace {
+
+// Files written over while bytes of an earlier run still stand behind this
+// run's: a run ended by a signal (Ctrl-C, kill, a closed terminal) cuts them
+// to this run's bytes on its way out, as closing them would, so that no
+// file is left that looks complete but ends in an earlier run's bytes.
+struct PendingCut {
+  std::atomic<int> fd{-1};
+  std::atomic<long long> length{0};
+};
+constexpr int kPendingCuts = 8;
+PendingCut pending_cuts[kPendingCuts];
+
+extern "C" void cut_and_end(int sig) {
+  for (PendingCut& p : pending_cuts) {
+    const int fd = p.fd.load();
+    if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(p.length.load())) != 0) {
+      // Nothing more can be done on the way out.
+    }
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// Once, for the signals that end a program by default: one that the caller
+// has told to be ignored stays ignored.
+void watch_ending_signals() {
+  static const bool watching = [] {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction old {};
+      if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+      struct sigaction sa {};
+      sa.sa_handler = cut_and_end;
+      sigemptyset(&sa.sa_mask);
+      ::sigaction(sig, &sa, nullptr);
+    }
+    return true;
+  }();
+  (void)watching;
+}
+
+int reserve_cut(int fd) {
+  watch_ending_signals();
+  for (int i = 0; i < kPendingCuts; ++i) {
+    int free_slot = -1;  // a free slot's length is 0
+    if (pending_cuts[i].fd.compare_exchange_strong(free_slot, fd)) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
 // An existing file is written over from its start and cut to what this run
 // wrote when it is closed, rather than emptied when it is opened: emptying a
 // file whose pages the system is still writing out waits for them, and the
@@ -141,6 +195,7 @@ bool OutFile::open_disk(const std::string& path) {
   if (fd_ < 0) return false;
   struct stat st;
   trim_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  if (trim_) cut_slot_ = reserve_cut(fd_);
   written_ = 0;
   open_ = true;
   return true;
@@ -154,6 +209,7 @@ void OutFile::deliver(const char* s, size_t n) {
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) return;
     written_ += static_cast<unsigned long long>(k);
+    if (cut_slot_ >= 0) pending_cuts[cut_slot_].length.store(static_cast<long long>(written_));
     s += k;
     n -= static_cast<size_t>(k);
   }
@@ -170,6 +226,11 @@ void OutFile::close() {
     if (trim_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
       // The file keeps its length; nothing more can be done about it here.
     }
+    if (cut_slot_ >= 0) {
+      pending_cuts[cut_slot_].length.store(0);
+      pending_cuts[cut_slot_].fd.store(-1);
+    }
+    cut_slot_ = -1;
     ::close(fd_);
   }
   fd_ = -1;

@@ -125,6 +125,7 @@ class OutFile {
   std::string* target_ = nullptr;  // a memory file
   int fd_ = -1;                    // a disk file
   bool trim_ = false;              // it held bytes when it was opened
+  int cut_slot_ = -1;              // where a signal finds it to cut it
   unsigned long long written_ = 0;
   bool open_ = false;
 };
