@@ -227,8 +227,9 @@ void OutFile::close() {
       // The file keeps its length; nothing more can be done about it here.
     }
     if (cut_slot_ >= 0) {
-      pending_cuts[cut_slot_].length.store(0);
+      // Free first, so that no signal cuts the finished file to 0 in between.
       pending_cuts[cut_slot_].fd.store(-1);
+      pending_cuts[cut_slot_].length.store(0);
     }
     cut_slot_ = -1;
     ::close(fd_);
