@@ -10,7 +10,12 @@
 namespace vornu::test {
 namespace {
 
-const char* const kNames[] = {"_a", "_b", "_c", "a", "b", "c", "loop", ".x", ".y", "@v", "@w", "@", "@@", "none", "_none"};
+// Names past eight characters that share their first eight, and their length,
+// tell apart only in what follows.
+const char* const kNames[] = {"_a",        "_b",         "_c",         "a",        "b",         "c",
+                              "loop",      ".x",         ".y",         "@v",       "@w",        "@",
+                              "@@",        "none",       "_none",      "counter_", "counter_a", "counter_b",
+                              "counter_ab", "_counter_x", "_counter_y", "@counter_1", "@counter_2"};
 
 int random_kind(std::mt19937& rng, const char* name) {
   int k = name[0] == '_' ? 1 : (name[0] == '@' ? 4 : 2 + static_cast<int>(rng() % 2));
@@ -71,6 +76,34 @@ TEST(SymbolIndex, FindsWhatTheScansFindOnRandomTables) {
   }
   EXPECT_GT(checks, 100000);
   EXPECT_GT(found, 200);  // the tables really hold the names looked for
+}
+
+// Many names of one length that share their first eight characters: the
+// index holds those eight itself and must still tell the names apart by
+// the rest, wherever their slots lie.
+TEST(SymbolIndex, LongNamesThatShareTheirStartStayApart) {
+  MemoryFiles fs;
+  Assembler a(fs);
+  a.lab_pa[0] = 0;
+  ins_lab(a, "@", 0, 4);
+  ins_lab(a, "@@", 0, 4);
+  auto name = [](int i) {
+    std::string n = std::to_string(i);
+    return "longname" + std::string(4 - n.size(), '0') + n;  // "longname0001"
+  };
+  for (int i = 1; i <= 1500; ++i) ins_lab(a, name(i).c_str(), 1000 + i, 3);
+  for (int i = 1; i <= 3000; ++i) {
+    const std::string n = name(i);
+    const int found = find_lab(a, n);
+    ASSERT_EQ(found, find_lab_linear(a, n)) << n;
+    if (i <= 1500) {
+      ASSERT_GE(found, 0) << n;
+      EXPECT_EQ(a.lab_wert[found], 1000 + i) << n;
+    } else {
+      EXPECT_EQ(found, -1) << n;
+    }
+  }
+  EXPECT_EQ(find_lab(a, "longname"), -1);  // the shared start alone is no name of the table
 }
 
 TEST(SymbolIndex, ManyLabelsResolveInBothPasses) {
