@@ -66,6 +66,19 @@ TEST(WholeLines, SameOutputOnLinesOfEveryShape) {
       "dc.b x y\n",                  // an invalid blank
       "dc.w x .w\n",
       "dc.b 'ab',\"c d\"\n",
+      // Quotes outside brackets: their characters as they stand.
+      "dc.b 'A','b',\"Ab;c,(d)\" ; comment\n",
+      "move.b #'a'+1,r16\n",
+      "cmp.b #'Z' ,r16 ; compare\n",
+      "dc.b \"a\tb  c \" , 'x'\n",   // a tab and blanks inside a quote
+      "dc.b \"it's\",'say \"hi\"'\n",
+      "dc.b 1 'x'\n",
+      "dc.b 'a'b\n",
+      "dc.b '',\"\"\n",
+      "move.b #\"abcde\",r1\n",      // too long a constant
+      "dc.b (\"a b\")\n",            // a quote inside brackets
+      "dc.b \"open\n",                // a quote open at the line end
+      "dc.b \"open\nnext\"\nnop\n",
       "dc.b (1\n",                   // a bracket open at the line end
       "nop,1\n",
       "nop ,\n",
@@ -88,13 +101,20 @@ TEST(WholeLines, SameOutputOnLinesOfEveryShape) {
       "label_block\nx: nop\nlabel_block\nx: nop\n",
       "nop",                          // no line feed at the end
   };
+  int normal_ends = 0;
   for (const char* c : cases) {
-    const std::string src = std::string("        nop\n") + c + "        bra.b @\n";
-    expect_same(assemble_with(src, true), assemble_with(src, false), src);
+    const std::string src = std::string("        nop\n") + c + "        br.w @\n";
+    const Result whole = assemble_with(src, true);
+    expect_same(whole, assemble_with(src, false), src);
+    normal_ends += whole.status == 0;
   }
+  // Most shapes are good statements: their listing and image are compared too.
+  EXPECT_GT(normal_ends, 25);
   // The NUL case cannot travel as a C string.
   const std::string nul = std::string("dc.b 1") + '\0' + " 2\nnop\n";
   expect_same(assemble_with(nul, true), assemble_with(nul, false), "NUL");
+  const std::string quoted_nul = std::string("dc.b \"a") + '\0' + "b\"\nnop\n";
+  expect_same(assemble_with(quoted_nul, true), assemble_with(quoted_nul, false), "NUL in a quote");
 }
 
 // Lines near the length a listing line may have: the 160th character is the

@@ -9,11 +9,11 @@
 //
 // A line goes the character-at-a-time way instead wherever that way could
 // differ in more than speed: when it is not complete in the buffer, is too
-// long to be captured, holds a CR anywhere or a quote or a NUL before its
-// comment, leaves a bracket open at its end, or would stop the scanner
-// (a word that is no name, a name followed by what may not follow it). The
-// scan changes nothing before it has decided, so the other way then starts
-// from the same state.
+// long to be captured, holds a CR anywhere, a NUL before its comment or a
+// quote inside brackets, leaves a quote or a bracket open at its end, or
+// would stop the scanner (a word that is no name, a name followed by what
+// may not follow it). The scan changes nothing before it has decided, so
+// the other way then starts from the same state.
 //
 // Builds with VORNU_SCALAR_LINE_END defined look for the line end a byte at
 // a time, as machines without SSE2 do.
@@ -255,7 +255,20 @@ bool scan_line(Assembler& a) {
           continue;
         }
         if (k == LF || k == SEMI || k == COMMA) break;
-        if (k != OPEN) return false;  // a quote, a CR or a NUL
+        if (c == '\'' || c == '"') {
+          // A quote outside brackets: its characters as they stand, a tab
+          // as a blank and every blank kept, up to the same quote again.
+          sc.text[out++] = static_cast<char>(c);
+          for (unsigned char in; (in = s[++q]) != c;) {
+            if (in == '\n' || in == 0) return false;  // open at the line end, or a NUL
+            sc.text[out++] = static_cast<char>(in == '\t' ? ' ' : in);
+          }
+          sc.text[out++] = static_cast<char>(c);
+          ++q;
+          compact = true;  // del_blank follows the quote
+          continue;
+        }
+        if (k != OPEN) return false;  // a NUL (a CR has sent the line the other way already)
         // Inside brackets a comma and a semicolon are characters like any.
         sc.text[out++] = '(';
         ++q;
