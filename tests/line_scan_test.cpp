@@ -107,6 +107,10 @@ TEST(WholeLines, SameOutputOnLinesOfEveryShape) {
     const Result whole = assemble_with(src, true);
     expect_same(whole, assemble_with(src, false), src);
     normal_ends += whole.status == 0;
+    // The same with CR LF line ends.
+    std::string crlf;
+    for (char ch : src) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    expect_same(assemble_with(crlf, true), assemble_with(crlf, false), "CR LF: " + src);
   }
   // Most shapes are good statements: their listing and image are compared too.
   EXPECT_GT(normal_ends, 25);

@@ -9,7 +9,7 @@
 //
 // A line goes the character-at-a-time way instead wherever that way could
 // differ in more than speed: when it is not complete in the buffer, is too
-// long to be captured, holds a CR anywhere, a NUL before its comment or a
+// long to be captured, holds a CR but in a CR LF, a NUL before its comment or a
 // quote inside brackets, leaves a quote or a bracket open at its end, or
 // would stop the scanner (a word that is no name, a name followed by what
 // may not follow it). The scan changes nothing before it has decided, so
@@ -74,15 +74,26 @@ inline size_t skip_blanks(const unsigned char* s, size_t q, size_t length) {
   return q;
 }
 
-// The line that begins at s: where its line feed stands, and whether a CR or
-// a tab stands before it. The search gives up (lf null) past `most` bytes,
+// The line that begins at s: where its line feed stands, and whether a CR
+// or a tab stands before it. A CR right before the line feed (CR LF) is told
+// apart from any other. The search gives up (lf null) past `most` bytes,
 // where the line is too long to be taken whole anyway. The buffer ends in a
 // line feed at e, so the search ends there at the latest.
 struct LineEnd {
   const unsigned char* lf = nullptr;
-  bool cr = false;
+  bool cr = false;    // a CR, but the one of a CR LF
+  bool crlf = false;  // the line ends in CR LF
   bool tab = false;
 };
+
+// What stands before the line feed at s + at, a byte at a time.
+inline void look_closer(const unsigned char* s, size_t at, LineEnd& r) {
+  for (size_t i = 0; i < at; ++i) {
+    r.cr = r.cr || (s[i] == '\r' && i + 1 < at);
+    r.tab = r.tab || s[i] == '\t';
+  }
+  r.crlf = at > 0 && s[at - 1] == '\r';
+}
 
 inline LineEnd find_line_end(const unsigned char* s, const unsigned char* e, size_t most) {
   LineEnd r;
@@ -95,40 +106,47 @@ inline LineEnd find_line_end(const unsigned char* s, const unsigned char* e, siz
   if (avail >= 16) {
     const size_t last = std::min(avail - 16, span);  // the last place a block may start
     const __m128i nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), tab = _mm_set1_epi8('\t');
+    auto block = [&](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)); };
+    auto mask = [](__m128i v, __m128i c) { return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c))); };
     unsigned odd = 0;
     for (; i <= last; i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl)));
-      const unsigned crs_tabs =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, tab))));
+      const __m128i v = block(i);
+      const unsigned lfs = mask(v, nl);
+      const unsigned crs_tabs = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, tab))));
       if (lfs) {
         const size_t at = i + static_cast<size_t>(__builtin_ctz(lfs));
         if (at > span) return r;
         r.lf = s + at;
         if (odd | (crs_tabs & ((lfs & (0u - lfs)) - 1))) {
-          for (const unsigned char* p = s; p < r.lf; ++p) {
-            r.cr = r.cr || *p == '\r';
-            r.tab = r.tab || *p == '\t';
+          // The blocks again, CRs and tabs apart: a CR LF line has this work.
+          auto below = [](size_t limit, size_t k) -> unsigned {
+            if (limit >= k + 16) return 0xffffu;
+            return limit > k ? (1u << (limit - k)) - 1 : 0u;
+          };
+          r.crlf = at > 0 && s[at - 1] == '\r';
+          const size_t cr_limit = r.crlf ? at - 1 : at;
+          unsigned crs = 0, tabs = 0;
+          for (size_t k = 0; k <= i; k += 16) {
+            const __m128i w = block(k);
+            crs |= mask(w, cr) & below(cr_limit, k);
+            tabs |= mask(w, tab) & below(at, k);
           }
+          r.cr = crs != 0;
+          r.tab = tabs != 0;
         }
         return r;
       }
       odd |= crs_tabs;
     }
-    if (odd) {
-      // Rare: look again from the start, a byte at a time.
-      i = 0;
-    }
   }
 #endif
+  // Near the buffer's end: the rest a byte at a time.
   for (; i <= span; ++i) {
-    const unsigned char c = s[i];
-    if (c == '\n') {
+    if (s[i] == '\n') {
       r.lf = s + i;
+      look_closer(s, i, r);
       return r;
     }
-    r.cr = r.cr || c == '\r';
-    r.tab = r.tab || c == '\t';
   }
   return r;
 }
@@ -149,10 +167,22 @@ bool scan_line(Assembler& a) {
   if (room < 0) return false;
   const LineEnd end = find_line_end(s, e, static_cast<size_t>(room));
   const unsigned char* lf = end.lf;
-  // Too long, going on beyond the buffer (or the file ends without a line
-  // feed), or a CR that may end the line early.
-  if (!lf || lf == e || end.cr) return false;
+  // Too long, or going on beyond the buffer (or the file ends without a
+  // line feed).
+  if (!lf || lf == e) return false;
+  const unsigned char* const next_line = lf + 1;
   const size_t length = static_cast<size_t>(lf - s) + 1;
+  // A CR LF ends the line as a blank and a line feed do: such a line is
+  // scanned from a copy that has the blank. Any other CR may end the line
+  // early and sends it the other way.
+  unsigned char crlf_line[LINE_LEN + 1];
+  if (end.cr) return false;
+  if (end.crlf) {
+    std::memcpy(crlf_line, s, length);
+    crlf_line[length - 2] = ' ';
+    s = crlf_line;
+    lf = crlf_line + length - 1;
+  }
   const uint8_t* kind = line_classes.kind;
   const char* folded = line_classes.folded;
 
@@ -321,7 +351,7 @@ bool scan_line(Assembler& a) {
   }
   sc.word[word_len] = 0;
   sc.word_len = static_cast<int>(word_len);
-  a.mac.skip_to(lf + 1);
+  a.mac.skip_to(next_line);
   a.next_ch = a.mac.get();
   a.last_ch = '\n';  // the line is read: the reader delivers only its end now
   sc.count = count;
