@@ -166,7 +166,7 @@ bool scan_line(Assembler& a) {
   const int room = LINE_LEN - 1 - a.l_line_lang;
   if (room < 0) return false;
   const LineEnd end = find_line_end(s, e, static_cast<size_t>(room));
-  const unsigned char* lf = end.lf;
+  const unsigned char* const lf = end.lf;
   // Too long, or going on beyond the buffer (or the file ends without a
   // line feed).
   if (!lf || lf == e) return false;
@@ -181,7 +181,6 @@ bool scan_line(Assembler& a) {
     std::memcpy(crlf_line, s, length);
     crlf_line[length - 2] = ' ';
     s = crlf_line;
-    lf = crlf_line + length - 1;
   }
   const uint8_t* kind = line_classes.kind;
   const char* folded = line_classes.folded;
