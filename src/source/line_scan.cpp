@@ -33,20 +33,18 @@ namespace {
 
 enum Kind : uint8_t { OTHER, NAME, BLANK, LF, SEMI, COMMA, OPEN, CLOSE, COLON, EQUAL, ODD };
 
+// The reader's classes, by what the scan does at each character. Operands
+// take the characters of char_classes.operand and .bracketed as they stand,
+// but for folding.
 struct LineClasses {
   uint8_t kind[256] = {};
   bool name_start[256] = {};
   char folded[256] = {};
-  // Characters an operand takes as they stand, but for folding, outside
-  // brackets (plain) and inside them (bracketed).
-  bool plain[256] = {};
-  bool bracketed[256] = {};
   constexpr LineClasses() {
     for (int c = 0; c < 256; ++c) {
-      folded[c] = static_cast<char>((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
-      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-      name_start[c] = letter || c == '.' || c == '_' || c == '@';
-      if (name_start[c] || (c >= '0' && c <= '9')) kind[c] = NAME;
+      folded[c] = static_cast<char>(fold(c));
+      name_start[c] = buchst(fold(c));
+      if (char_classes.name[c]) kind[c] = NAME;
     }
     // Quotes open a context of their own, a CR may end the line and a NUL
     // ends an operand: their rules reach across characters (ODD).
@@ -54,11 +52,6 @@ struct LineClasses {
     const Kind kinds[] = {BLANK, BLANK, LF, SEMI, COMMA, OPEN, CLOSE, COLON, EQUAL, ODD, ODD, ODD};
     for (int m = 0; marked[m]; ++m) kind[static_cast<unsigned char>(marked[m])] = kinds[m];
     kind[0] = ODD;
-    for (int c = 0; c < 256; ++c) {
-      const uint8_t k = kind[c];
-      plain[c] = k == OTHER || k == NAME || k == CLOSE || k == COLON || k == EQUAL;
-      bracketed[c] = plain[c] ? k != CLOSE : (k == SEMI || k == COMMA || k == OPEN);
-    }
   }
 };
 constexpr LineClasses line_classes{};
@@ -261,8 +254,8 @@ bool scan_line(Assembler& a) {
   int count = 0;
   int out = 0;
   if (rest) {
-    const bool* plain = line_classes.plain;
-    const bool* bracketed = line_classes.bracketed;
+    const bool* plain = char_classes.operand;
+    const bool* bracketed = char_classes.bracketed;
     size_t q = from;
     for (;;) {
       q = skip_blanks(s, q, length);

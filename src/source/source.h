@@ -90,7 +90,7 @@ inline constexpr CharClasses char_classes{};
   return a.last_ch;
 }
 
-inline int fold(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+constexpr int fold(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 struct RunClasses {
   bool comment[256] = {};     // anything up to the line end
@@ -202,7 +202,7 @@ inline void read_run(Assembler& a, std::string& out, const bool (&keep)[256]) {
   });
 }
 
-inline int buchst(int c) { return (c >= 'a' && c <= 'z') || c == '.' || c == '_' || c == '@'; }
-inline int buchzahl(int c) { return buchst(c) || (c >= '0' && c <= '9'); }
+constexpr int buchst(int c) { return (c >= 'a' && c <= 'z') || c == '.' || c == '_' || c == '@'; }
+constexpr int buchzahl(int c) { return buchst(c) || (c >= '0' && c <= '9'); }
 
 }  // namespace vornu
