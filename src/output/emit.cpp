@@ -10,20 +10,7 @@ namespace {
 void emit(Assembler& a, uint32_t x, int n, int wrap_after) {
   if (a.pass2) {
     if (a.line_sp > wrap_after) list_char(a, '\n');
-    // The item's digits and a blank, behind the line's prefix where the
-    // line is still empty: the same as list_byte, list_hex and list_char
-    // would write, in one piece.
-    char text[20 + 8 + 1];
-    size_t k = 0;
-    if (a.line_sp == 0) {
-      list_prefix(a, text);
-      k = 20;
-    }
-    format_hex(text + k, x, 2 * n);
-    k += static_cast<size_t>(2 * n);
-    text[k++] = ' ';
-    if (a.list_level >= 0) a.lst.write(text, k);
-    a.line_sp = (a.line_sp == 0 ? 20 : a.line_sp) + 2 * n + 1;
+    list_item(a, x, 2 * n, true);
     char bytes[4];
     for (int i = 0; i < n; ++i) bytes[i] = static_cast<char>(x >> (8 * i));
     a.com.write(bytes, static_cast<size_t>(n));

@@ -18,7 +18,6 @@ void list_hex(Assembler& a, uint32_t v, int digits) {
   a.line_sp += digits;
 }
 
-
 void list_prefix(const Assembler& a, char* prefix) {
   // Image counter, then location counter, each as eight digits and ": ".
   for (int counter = 1, at = 0; counter >= 0; --counter, at += 10) {
@@ -28,15 +27,7 @@ void list_prefix(const Assembler& a, char* prefix) {
   }
 }
 
-void list_byte(Assembler& a, int b) {
-  if (a.line_sp == 0) {
-    char prefix[20];
-    list_prefix(a, prefix);
-    if (a.list_level >= 0) a.lst.write(prefix, sizeof prefix);
-    a.line_sp = 20;
-  }
-  list_hex(a, static_cast<uint32_t>(b), 2);
-}
+void list_byte(Assembler& a, int b) { list_item(a, static_cast<uint32_t>(b), 2, false); }
 
 void list_line(Assembler& a) {
   // The same as list_char for each blank and each captured character, in bulk.

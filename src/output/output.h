@@ -41,7 +41,23 @@ inline void format_hex(char* out, uint32_t v, int digits) {
 void list_char(Assembler& a, int c);
 void list_hex(Assembler& a, uint32_t v, int digits);  // hex digits, nothing else
 void list_prefix(const Assembler& a, char* prefix);  // the 20 columns before a line's first item
-void list_byte(Assembler& a, int b);      // the line prefix first when the line is empty
+// The line prefix first when the line is empty, then the digits of v and,
+// with `blank`, a blank: the same as the prefix, list_hex and list_char would
+// write, in one piece. Inline, as every item of the listing comes this way.
+inline void list_item(Assembler& a, uint32_t v, int digits, bool blank) {
+  char text[20 + 8 + 1];
+  size_t k = 0;
+  if (a.line_sp == 0) {
+    list_prefix(a, text);
+    k = 20;
+  }
+  format_hex(text + k, v, digits);
+  k += static_cast<size_t>(digits);
+  if (blank) text[k++] = ' ';
+  if (a.list_level >= 0) a.lst.write(text, k);
+  a.line_sp = (a.line_sp == 0 ? 20 : a.line_sp) + digits + (blank ? 1 : 0);
+}
+void list_byte(Assembler& a, int b);      // list_item of a byte, without the blank
 void list_line(Assembler& a);             // pads to column 40 and copies the captured line
 void list_on(Assembler& a, const Mnemonic& m);
 void list_off(Assembler& a, const Mnemonic& m);
