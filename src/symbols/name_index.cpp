@@ -23,23 +23,18 @@ NameIndex::Key NameIndex::key_of(std::string_view s) {
   return {head, h};
 }
 
-NameIndex::Slot* NameIndex::slot_for(std::string_view name, const Key& k) {
+size_t NameIndex::probe(std::string_view name, const Key& k) const {
   const size_t mask = slots_.size() - 1;
-  for (size_t i = k.hash & mask;; i = (i + 1) & mask) {
-    Slot& s = slots_[i];
-    if (s.entries < 0 || holds(s, name, k)) return &s;
-  }
+  size_t i = k.hash & mask;
+  while (slots_[i].entries >= 0 && !holds(slots_[i], name, k)) i = (i + 1) & mask;
+  return i;
 }
 
 NameIndex::Found NameIndex::find(std::string_view name) const {
   if (slots_.empty()) return {nullptr, -1, false};
-  const Key k = key_of(name);
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = k.hash & mask;; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
-    if (s.entries < 0) return {nullptr, -1, false};
-    if (holds(s, name, k)) return {&lists_[static_cast<size_t>(s.entries)], s.global_front, s.has_block};
-  }
+  const Slot& s = slots_[probe(name, key_of(name))];
+  if (s.entries < 0) return {nullptr, -1, false};
+  return {&lists_[static_cast<size_t>(s.entries)], s.global_front, s.has_block};
 }
 
 void NameIndex::summarise(Slot& s) {
@@ -69,6 +64,12 @@ std::vector<int>* list_of(NameIndex::Entries& e, int kind) {
   return &e.global;
 }
 
+// Block labels, block constants and global labels end the scope of local
+// labels, unless their names begin with ".".
+bool ends_local_scope(int kind, std::string_view name) {
+  return (kind == 2 || kind == 3) && (name.empty() || name[0] != '.');
+}
+
 // Entries are appended in table order, so the lists stay sorted by push_back;
 // a redefinition that moves an entry inserts it at its place.
 void insert_sorted(std::vector<int>& v, int i) {
@@ -85,7 +86,7 @@ void NameIndex::add(int32_t offset, int i, int kind) {
     return;
   }
   std::string_view name(pool_->c_str() + offset);
-  if ((kind == 2 || kind == 3) && (name.empty() || name[0] != '.')) insert_sorted(scope_ends, i);
+  if (ends_local_scope(kind, name)) insert_sorted(scope_ends, i);
   if ((lists_.size() + 1) * 2 > slots_.size()) grow();
   const Key k = key_of(name);
   Slot* s = slot_for(name, k);
@@ -110,8 +111,8 @@ void NameIndex::refile(std::string_view name, int i, int old_kind, int new_kind)
   from->erase(std::remove(from->begin(), from->end(), i), from->end());
   insert_sorted(*list_of(e, new_kind), i);
   summarise(*s);
-  bool was_end = (old_kind == 2 || old_kind == 3) && name[0] != '.';
-  bool is_end = (new_kind == 2 || new_kind == 3) && name[0] != '.';
+  const bool was_end = ends_local_scope(old_kind, name);
+  const bool is_end = ends_local_scope(new_kind, name);
   if (was_end && !is_end) scope_ends.erase(std::remove(scope_ends.begin(), scope_ends.end(), i), scope_ends.end());
   if (!was_end && is_end) insert_sorted(scope_ends, i);
 }

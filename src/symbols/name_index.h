@@ -66,7 +66,9 @@ class NameIndex {
     return s.head == k.head && s.length == static_cast<int32_t>(name.size()) &&
            (name.size() <= 8 || std::memcmp(pool_->data() + s.offset + 8, name.data() + 8, name.size() - 8) == 0);
   }
-  Slot* slot_for(std::string_view name, const Key& k);
+  // The slot that holds `name`, or the free slot where it would go.
+  size_t probe(std::string_view name, const Key& k) const;
+  Slot* slot_for(std::string_view name, const Key& k) { return &slots_[probe(name, k)]; }
   // After a change to the lists of the name in slot s.
   void summarise(Slot& s);
   void grow();
