@@ -23,13 +23,6 @@ NameIndex::Key NameIndex::key_of(std::string_view s) {
   return {head, h};
 }
 
-size_t NameIndex::probe(std::string_view name, const Key& k) const {
-  const size_t mask = slots_.size() - 1;
-  size_t i = k.hash & mask;
-  while (slots_[i].entries >= 0 && !holds(slots_[i], name, k)) i = (i + 1) & mask;
-  return i;
-}
-
 NameIndex::Found NameIndex::find(std::string_view name) const {
   if (slots_.empty()) return {nullptr, -1, false};
   const Slot& s = slots_[probe(name, key_of(name))];

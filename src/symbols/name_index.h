@@ -67,7 +67,12 @@ class NameIndex {
            (name.size() <= 8 || std::memcmp(pool_->data() + s.offset + 8, name.data() + 8, name.size() - 8) == 0);
   }
   // The slot that holds `name`, or the free slot where it would go.
-  size_t probe(std::string_view name, const Key& k) const;
+  size_t probe(std::string_view name, const Key& k) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = k.hash & mask;
+    while (slots_[i].entries >= 0 && !holds(slots_[i], name, k)) i = (i + 1) & mask;
+    return i;
+  }
   Slot* slot_for(std::string_view name, const Key& k) { return &slots_[probe(name, k)]; }
   // After a change to the lists of the name in slot s.
   void summarise(Slot& s);
