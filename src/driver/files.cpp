@@ -47,17 +47,13 @@ bool InFile::open_disk(const std::string& path) {
     const FileId id{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
                     static_cast<unsigned long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
                     static_cast<long long>(st.st_mtim.tv_nsec)};
-    if (map_ && id == map_id_) {
-      // The same file, unchanged since it was mapped: read from its start again.
+    // The same file, unchanged since it was mapped, is read from its start again.
+    const bool mapped = map_ && id == map_id_;
+    if (!mapped) unmap();
+    if (mapped || map_whole(fd, static_cast<size_t>(id.size))) {
+      map_id_ = id;
       begin_ = cur_ = static_cast<const unsigned char*>(map_);
       end_ = begin_ + id.size;
-      ::close(fd);
-      open_ = true;
-      return true;
-    }
-    unmap();
-    if (map_whole(fd, static_cast<size_t>(st.st_size))) {
-      map_id_ = id;
       ::close(fd);
       open_ = true;
       return true;
@@ -97,8 +93,6 @@ bool InFile::map_whole(int fd, size_t size) {
   bytes[size] = '\n';
   map_ = region;
   map_len_ = len;
-  begin_ = cur_ = bytes;
-  end_ = bytes + size;
   return true;
 }
 
