@@ -25,7 +25,7 @@ const SiteRange kSites[] = {
     {73, 73, 24},  {74, 93, 9},   {94, 94, 10},  {95, 95, 26},  {96, 96, 11},  {97, 97, 12},
     {98, 103, 14}, {104, 104, 22}, {105, 105, 17}, {106, 121, 9}, {122, 122, 14}, {123, 124, 12},
     {125, 125, 18}, {126, 126, 10}, {127, 127, 19}, {128, 128, 23}, {129, 129, 24}, {130, 130, 20},
-    {131, 131, 21},
+    {131, 131, 21}, {138, 138, 40},
 };
 
 bool is_digits(const std::string& s) {
@@ -121,7 +121,7 @@ std::string check_source(const std::string& source) {
     last = line;
   }
   if (diagnostics != 1) why << diagnostics << " diagnostic lines on the console\n";
-  if (msg >= 0 && d.msg >= 0 && d.msg < 34) {
+  if (msg >= 0 && d.msg >= 0 && d.msg < MESSAGES) {
     std::string expected = std::to_string(d.site) + " : " + meld[d.msg] + " in Zeile " + std::to_string(a.line_nr);
     if (last != expected) why << "last console line '" << last << "', not '" << expected << "'\n";
   }

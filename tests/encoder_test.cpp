@@ -42,7 +42,7 @@ int32_t bytes_in_pass1(const std::string& source) {
   Assembler a(fs);
   ins_lab(a, "@", 0, 4);
   ins_lab(a, "@@", 0, 4);
-  fs.open_read("test.mac", a.mac);
+  fs.read_source("test.mac", a.mac);
   a.next_ch = a.mac.get();
   statement_loop(a);
   return a.lab_wert[1];

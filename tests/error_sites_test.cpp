@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -55,23 +56,19 @@ std::string long_labels(int n) {
 enum class Files {
   plain,             // test.mac holds the source, everything can be created
   no_source,         // test.mac cannot be opened
-  source_once,       // test.mac opens for pass 1 only
+  source_gone,       // test.mac is gone when pass 2 begins
   listing_locked,    // test.lst cannot be created
   image_locked,      // test.com cannot be created
   hex_locked,        // test.hex cannot be created
-  image_unreadable,  // test.com cannot be read back for the HEX file
 };
 
-// A file system whose second opening of the source fails, or that cannot
-// read the image back.
+// A file system whose source is gone after it was read.
 class Failing : public MemoryFiles {
  public:
   Files how = Files::plain;
-  int source_opens = 0;
-  bool open_read(const std::string& name, InFile& f) override {
-    if (how == Files::source_once && name == "test.mac" && ++source_opens == 2) return false;
-    if (how == Files::image_unreadable && name == "test.com") return false;
-    return MemoryFiles::open_read(name, f);
+  InFile::State source_state(const std::string& name, const InFile& f) override {
+    if (how == Files::source_gone) return InFile::State::gone;
+    return MemoryFiles::source_state(name, f);
   }
 };
 
@@ -87,15 +84,13 @@ const std::vector<SiteCase>& site_cases() {
       // The files.
       {"source missing", " nop\n", "1 : Quelltextdatei konnte nicht geoeffnet werden in Zeile 1", Files::no_source},
       {"source gone before pass 2", " nop\n", "2 : Quelltextdatei konnte nicht geoeffnet werden in Zeile 2",
-       Files::source_once},
+       Files::source_gone},
       {"listing cannot be created", " nop\n nop\n", "3 : Listdatei konnte nicht geoeffnet werden in Zeile 3",
        Files::listing_locked},
       {"HEX file cannot be created", " nop\n", "3 : Listdatei konnte nicht geoeffnet werden in Zeile 2",
        Files::hex_locked},
       {"image cannot be created", " nop\n", "4 : COM-Datei konnte nicht geoeffnet werden in Zeile 2",
        Files::image_locked},
-      {"image cannot be read back", " nop\n", "4 : COM-Datei konnte nicht geoeffnet werden in Zeile 2",
-       Files::image_unreadable},
 
       // Mnemonic words.
       {"word begins with @", " @foo\n", "5 : Unbekannter Opcode in Zeile 1"},
@@ -366,10 +361,10 @@ TEST_F(OnDisk, AStopInPass2LeavesListingAndImageUpToTheStatementAndNoHexFile) {
   EXPECT_FALSE(std::filesystem::exists(dir / "q.hex"));
 }
 
-// The files of a longer earlier run hold nothing of it afterwards: not after
-// a normal end, not after a stop in pass 2, and the listing is empty when the
-// image cannot be created.
-TEST_F(OnDisk, LongerFilesOfAnEarlierRunAreCutToThisRun) {
+// The files of a longer earlier run are replaced whole: nothing of it is
+// left behind this run's bytes. Where the image cannot be created, nothing
+// of this run is put in place, and the earlier listing stays as it was.
+TEST_F(OnDisk, LongerFilesOfAnEarlierRunAreReplacedWhole) {
   std::string long_source;
   for (int i = 0; i < 3000; ++i) long_source += " dc.b 1,2,3,4 ; a line that makes the listing long\n";
   const std::string nop_line = "00000000: 00000000: 0000 " + std::string(15, ' ') + " nop\n";
@@ -378,7 +373,7 @@ TEST_F(OnDisk, LongerFilesOfAnEarlierRunAreCutToThisRun) {
     const char* source;
     bool com_is_directory;
     int status;
-    std::string listing, image;
+    std::string listing, image;  // an empty listing: the earlier one
   };
   const Case cases[] = {
       {"normal end", " nop\n", false, 0, nop_line + "\n", std::string(2, '\0')},
@@ -391,7 +386,8 @@ TEST_F(OnDisk, LongerFilesOfAnEarlierRunAreCutToThisRun) {
     std::filesystem::create_directories(dir);
     write("s.mac", long_source);
     ASSERT_EQ(run_vornu((dir / "s").string()).status, 0);
-    ASSERT_GT(std::filesystem::file_size(dir / "s.lst"), 100000u);
+    const std::string earlier_listing = slurp(dir / "s.lst");
+    ASSERT_GT(earlier_listing.size(), 100000u);
     if (c.com_is_directory) {
       std::filesystem::remove(dir / "s.com");
       std::filesystem::create_directories(dir / "s.com");
@@ -399,7 +395,7 @@ TEST_F(OnDisk, LongerFilesOfAnEarlierRunAreCutToThisRun) {
     write("s.mac", c.source);
     Shell o = run_vornu((dir / "s").string());
     EXPECT_EQ(o.status, c.status) << o.out;
-    EXPECT_EQ(slurp(dir / "s.lst"), c.listing);
+    EXPECT_TRUE(slurp(dir / "s.lst") == (c.listing.empty() ? earlier_listing : c.listing));
     if (c.status == 0) {
       EXPECT_EQ(slurp(dir / "s.hex"), ":020000020000fc\n:020000000000fe\n:00000001ff\n");
     } else {
@@ -408,16 +404,21 @@ TEST_F(OnDisk, LongerFilesOfAnEarlierRunAreCutToThisRun) {
     if (!c.com_is_directory) {
       EXPECT_EQ(slurp(dir / "s.com"), c.image);
     }
+    // Nothing but the files of the run.
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) entries += e.path().extension() == ".tmp";
+    EXPECT_EQ(entries, 0u);
   }
 }
 
-// A run ended by Ctrl-C in pass 2 leaves its listing as far as it got, with
-// nothing of the longer listing of an earlier run behind it.
-TEST_F(OnDisk, ARunEndedByASignalLeavesNothingOfTheEarlierListing) {
+// A run ended by Ctrl-C in pass 2 leaves the files of the earlier run as they
+// were, and removes its temporary files on the way out.
+TEST_F(OnDisk, ARunEndedByASignalLeavesTheEarlierFilesAndNoTemporaryOnes) {
   std::string source;
   for (int i = 0; i < 300000; ++i) source += " dc.b 1,2,3,4,5,6,7,8 ; a line of the long listing\n";
   write("g.mac", source);
-  write("g.lst", std::string(40 << 20, 'x'));  // longer than all this run would write
+  const std::string earlier(1 << 20, 'x');
+  write("g.lst", earlier);
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   posix_spawn_file_actions_t actions;
@@ -440,10 +441,13 @@ TEST_F(OnDisk, ARunEndedByASignalLeavesNothingOfTheEarlierListing) {
   close(out[0]);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal came: " << console;
   EXPECT_EQ(WTERMSIG(status), SIGINT);
-  const std::string lst = slurp(dir / "g.lst");
-  EXPECT_LT(lst.size(), size_t{40} << 20);
-  EXPECT_EQ(lst.find('x'), std::string::npos);
+  EXPECT_TRUE(slurp(dir / "g.lst") == earlier);
+  EXPECT_FALSE(std::filesystem::exists(dir / "g.com"));
   EXPECT_FALSE(std::filesystem::exists(dir / "g.hex"));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"g.lst", "g.mac"}));
 }
 
 TEST_F(OnDisk, AStopInPass1LeavesTheFilesOfTheEarlierRun) {

@@ -240,34 +240,21 @@ TEST(HexFile, LargeImagesGetAddressRecords) {
 // ---------------------------------------------------------------------------
 // The HEX file cannot be made.
 
-// The image can be written but not opened again for reading.
-class ImageUnreadable : public MemoryFiles {
- public:
-  bool open_read(const std::string& name, InFile& f) override {
-    if (name == "test.com") return false;
-    return MemoryFiles::open_read(name, f);
-  }
-};
-
 TEST(HexFile, StopsWhenItCannotBeMade) {
   const std::string source = "x = 1\n dc.b 1,2,3\n";
   const std::string symbols = "\n\nx.............. 00000001";
   struct Case {
     const char* what;
-    bool lock_hex;  // else the image cannot be read back
     int site, msg;
   };
   const Case cases[] = {
-      {"NAME.hex cannot be created", true, 3, 32},
-      {"NAME.com cannot be opened again", false, 4, 33},
+      {"NAME.hex cannot be created", 3, 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ImageUnreadable unreadable;
-    MemoryFiles plain;
-    MemoryFiles& fs = c.lock_hex ? plain : unreadable;
+    MemoryFiles fs;
     fs.files["test.mac"] = source;
-    if (c.lock_hex) fs.locked.insert("test.hex");
+    fs.locked.insert("test.hex");
     Result r = assemble_in(fs, "test");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.diag.site, c.site);

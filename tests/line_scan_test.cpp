@@ -247,10 +247,9 @@ TEST(WholeLines, SameOutputOnRandomPrograms) {
   EXPECT_GT(stops, 400);
 }
 
-// A source read from the disk comes in pieces, and a line that lies across
-// two of them goes the character-at-a-time way; the output is the same as
-// from memory, where the whole source is one piece.
-TEST(WholeLines, SameOutputFromDiskAcrossReadPieces) {
+// A source read from the disk gives the same output as the same source held
+// in memory, where every line goes the character-at-a-time way.
+TEST(WholeLines, SameOutputFromDiskAsCharacterAtATime) {
   TempDir dir("vornu-lines-");
   ASSERT_FALSE(dir.path().empty());
   std::mt19937 rng(7);
@@ -264,7 +263,6 @@ TEST(WholeLines, SameOutputFromDiskAcrossReadPieces) {
   write_file(dir.path() + "/t.mac", src);
   DiskFiles disk;
   Assembler a(disk);
-  a.mac.map_limit = 0;  // read in chunks, not mapped whole
   a.file_name = dir.path() + "/t";
   Diagnostic d{};
   EXPECT_EQ(finish_run(a, &d), 0) << a.console;

@@ -210,7 +210,7 @@ void compare_readers(bool line_at_once, int& calls, int& stops, int& whole) {
       fs.files["t.mac"] = src;
       std::string listing;  // outlives the assembler, which closes the listing
       Assembler a(fs);
-      ASSERT_TRUE(fs.open_read("t.mac", a.mac));
+      ASSERT_EQ(fs.read_source("t.mac", a.mac), ReadResult::read);
       a.next_ch = a.mac.get();
       a.pass2 = pass;
       a.instring = open;

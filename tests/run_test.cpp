@@ -150,22 +150,24 @@ TEST(Run, EmptyNameOpensDotMac) {
   EXPECT_EQ(fs.files.size(), 1u);
 }
 
-// A file system whose second opening of the source fails.
-class SourceOnce : public MemoryFiles {
+// A file system whose source is gone, or holds another text, once it has been read.
+class SourceMoves : public MemoryFiles {
  public:
-  int source_opens = 0;
-  bool open_read(const std::string& name, InFile& f) override {
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mac") == 0 && ++source_opens == 2) return false;
-    return MemoryFiles::open_read(name, f);
+  bool gone = false;
+  std::string new_text;
+  int looks = 0;
+  ReadResult read_source(const std::string& name, InFile& f) override {
+    const ReadResult r = MemoryFiles::read_source(name, f);
+    if (gone) {
+      files.erase(name);
+    } else {
+      files[name] = new_text;
+    }
+    return r;
   }
-};
-
-// A file system that cannot read the image back.
-class ImageUnreadable : public MemoryFiles {
- public:
-  bool open_read(const std::string& name, InFile& f) override {
-    if (name == "test.com") return false;
-    return MemoryFiles::open_read(name, f);
+  InFile::State source_state(const std::string& name, const InFile& f) override {
+    ++looks;
+    return MemoryFiles::source_state(name, f);
   }
 };
 
@@ -182,7 +184,7 @@ TEST(Run, OpenFailures) {
       {"no source", false, nullptr, stop(1, 31, 1), {}},
       {"source locked", true, "test.mac", stop(1, 31, 1), {"test.mac"}},
       {"listing cannot be created", true, "test.lst", "\n Pass 1\n" + stop(3, 32, 3), {"test.mac"}},
-      {"image cannot be created", true, "test.com", "\n Pass 1\n" + stop(4, 33, 3), {"test.lst", "test.mac"}},
+      {"image cannot be created", true, "test.com", "\n Pass 1\n" + stop(4, 33, 3), {"test.mac"}},
       {"HEX file cannot be created", true, "test.hex", kPasses + stop(3, 32, 3),
        {"test.com", "test.lst", "test.mac"}},
   };
@@ -202,29 +204,37 @@ TEST(Run, OpenFailures) {
       EXPECT_EQ(fs.files["test.lst"],
                 row("00000000: 00000000: 0000 ", "nop\n") + row("00000002: 00000002: 0000 ", "nop\n") + "\n");
       EXPECT_EQ(fs.files["test.com"], std::string(4, '\0'));
-    } else if (fs.files.count("test.lst")) {
-      EXPECT_EQ(fs.files["test.lst"], "");
     }
   }
 }
 
-TEST(Run, SourceCannotBeOpenedAgainForPass2) {
-  SourceOnce fs;
-  fs.files["test.mac"] = "nop\nnop\n";
-  Dialogue d = talk(fs, "test\n");
-  EXPECT_EQ(d.status, 1);
-  EXPECT_EQ(d.after_prompt, "\n Pass 1\n" + stop(2, 31, 3));
-  EXPECT_EQ(fs.source_opens, 2);
-  EXPECT_EQ(fs.files.size(), 1u);
-}
-
-TEST(Run, ImageCannotBeReadBackForTheHexFile) {
-  ImageUnreadable fs;
-  fs.files["test.mac"] = "nop\n";
-  Dialogue d = talk(fs, "test\n");
-  EXPECT_EQ(d.status, 1);
-  EXPECT_EQ(d.after_prompt, kPasses + stop(4, 33, 2));
-  EXPECT_EQ(fs.files["test.com"], std::string(2, '\0'));
+// The second pass reads the bytes the first read, from memory; the file is
+// only looked at, and a run whose source is no longer as it was read stops
+// before the second pass, with nothing written.
+TEST(Run, SourceGoneOrChangedBeforePass2) {
+  struct Case {
+    const char* what;
+    bool gone;
+    std::string new_text;
+    std::string console;
+  };
+  const Case cases[] = {
+      {"removed", true, "", "\n Pass 1\n" + stop(2, 31, 3)},
+      {"saved with another text", false, "nop\nnop\nnop\n", "\n Pass 1\n" + stop(136, 38, 3)},
+      {"saved shorter", false, "nop\n", "\n Pass 1\n" + stop(136, 38, 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SourceMoves fs;
+    fs.gone = c.gone;
+    fs.new_text = c.new_text;
+    fs.files["test.mac"] = "nop\nnop\n";
+    Dialogue d = talk(fs, "test\n");
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(d.after_prompt, c.console);
+    EXPECT_EQ(fs.looks, 1);
+    EXPECT_EQ(fs.files.count("test.lst") + fs.files.count("test.com") + fs.files.count("test.hex"), 0u);
+  }
 }
 
 struct EndCase {

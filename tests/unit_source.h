@@ -22,7 +22,7 @@ struct MemorySource {
 
   explicit MemorySource(const std::string& src = "", int pass2 = 0) {
     fs.files["unit.mac"] = src;
-    fs.open_read("unit.mac", a.mac);
+    fs.read_source("unit.mac", a.mac);
     a.next_ch = a.mac.get();
     a.pass2 = pass2;
   }

@@ -15,12 +15,6 @@
 
 namespace vornu {
 
-// Thrown by ende; the top level prints it, closes the files and exits.
-struct Diagnostic {
-  int site;
-  int msg;
-};
-
 // Operand descriptor filled by dec_operand.
 struct op_desc {
   int32_t mode = 0;
@@ -81,6 +75,8 @@ constexpr int LINE_LEN = 160;      // characters of one source line, line feed i
 constexpr int LAB_MAX = 5000;      // highest index of the symbol table
 constexpr int POOL_LIMIT = 40000;  // a new name must start at most this far into the pool
 constexpr int IF_MAX = 11;         // nesting depth of "if"
+// The largest image: the program space of the largest AVR, 4 Mi words.
+constexpr uint32_t IMAGE_LIMIT = uint32_t{8} << 20;
 
 class Assembler {
  public:
@@ -99,6 +95,12 @@ class Assembler {
   InFile mac;
   OutFile lst;
   OutFile com;
+  OutFile hex;
+  // The outputs are written under temporary names from the start of pass 2
+  // and put in place at the end, or at a stop of the source in pass 2.
+  enum class Outputs { none, writing, placed } outputs = Outputs::none;
+  std::string lst_temporary, com_temporary, hex_temporary;
+  bool hex_blocked = false;  // a directory stands at NAME.hex
   std::string opcode;  // the word of a statement read a character at a time
   std::string operand;
   int if_wert = 0;
@@ -135,6 +137,14 @@ class Assembler {
 
   // Emission.
   int blk_flag = 0;
+  uint32_t image_size = 0;  // bytes of the image so far, whatever @@ says
+  // The HEX record being filled, and where it goes.
+  struct HexRecord {
+    unsigned char data[16] = {};
+    int n = 0;
+    uint32_t address = 0;  // of its first byte in the image
+    uint32_t block = 0;    // the 64 KiB block of the last address record
+  } hex_record;
 
   // The symbol table: parallel arrays, the names one after the other in
   // lab_buf, lab_pa[i] the offset of entry i's name there. Entry 0 is "@",

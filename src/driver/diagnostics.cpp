@@ -2,7 +2,7 @@
 
 namespace vornu {
 
-const char* const meld[34] = {
+const char* const meld[MESSAGES] = {
     "Normales Ende",
     "Unbekannter Opcode",
     "Ungerade Befehlsadresse",
@@ -37,7 +37,20 @@ const char* const meld[34] = {
     "Quelltextdatei konnte nicht geoeffnet werden",
     "Listdatei konnte nicht geoeffnet werden",
     "COM-Datei konnte nicht geoeffnet werden",
+    "Listdatei konnte nicht geschrieben werden",
+    "COM-Datei konnte nicht geschrieben werden",
+    "HEX-Datei konnte nicht geschrieben werden",
+    "Quelltextdatei konnte nicht gelesen werden",
+    "Quelltextdatei waehrend der Assemblierung geaendert",
+    "Quelltextdatei zu gross",
+    "COM-Datei zu gross",
 };
+
+int message_of(FileStop site) { return 34 + (site - LISTING_NOT_WRITTEN); }
+
+bool stops_for_the_files(int site) {
+  return site == 1 || site == 2 || site == 3 || site == 4 || (site >= LISTING_NOT_WRITTEN && site <= SOURCE_TOO_LARGE);
+}
 
 // Every stop, the normal end included, unwinds to the top level, which prints
 // the diagnostic and closes the files (finish_run). Nothing in between has to
@@ -74,18 +87,17 @@ void print_diagnostic(Assembler& a, const Diagnostic& d) {
   print_string(a, "\n\n");
   print_dec(a, d.site);
   print_string(a, " : ");
-  print_string(a, (d.msg >= 0 && d.msg < 34) ? meld[d.msg] : "-");
+  print_string(a, (d.msg >= 0 && d.msg < MESSAGES) ? meld[d.msg] : "-");
   print_string(a, " in Zeile ");
   print_dec(a, a.line_nr);
   print_string(a, "\n");
 }
 
 void close_after_stop(Assembler& a) {
-  if (a.mac.is_open()) a.mac.close();
-  if (a.pass2 == 1) {
-    if (a.lst.is_open()) a.lst.close();
-    if (a.com.is_open()) a.com.close();
-  }
+  a.mac.close();
+  a.lst.abandon();
+  a.com.abandon();
+  a.hex.abandon();
 }
 
 }  // namespace vornu

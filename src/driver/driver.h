@@ -8,13 +8,35 @@
 namespace vornu {
 
 // Diagnostics and console output.
-extern const char* const meld[34];
+constexpr int MESSAGES = 41;
+extern const char* const meld[MESSAGES];
+
+// The stops of the files, after the sites of the language, each with a message of its own.
+enum FileStop : int {
+  LISTING_NOT_WRITTEN = 132,
+  IMAGE_NOT_WRITTEN = 133,
+  HEX_NOT_WRITTEN = 134,
+  SOURCE_NOT_READ = 135,
+  SOURCE_CHANGED = 136,
+  SOURCE_TOO_LARGE = 137,
+  IMAGE_TOO_LARGE = 138,
+};
+// The message of each of them.
+int message_of(FileStop site);
+// Whether a stop concerns the files rather than the source: nothing of the run
+// is then put in place.
+bool stops_for_the_files(int site);
 [[noreturn]] void ende(Assembler& a, int site, int msg);
 void print_string(Assembler& a, const char* s);
 void print_dec(Assembler& a, int32_t n);
 // What a stop prints: two line feeds, "site : message in Zeile n" and a line feed.
 void print_diagnostic(Assembler& a, const Diagnostic& d);
-// Closes what is still open after a stop: the source, and in pass 2 the listing and the image.
+// After a stop while the outputs are written: a stop of the source in pass 2
+// puts the listing and the image in place as far as they go, any other stop
+// removes them. Gives the diagnostic to report, which is a failure of the
+// files where putting them in place failed.
+Diagnostic settle_outputs(Assembler& a, const Diagnostic& stop);
+// Closes what is still open after a stop.
 void close_after_stop(Assembler& a);
 
 // The run.

@@ -1,5 +1,6 @@
 #include "driver/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -8,145 +9,271 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <filesystem>
-#include <system_error>
+#include <cstdio>
+#include <cstdlib>
 
 namespace vornu {
 
-namespace {
-constexpr size_t kReadChunk = 1 << 16;
+ssize_t DiskCalls::read(int fd, void* p, size_t n) { return ::read(fd, p, n); }
+ssize_t DiskCalls::write(int fd, const void* p, size_t n) { return ::write(fd, p, n); }
+int DiskCalls::close(int fd) { return ::close(fd); }
+int DiskCalls::rename(const char* from, const char* to) { return ::rename(from, to); }
+int DiskCalls::exchange(const char* a, const char* b) { return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); }
+
+DiskCalls& system_calls() {
+  static DiskCalls calls;
+  return calls;
 }
 
-// The bytes of buf_ are followed by a line feed that is not part of the
-// file: a scan for the end of a run stops there without a bounds test.
-void InFile::point_at_buffer() {
-  buf_.push_back('\n');
-  begin_ = cur_ = reinterpret_cast<const unsigned char*>(buf_.data());
-  end_ = cur_ + buf_.size() - 1;
-}
+// ---------------------------------------------------------------------------
+// The source.
+
+namespace {
+const unsigned char* const kNoBytes = reinterpret_cast<const unsigned char*>("\n");
+constexpr size_t kStreamChunk = size_t{1} << 16;
+}  // namespace
 
 void InFile::open_memory(const std::string& data) {
-  close();
-  unmap();
-  buf_ = data;
-  point_at_buffer();
+  release();
+  memory_.reserve(data.size() + 1);
+  memory_ = data;
+  memory_.push_back('\n');
+  begin_ = cur_ = reinterpret_cast<const unsigned char*>(memory_.data());
+  end_ = begin_ + data.size();
   open_ = true;
 }
 
-bool InFile::open_disk(const std::string& path) {
-  close();
-  // A directory opens for reading on some systems and then reads as an empty
-  // file; it is no source.
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return false;
+InFile::FileId InFile::id_of(const struct stat& st) {
+  FileId id;
+  id.device = static_cast<unsigned long long>(st.st_dev);
+  id.inode = static_cast<unsigned long long>(st.st_ino);
+  id.size = static_cast<unsigned long long>(st.st_size);
+  id.mtime_s = static_cast<long long>(st.st_mtim.tv_sec);
+  id.mtime_ns = static_cast<long long>(st.st_mtim.tv_nsec);
+  id.ctime_s = static_cast<long long>(st.st_ctim.tv_sec);
+  id.ctime_ns = static_cast<long long>(st.st_ctim.tv_nsec);
+  return id;
+}
+
+// The buffer is an anonymous mapping: a file's pages are entered at once
+// rather than one fault at a time as read() fills them, and a stream's buffer
+// grows without a copy.
+bool InFile::reserve(size_t bytes) {
+  if (bytes <= cap_) return true;
+  void* p;
+  if (buf_ == nullptr) {
+    p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  } else {
+    p = ::mremap(buf_, cap_, bytes, MREMAP_MAYMOVE);
+  }
+  if (p == MAP_FAILED) return false;
+  buf_ = static_cast<unsigned char*>(p);
+  cap_ = bytes;
+  return true;
+}
+
+ReadResult InFile::read_disk(const std::string& path, DiskCalls& calls, size_t limit) {
+  release();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-      static_cast<unsigned long long>(st.st_size) <= map_limit) {
-    const FileId id{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-                    static_cast<unsigned long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
-                    static_cast<long long>(st.st_mtim.tv_nsec)};
-    // The same file, unchanged since it was mapped, is read from its start again.
-    const bool mapped = map_ && id == map_id_;
-    if (!mapped) unmap();
-    if (mapped || map_whole(fd, static_cast<size_t>(id.size))) {
-      map_id_ = id;
-      begin_ = cur_ = static_cast<const unsigned char*>(map_);
-      end_ = begin_ + id.size;
-      ::close(fd);
-      open_ = true;
-      return true;
-    }
-  }
-  unmap();
-  fp_ = ::fdopen(fd, "rb");
-  if (!fp_) {
+  if (fd < 0) return ReadResult::cannot_open;
+  struct stat before;
+  // A directory opens for reading; it is no source.
+  if (::fstat(fd, &before) != 0 || S_ISDIR(before.st_mode)) {
     ::close(fd);
-    return false;
+    return ReadResult::cannot_open;
   }
-  buf_.clear();
-  point_at_buffer();
+  const bool regular = S_ISREG(before.st_mode);
+  const auto give_up = [&](ReadResult r) {
+    ::close(fd);
+    release();
+    return r;
+  };
+  if (regular && static_cast<unsigned long long>(before.st_size) > limit) return give_up(ReadResult::too_large);
+  // A regular file's size is known: one read takes it, with room for one
+  // byte more, which tells that it grew, and for the line feed behind it.
+  size_t size = 0;
+  if (!reserve(regular ? static_cast<size_t>(before.st_size) + 2 : kStreamChunk)) return give_up(ReadResult::too_large);
+  for (;;) {
+    if (size + 1 >= cap_) {
+      if (size > limit) return give_up(ReadResult::too_large);
+      if (!reserve(cap_ * 2 < limit + 2 ? cap_ * 2 : limit + 2)) return give_up(ReadResult::too_large);
+    }
+    const ssize_t n = calls.read(fd, buf_ + size, cap_ - 1 - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return give_up(ReadResult::read_error);
+    if (n == 0) break;
+    size += static_cast<size_t>(n);
+    if (size > limit) return give_up(ReadResult::too_large);
+  }
+  if (regular) {
+    // Written, cut or extended while it was read: the bytes may be a mix.
+    struct stat after;
+    if (::fstat(fd, &after) != 0 || !(id_of(after) == id_of(before)) ||
+        size != static_cast<size_t>(before.st_size))
+      return give_up(ReadResult::changed);
+    fd_ = fd;
+    id_ = id_of(before);
+  } else {
+    ::close(fd);
+  }
+  buf_[size] = '\n';
+  begin_ = cur_ = buf_;
+  end_ = buf_ + size;
   open_ = true;
-  return true;
+  return ReadResult::read;
 }
 
-// The file's pages are laid over the start of a private anonymous region one
-// byte longer than the file, rounded to pages: the line feed behind the
-// file's bytes then has a place of its own, on the file's last page (made
-// writable: a private copy of that page only) or on the anonymous page
-// behind it when the file fills its last page. The file's pages are read
-// only and entered at once, which costs less than a fault for every few of
-// them. Where mapping fails the file is read as any other.
-bool InFile::map_whole(int fd, size_t size) {
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  const size_t len = (size + 1 + page - 1) / page * page;
-  void* region = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (region == MAP_FAILED) return false;
-  unsigned char* bytes = static_cast<unsigned char*>(region);
-  const size_t last_page = size / page * page;
-  if (::mmap(region, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) == MAP_FAILED ||
-      (last_page < size && ::mprotect(bytes + last_page, page, PROT_READ | PROT_WRITE) != 0)) {
-    ::munmap(region, len);
-    return false;
-  }
-  bytes[size] = '\n';
-  map_ = region;
-  map_len_ = len;
-  return true;
+InFile::State InFile::disk_state(const std::string& path) const {
+  if (fd_ < 0) return State::same;
+  struct stat now;
+  if (::stat(path.c_str(), &now) != 0) return State::gone;
+  // Another file saved under the name, as editors save.
+  const FileId there = id_of(now);
+  if (there.device != id_.device || there.inode != id_.inode) return State::changed;
+  return ::fstat(fd_, &now) == 0 && id_of(now) == id_ ? State::same : State::changed;
 }
 
-int InFile::refill() {
-  if (!fp_) return -1;
-  buf_.resize(kReadChunk);
-  size_t n = std::fread(&buf_[0], 1, kReadChunk, fp_);
-  buf_.resize(n);
-  point_at_buffer();
-  if (n == 0) return -1;
-  return *cur_++;
-}
-
-void InFile::unmap() {
-  if (map_) ::munmap(map_, map_len_);
-  map_ = nullptr;
-  map_len_ = 0;
-}
-
-void InFile::close() {
-  if (fp_) std::fclose(fp_);
-  fp_ = nullptr;
-  buf_.clear();
-  point_at_buffer();
+void InFile::release() {
+  if (buf_) ::munmap(buf_, cap_);
+  buf_ = nullptr;
+  cap_ = 0;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  memory_.clear();
+  memory_.shrink_to_fit();
+  begin_ = cur_ = end_ = kNoBytes;
   open_ = false;
 }
 
+void InFile::close() { release(); }
+
+// ---------------------------------------------------------------------------
+// The outputs.
+
 void OutFile::open_memory(std::string* target) {
-  close();
+  abandon();
   target->clear();
   target_ = target;
   open_ = true;
 }
 
+bool OutFile::create_disk(const std::string& path, DiskCalls& calls) {
+  abandon();
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd_ < 0) return false;
+  calls_ = &calls;
+  open_ = true;
+  return true;
+}
+
+void OutFile::fail() {
+  abandon();
+  throw failure_;
+}
+
+void OutFile::deliver(const char* s, size_t n) {
+  if (target_) {
+    target_->append(s, n);
+    return;
+  }
+  if (fd_ < 0) return;
+  while (n > 0) {
+    const ssize_t k = calls_->write(fd_, s, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) fail();  // a full disk, a file too large for its limit, a broken device
+    s += k;
+    n -= static_cast<size_t>(k);
+  }
+}
+
+void OutFile::flush() {
+  const size_t n = len_;
+  len_ = 0;
+  deliver(buf_, n);
+}
+
+void OutFile::finish() {
+  if (!open_) return;
+  flush();
+  if (fd_ >= 0) {
+    // Some file systems report a failed write only here.
+    const int fd = fd_;
+    fd_ = -1;
+    if (calls_->close(fd) != 0) fail();
+  }
+  abandon();
+}
+
+void OutFile::abandon() {
+  if (fd_ >= 0 && calls_->close(fd_) != 0) {
+    // The file is given up: nothing that it holds counts any more.
+  }
+  fd_ = -1;
+  len_ = 0;
+  target_ = nullptr;
+  calls_ = nullptr;
+  open_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// Putting the outputs in place.
+
+int put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, std::string>>& temporary_to_final) {
+  struct Placed {
+    size_t index;
+    bool swapped;      // the earlier file now stands under the temporary name
+    bool had_earlier;  // an earlier file stood at the final name
+  };
+  std::vector<Placed> placed;
+  int failed = -1;
+  for (size_t i = 0; i < temporary_to_final.size(); ++i) {
+    const std::string& temporary = temporary_to_final[i].first;
+    const std::string& final_name = temporary_to_final[i].second;
+    const bool had_earlier = fs.exists(final_name);
+    const FileSystem::Swap s = had_earlier ? fs.exchange(temporary, final_name) : FileSystem::Swap::unsupported;
+    if (s == FileSystem::Swap::swapped || (s == FileSystem::Swap::unsupported && fs.rename(temporary, final_name))) {
+      placed.push_back({i, s == FileSystem::Swap::swapped, had_earlier});
+      continue;
+    }
+    failed = static_cast<int>(i);
+    // Back as it was: the earlier files to their names, this run's to the
+    // temporary ones. An earlier file that a plain rename replaced (where
+    // names cannot be swapped) is gone, and this run's stays in its place.
+    for (auto p = placed.rbegin(); p != placed.rend(); ++p) {
+      const auto& names = temporary_to_final[p->index];
+      if (p->swapped) {
+        fs.exchange(names.first, names.second);
+      } else if (!p->had_earlier) {
+        fs.rename(names.second, names.first);
+      }
+    }
+    break;
+  }
+  // Whatever stands under a temporary name now is an earlier file or a file
+  // of this run that was not put in place.
+  for (const auto& names : temporary_to_final) {
+    fs.remove(names.first);
+    fs.forget_temporary(names.first);
+  }
+  return failed;
+}
+
+// ---------------------------------------------------------------------------
+// The disk.
+
 namespace {
 
-// Files written over while bytes of an earlier run still stand behind this
-// run's: a run ended by a signal (Ctrl-C, kill, a closed terminal) cuts them
-// to this run's bytes on its way out, as closing them would, so that no
-// file is left that looks complete but ends in an earlier run's bytes.
-struct PendingCut {
-  std::atomic<int> fd{-1};
-  std::atomic<long long> length{0};
+// The temporary files of this run, for a signal to remove on the way out.
+struct Cleanup {
+  std::atomic<bool> active{false};
+  char path[4096] = {};
 };
-constexpr int kPendingCuts = 8;
-PendingCut pending_cuts[kPendingCuts];
+constexpr int kCleanups = 8;
+Cleanup cleanups[kCleanups];
 
-extern "C" void cut_and_end(int sig) {
-  for (PendingCut& p : pending_cuts) {
-    const int fd = p.fd.load();
-    if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(p.length.load())) != 0) {
-      // Nothing more can be done on the way out.
-    }
-  }
+extern "C" void remove_temporaries_and_end(int sig) {
+  for (Cleanup& c : cleanups)
+    if (c.active.load()) ::unlink(c.path);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -155,11 +282,12 @@ extern "C" void cut_and_end(int sig) {
 // has told to be ignored stays ignored.
 void watch_ending_signals() {
   static const bool watching = [] {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
+                    SIGVTALRM, SIGPROF}) {
       struct sigaction old {};
       if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
       struct sigaction sa {};
-      sa.sa_handler = cut_and_end;
+      sa.sa_handler = remove_temporaries_and_end;
       sigemptyset(&sa.sa_mask);
       ::sigaction(sig, &sa, nullptr);
     }
@@ -168,89 +296,139 @@ void watch_ending_signals() {
   (void)watching;
 }
 
-int reserve_cut(int fd) {
+void remember_temporary(const std::string& path) {
   watch_ending_signals();
-  for (int i = 0; i < kPendingCuts; ++i) {
-    int free_slot = -1;  // a free slot's length is 0
-    if (pending_cuts[i].fd.compare_exchange_strong(free_slot, fd)) return i;
+  if (path.size() >= sizeof cleanups[0].path) return;  // a later run removes it
+  for (Cleanup& c : cleanups) {
+    if (c.active.load()) continue;
+    std::memcpy(c.path, path.c_str(), path.size() + 1);
+    c.active.store(true);
+    return;
   }
-  return -1;
 }
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+const char kTemporaryTag[] = ".vornu-";
+const char kTemporaryEnd[] = ".tmp";
 
 }  // namespace
 
-// An existing file is written over from its start and cut to what this run
-// wrote when it is closed, rather than emptied when it is opened: emptying a
-// file whose pages the system is still writing out waits for them, and the
-// file is left holding exactly this run's bytes all the same.
-bool OutFile::open_disk(const std::string& path) {
-  close();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0) return false;
+bool DiskFiles::replaceable(const std::string& name) {
   struct stat st;
-  trim_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-  if (trim_) cut_slot_ = reserve_cut(fd_);
-  written_ = 0;
-  open_ = true;
-  return true;
+  if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT;
+  return !S_ISDIR(st.st_mode);
 }
 
-void OutFile::deliver(const char* s, size_t n) {
-  if (target_) target_->append(s, n);
-  if (fd_ < 0) return;
-  while (n > 0) {
-    const ssize_t k = ::write(fd_, s, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return;
-    written_ += static_cast<unsigned long long>(k);
-    if (cut_slot_ >= 0) pending_cuts[cut_slot_].length.store(static_cast<long long>(written_));
-    s += k;
-    n -= static_cast<size_t>(k);
+bool DiskFiles::create_temporary(const std::string& final_name, OutFile& f, std::string& temporary) {
+  temporary = final_name + kTemporaryTag + std::to_string(::getpid()) + kTemporaryEnd;
+  // One of this name can only be left by an earlier process with this number.
+  if (!f.create_disk(temporary, calls_)) {
+    if (errno != EEXIST) return false;
+    ::unlink(temporary.c_str());
+    if (!f.create_disk(temporary, calls_)) return false;
   }
-}
-
-void OutFile::flush() {
-  deliver(buf_, len_);
-  len_ = 0;
-}
-
-void OutFile::close() {
-  flush();
-  if (fd_ >= 0) {
-    if (trim_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
-      // The file keeps its length; nothing more can be done about it here.
-    }
-    if (cut_slot_ >= 0) {
-      // Free first, so that no signal cuts the finished file to 0 in between.
-      pending_cuts[cut_slot_].fd.store(-1);
-      pending_cuts[cut_slot_].length.store(0);
-    }
-    cut_slot_ = -1;
-    ::close(fd_);
-  }
-  fd_ = -1;
-  trim_ = false;
-  target_ = nullptr;
-  open_ = false;
-}
-
-bool MemoryFiles::open_read(const std::string& name, InFile& f) {
-  auto it = files.find(name);
-  if (it == files.end() || locked.count(name)) return false;
-  f.open_memory(it->second);
+  remember_temporary(temporary);
   return true;
 }
 
-bool MemoryFiles::open_write(const std::string& name, OutFile& f) {
-  if (locked.count(name)) return false;
-  f.open_memory(&files[name]);
-  return true;
+bool DiskFiles::rename(const std::string& from, const std::string& to) {
+  return calls_.rename(from.c_str(), to.c_str()) == 0;
+}
+
+FileSystem::Swap DiskFiles::exchange(const std::string& a, const std::string& b) {
+  // A directory is never swapped into the place of a file.
+  struct stat st;
+  if (::lstat(a.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || ::lstat(b.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    return Swap::unsupported;
+  if (calls_.exchange(a.c_str(), b.c_str()) == 0) return Swap::swapped;
+  return errno == EINVAL || errno == ENOSYS || errno == ENOTSUP || errno == EOPNOTSUPP ? Swap::unsupported
+                                                                                       : Swap::failed;
+}
+
+bool DiskFiles::exists(const std::string& name) {
+  struct stat st;
+  return ::lstat(name.c_str(), &st) == 0;
 }
 
 void DiskFiles::remove(const std::string& name) {
-  std::error_code ec;
-  auto st = std::filesystem::symlink_status(name, ec);
-  if (std::filesystem::is_regular_file(st) || std::filesystem::is_symlink(st)) std::filesystem::remove(name, ec);
+  struct stat st;
+  if (::lstat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(name.c_str());
+}
+
+void DiskFiles::forget_temporary(const std::string& name) {
+  for (Cleanup& c : cleanups)
+    if (c.active.load() && name == c.path) c.active.store(false);
+}
+
+void DiskFiles::remove_stale_temporaries(const std::string& final_name) {
+  const std::string folder = folder_of(final_name);
+  const std::string prefix = final_name.substr(final_name.rfind('/') + 1) + kTemporaryTag;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  const size_t end_len = sizeof kTemporaryEnd - 1;
+  while (const struct dirent* e = ::readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry.size() <= prefix.size() + end_len || entry.compare(0, prefix.size(), prefix) != 0 ||
+        entry.compare(entry.size() - end_len, end_len, kTemporaryEnd) != 0)
+      continue;
+    const std::string number = entry.substr(prefix.size(), entry.size() - prefix.size() - end_len);
+    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::atol(number.c_str()));
+    // Only the files of processes that no longer run: a run of the same
+    // source beside this one keeps its own.
+    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    remove(folder + "/" + entry);
+  }
+  ::closedir(d);
+}
+
+// ---------------------------------------------------------------------------
+// Memory.
+
+ReadResult MemoryFiles::read_source(const std::string& name, InFile& f) {
+  auto it = files.find(name);
+  if (it == files.end() || locked.count(name)) return ReadResult::cannot_open;
+  if (it->second.size() > InFile::kSizeLimit) return ReadResult::too_large;
+  f.open_memory(it->second);
+  return ReadResult::read;
+}
+
+InFile::State MemoryFiles::source_state(const std::string& name, const InFile& f) {
+  auto it = files.find(name);
+  if (it == files.end() || locked.count(name)) return InFile::State::gone;
+  const std::string& now = it->second;
+  return now.size() == f.size() && std::memcmp(now.data(), f.data(), now.size()) == 0
+             ? InFile::State::same
+             : InFile::State::changed;
+}
+
+bool MemoryFiles::create_temporary(const std::string& final_name, OutFile& f, std::string& temporary) {
+  if (locked.count(final_name)) return false;
+  temporary = final_name + ".tmp";
+  f.open_memory(&files[temporary]);
+  return true;
+}
+
+bool MemoryFiles::rename(const std::string& from, const std::string& to) {
+  auto it = files.find(from);
+  if (it == files.end() || locked.count(to)) return false;
+  std::string bytes = std::move(it->second);
+  files.erase(it);
+  files[to] = std::move(bytes);
+  return true;
+}
+
+FileSystem::Swap MemoryFiles::exchange(const std::string& a, const std::string& b) {
+  auto x = files.find(a), y = files.find(b);
+  if (x == files.end() || y == files.end()) return Swap::unsupported;
+  if (locked.count(a) || locked.count(b)) return Swap::failed;
+  x->second.swap(y->second);
+  return Swap::swapped;
 }
 
 void MemoryFiles::remove(const std::string& name) {

@@ -4,76 +4,114 @@
 // writes the listing, the image and the HEX file through OutFiles. A FileSystem
 // opens them, either on the disk (the program) or in memory (the tests, which
 // assemble many sources in one process and read every output back).
+//
+// Two promises rest on this layer. The source is read once, whole, into memory,
+// so that the second pass reads exactly the bytes of the first, whatever happens
+// to the file meanwhile. And every output is written under a temporary name
+// beside its final one and put in place by a rename only when whole, so that no
+// file on the disk is ever made of two runs.
 #pragma once
 
-#include <cstdio>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/diagnostic.h"
 
 namespace vornu {
 
+// The system calls through which the disk files are read and written, so that
+// a test can make the k-th of them fail as a full or broken disk would.
+class DiskCalls {
+ public:
+  virtual ~DiskCalls() = default;
+  virtual ssize_t read(int fd, void* p, size_t n);
+  virtual ssize_t write(int fd, const void* p, size_t n);
+  virtual int close(int fd);
+  virtual int rename(const char* from, const char* to);
+  // Swaps two names at once (renameat2 with RENAME_EXCHANGE); errno EINVAL,
+  // ENOSYS or ENOTSUP where the file system cannot.
+  virtual int exchange(const char* a, const char* b);
+};
+DiskCalls& system_calls();
+
+// How reading a source ended.
+enum class ReadResult { read, cannot_open, read_error, too_large, changed };
+
+// A source as the reader takes it: its bytes, whole, in memory, followed by a
+// line feed that belongs to no file, so that a scan for the end of a line stops
+// there without a bounds test.
 class InFile {
  public:
   InFile() = default;
   InFile(const InFile&) = delete;
   InFile& operator=(const InFile&) = delete;
-  ~InFile() {
-    close();
-    unmap();
-  }
+  ~InFile() { release(); }
+
+  // The largest source: about 1.4 times the largest program of the benchmark
+  // (a million statements, 47 MB), and small enough that a run holding it
+  // stays well within the memory of any build machine. A stream that never
+  // ends (a device, a pipe) stops here instead of filling the memory.
+  static constexpr size_t kSizeLimit = size_t{64} << 20;
 
   bool is_open() const { return open_; }
   // The next byte (0..255), or -1 at the end of the file.
   int get() {
     if (cur_ < end_) return *cur_++;
-    return refill();
+    return -1;
   }
-  void close();
-  // The bytes read ahead but not yet taken by get(): [pos(), limit()), and
-  // a line feed at limit() that belongs to no file. skip_to takes them up
-  // to p at once.
+  // From the first byte again, for the second pass: the same bytes.
+  void rewind() { cur_ = begin_; }
+  // The bytes not yet taken by get(): [pos(), limit()), and the line feed at
+  // limit(). skip_to takes them up to p at once.
   const unsigned char* pos() const { return cur_; }
   const unsigned char* limit() const { return end_; }
   void skip_to(const unsigned char* p) { cur_ = p; }
-  // Where the byte that get() gave last still lies in the buffer, so that a
-  // line can be read on from its first character; null before any get()
-  // into the buffer.
+  // Where the byte that get() gave last lies, so that a line can be read on
+  // from its first character; null before any get().
   const unsigned char* taken() const { return cur_ > begin_ ? cur_ - 1 : nullptr; }
+  size_t size() const { return static_cast<size_t>(end_ - begin_); }
+  const unsigned char* data() const { return begin_; }
 
   void open_memory(const std::string& data);
-  bool open_disk(const std::string& path);
-
-  // Sources up to this size are mapped into memory whole instead of being
-  // read a chunk at a time: both passes then read the page cache itself,
-  // with no copy. Larger ones are read in chunks, so that memory stays
-  // small whatever the size of the source.
-  static constexpr size_t kMapLimit = size_t{16} << 20;
-  size_t map_limit = kMapLimit;
+  // Reads the file at `path` whole. A regular file must not change while it
+  // is read; anything else (a pipe, a FIFO, a device) is read to its end.
+  ReadResult read_disk(const std::string& path, DiskCalls& calls, size_t limit = kSizeLimit);
+  // Whether the file read by read_disk is still the one at `path`, as it was
+  // read: no other file renamed over it, not cut, extended or written since.
+  // Only a regular file is looked at; a stream was read once and is what it was.
+  enum class State { same, gone, changed };
+  State disk_state(const std::string& path) const;
+  void close();
 
  private:
-  int refill();
-  void point_at_buffer();
-  bool map_whole(int fd, size_t size);
-  void unmap();
-  std::string buf_;
-  // A mapped source, with its length. It stays mapped after close(), so that
-  // the second pass finds it again when the file has not changed.
-  void* map_ = nullptr;
-  size_t map_len_ = 0;
+  bool reserve(size_t bytes);
+  void release();
+  // What tells a regular file from its later versions.
   struct FileId {
-    unsigned long long device, inode, size;
-    long long mtime_s, mtime_ns;
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
     bool operator==(const FileId& o) const {
       return device == o.device && inode == o.inode && size == o.size && mtime_s == o.mtime_s &&
-             mtime_ns == o.mtime_ns;
+             mtime_ns == o.mtime_ns && ctime_s == o.ctime_s && ctime_ns == o.ctime_ns;
     }
-  } map_id_{};
-  const unsigned char* begin_ = nullptr;
-  const unsigned char* cur_ = nullptr;  // the next byte of buf_
-  const unsigned char* end_ = nullptr;
-  FILE* fp_ = nullptr;
+  };
+  static FileId id_of(const struct stat& st);
+  unsigned char* buf_ = nullptr;  // an anonymous mapping of cap_ bytes
+  size_t cap_ = 0;
+  const unsigned char* begin_ = reinterpret_cast<const unsigned char*>("\n");
+  const unsigned char* cur_ = begin_;
+  const unsigned char* end_ = begin_;
+  std::string memory_;  // a source held in memory, with its line feed
+  int fd_ = -1;          // a regular file stays open, to be looked at again
+  FileId id_{};
   bool open_ = false;
 };
 
@@ -82,9 +120,11 @@ class OutFile {
   OutFile() = default;
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
-  ~OutFile() { close(); }
+  ~OutFile() { abandon(); }
 
   bool is_open() const { return open_; }
+  // What a failed write, or a failed close, throws.
+  void on_failure(const Diagnostic& d) { failure_ = d; }
   // A memory file takes every write at once, so a test sees what was written
   // while the file is still open; a disk file is written a chunk at a time.
   void put(char c) {
@@ -112,50 +152,101 @@ class OutFile {
   }
   // Everything written so far reaches the file or the caller's string.
   void flush();
-  void close();
+  // Flushes and closes; a failure of either throws.
+  void finish();
+  // Closes without writing what is left: the file is given up.
+  void abandon();
 
   void open_memory(std::string* target);
-  bool open_disk(const std::string& path);
+  // Creates the file, which must not exist yet.
+  bool create_disk(const std::string& path, DiskCalls& calls);
 
  private:
   static constexpr size_t kChunk = 1 << 16;
+  [[noreturn]] void fail();
   void deliver(const char* s, size_t n);
   char buf_[kChunk];
   size_t len_ = 0;
   std::string* target_ = nullptr;  // a memory file
   int fd_ = -1;                    // a disk file
-  bool trim_ = false;              // it held bytes when it was opened
-  int cut_slot_ = -1;              // where a signal finds it to cut it
-  unsigned long long written_ = 0;
+  DiskCalls* calls_ = nullptr;
+  Diagnostic failure_{0, 0};
   bool open_ = false;
 };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  virtual bool open_read(const std::string& name, InFile& f) = 0;
-  virtual bool open_write(const std::string& name, OutFile& f) = 0;
+  // Reads the source `name` whole into f.
+  virtual ReadResult read_source(const std::string& name, InFile& f) = 0;
+  // Whether the source read into f is still as it was read.
+  virtual InFile::State source_state(const std::string& name, const InFile& f) = 0;
+  // Whether a file can be put at `name` by a rename: nothing there, or a
+  // file or a link, but no directory.
+  virtual bool replaceable(const std::string& name) = 0;
+  // A new empty file beside `final_name` under a name of its own, which is
+  // given back; false when none can be created there.
+  virtual bool create_temporary(const std::string& final_name, OutFile& f, std::string& temporary) = 0;
+  // Moves `from` to `to`, replacing what stands there (a link is replaced,
+  // not followed).
+  virtual bool rename(const std::string& from, const std::string& to) = 0;
+  // Swaps the two names at once. `unsupported` where the file system cannot,
+  // and then nothing has changed.
+  enum class Swap { swapped, unsupported, failed };
+  virtual Swap exchange(const std::string& a, const std::string& b) = 0;
+  virtual bool exists(const std::string& name) = 0;
   // Removes the file `name` if there is one; a directory of that name stays.
   virtual void remove(const std::string& name) = 0;
+  // Removes what runs that were killed left of their temporary files beside `final_name`.
+  virtual void remove_stale_temporaries(const std::string& final_name) = 0;
+  // Forgets a temporary file once it is in place or removed (see DiskFiles).
+  virtual void forget_temporary(const std::string&) {}
 };
 
+// Puts each temporary file at its final name, all of them or none: when one
+// cannot be put in place, those already put back are taken back, and the
+// earlier files stand as they stood. The temporary files are gone afterwards
+// either way. Gives the index of the pair that failed, or -1.
+int put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, std::string>>& temporary_to_final);
+
+// The disk. A temporary file is named after its final name, this process and
+// ".tmp" (hello.lst.vornu-1234.tmp), so that a later run can tell the ones
+// of runs that no longer run and remove them. A run ended by a signal that
+// can be caught (Ctrl-C, kill, a closed terminal) removes its own.
 class DiskFiles : public FileSystem {
  public:
-  bool open_read(const std::string& name, InFile& f) override { return f.open_disk(name); }
-  bool open_write(const std::string& name, OutFile& f) override { return f.open_disk(name); }
+  explicit DiskFiles(DiskCalls& calls = system_calls()) : calls_(calls) {}
+  ReadResult read_source(const std::string& name, InFile& f) override { return f.read_disk(name, calls_); }
+  InFile::State source_state(const std::string& name, const InFile& f) override { return f.disk_state(name); }
+  bool replaceable(const std::string& name) override;
+  bool create_temporary(const std::string& final_name, OutFile& f, std::string& temporary) override;
+  bool rename(const std::string& from, const std::string& to) override;
+  Swap exchange(const std::string& a, const std::string& b) override;
+  bool exists(const std::string& name) override;
   void remove(const std::string& name) override;
+  void remove_stale_temporaries(const std::string& final_name) override;
+  void forget_temporary(const std::string& name) override;
+
+ private:
+  DiskCalls& calls_;
 };
 
 // Files held in a map by name. Names in `locked` can neither be read nor
-// created, which stands in for a missing file or a directory in the way.
+// replaced, which stands in for a missing file or a directory in the way.
 class MemoryFiles : public FileSystem {
  public:
   std::map<std::string, std::string> files;
   std::set<std::string> locked;
 
-  bool open_read(const std::string& name, InFile& f) override;
-  bool open_write(const std::string& name, OutFile& f) override;
+  ReadResult read_source(const std::string& name, InFile& f) override;
+  InFile::State source_state(const std::string& name, const InFile& f) override;
+  bool replaceable(const std::string& name) override { return locked.count(name) == 0; }
+  bool create_temporary(const std::string& final_name, OutFile& f, std::string& temporary) override;
+  bool rename(const std::string& from, const std::string& to) override;
+  Swap exchange(const std::string& a, const std::string& b) override;
+  bool exists(const std::string& name) override { return files.count(name) != 0; }
   void remove(const std::string& name) override;
+  void remove_stale_temporaries(const std::string&) override {}
 };
 
 }  // namespace vornu

@@ -71,20 +71,69 @@ void end_of_pass(Assembler& a) {
   if (a.if_wert != 0) ende(a, 6, 27);
 }
 
+std::string source_name(const Assembler& a) { return with_ext(a.file_name, "mac"); }
+
+void read_source(Assembler& a) {
+  switch (a.fs.read_source(source_name(a), a.mac)) {
+    case ReadResult::read:
+      return;
+    case ReadResult::cannot_open:
+      ende(a, 1, 31);
+    case ReadResult::read_error:
+      ende(a, SOURCE_NOT_READ, message_of(SOURCE_NOT_READ));
+    case ReadResult::too_large:
+      ende(a, SOURCE_TOO_LARGE, message_of(SOURCE_TOO_LARGE));
+    case ReadResult::changed:
+      break;
+  }
+  ende(a, SOURCE_CHANGED, message_of(SOURCE_CHANGED));
+}
+
+// The source read at the start must still be the one under its name, as it
+// was: otherwise the outputs would stand for a text the user no longer has.
+// A source gone before the second pass stops as one that cannot be opened.
+void check_source(Assembler& a, bool gone_is_unopened) {
+  const InFile::State state = a.fs.source_state(source_name(a), a.mac);
+  if (state == InFile::State::same) return;
+  if (state == InFile::State::gone && gone_is_unopened) ende(a, 2, 31);
+  ende(a, SOURCE_CHANGED, message_of(SOURCE_CHANGED));
+}
+
+// A temporary file beside `final_name` for an output, or the stop `site`
+// (with `msg`) when none can be put there.
+void open_output(Assembler& a, const char* ext, OutFile& f, std::string& temporary, int site, int msg,
+                 FileStop failure) {
+  const std::string final_name = with_ext(a.file_name, ext);
+  a.fs.remove_stale_temporaries(final_name);
+  if (!a.fs.replaceable(final_name) || !a.fs.create_temporary(final_name, f, temporary)) {
+    temporary.clear();
+    ende(a, site, msg);
+  }
+  f.on_failure(Diagnostic{failure, message_of(failure)});
+}
+
 void switch_to_pass2(Assembler& a) {
-  a.mac.close();
+  check_source(a, true);
+  a.mac.rewind();
   a.last_ch = 0;
-  if (!a.fs.open_read(with_ext(a.file_name, "mac"), a.mac)) ende(a, 2, 31);
   a.next_ch = a.mac.get();
-  // From here on the listing and the image are this run's. A HEX file of an
-  // earlier run goes, so that a run that stops in pass 2 leaves none to be
-  // taken for its own: only the normal end writes the HEX file.
-  a.fs.remove(with_ext(a.file_name, "hex"));
-  if (!a.fs.open_write(with_ext(a.file_name, "lst"), a.lst)) ende(a, 3, 32);
-  if (!a.fs.open_write(with_ext(a.file_name, "com"), a.com)) ende(a, 4, 33);
+  // From here on the outputs are this run's. A HEX file of an earlier run
+  // goes, so that a run that stops in pass 2 leaves none to be taken for
+  // its own: only the normal end puts one in place.
+  const std::string hex = with_ext(a.file_name, "hex");
+  a.fs.remove(hex);
+  a.outputs = Assembler::Outputs::writing;
+  open_output(a, "lst", a.lst, a.lst_temporary, 3, 32, LISTING_NOT_WRITTEN);
+  open_output(a, "com", a.com, a.com_temporary, 4, 33, IMAGE_NOT_WRITTEN);
+  // A directory in the way of the HEX file shows only at the end, as a HEX
+  // file that cannot be created.
+  a.hex_blocked = !a.fs.replaceable(hex);
+  if (!a.hex_blocked) open_output(a, "hex", a.hex, a.hex_temporary, 3, 32, HEX_NOT_WRITTEN);
+  hex_begin(a);
   a.line_nr = 1;
   a.line_sp = 0;
   a.blk_flag = 0;
+  a.image_size = 0;
   a.lab_wert[0] = 0;
   a.lab_wert[1] = 0;
   a.lab_block = 2;
@@ -95,10 +144,39 @@ void switch_to_pass2(Assembler& a) {
   print_string(a, " Pass 2\n");
 }
 
+// Puts the finished outputs in place, all of them or none.
+void place_outputs(Assembler& a, bool with_hex) {
+  std::vector<std::pair<std::string, std::string>> names = {{a.lst_temporary, with_ext(a.file_name, "lst")},
+                                                            {a.com_temporary, with_ext(a.file_name, "com")}};
+  if (with_hex) names.push_back({a.hex_temporary, with_ext(a.file_name, "hex")});
+  const FileStop stops[] = {LISTING_NOT_WRITTEN, IMAGE_NOT_WRITTEN, HEX_NOT_WRITTEN};
+  const int failed = put_in_place(a.fs, names);
+  if (!with_hex && !a.hex_temporary.empty()) {
+    a.hex.abandon();
+    a.fs.remove(a.hex_temporary);
+    a.fs.forget_temporary(a.hex_temporary);
+  }
+  a.outputs = Assembler::Outputs::placed;
+  if (failed >= 0) ende(a, stops[failed], message_of(stops[failed]));
+}
+
+// Removes this run's outputs: the earlier run's files stay as they were.
+void discard_outputs(Assembler& a) {
+  a.lst.abandon();
+  a.com.abandon();
+  a.hex.abandon();
+  for (const std::string* t : {&a.lst_temporary, &a.com_temporary, &a.hex_temporary}) {
+    if (t->empty()) continue;
+    a.fs.remove(*t);
+    a.fs.forget_temporary(*t);
+  }
+  a.outputs = Assembler::Outputs::placed;
+}
+
 }  // namespace
 
 void assemble(Assembler& a) {
-  if (!a.fs.open_read(with_ext(a.file_name, "mac"), a.mac)) ende(a, 1, 31);
+  read_source(a);
   a.next_ch = a.mac.get();
   init_symbols(a);
   print_string(a, "\n Pass 1\n");
@@ -111,12 +189,36 @@ void assemble(Assembler& a) {
   end_of_pass(a);
   a.pass2 = 0;
 
-  a.mac.close();
-  a.com.close();
   list_label(a);
-  a.lst.close();
-  hexout(a);
+  check_source(a, false);
+  a.lst.finish();
+  a.com.finish();
+  if (!a.hex_blocked) {
+    hex_end(a);
+    a.hex.finish();
+  }
+  place_outputs(a, !a.hex_blocked);
+  a.mac.close();
+  if (a.hex_blocked) ende(a, 3, 32);
   ende(a, 0, 0);
+}
+
+Diagnostic settle_outputs(Assembler& a, const Diagnostic& stop) {
+  if (a.outputs != Assembler::Outputs::writing) return stop;
+  if (stops_for_the_files(stop.site)) {
+    discard_outputs(a);
+    return stop;
+  }
+  try {
+    check_source(a, false);
+    a.lst.finish();
+    a.com.finish();
+    place_outputs(a, false);
+  } catch (const Diagnostic& failure) {
+    discard_outputs(a);
+    return failure;
+  }
+  return stop;
 }
 
 int finish_run(Assembler& a, Diagnostic* out) {
@@ -126,6 +228,7 @@ int finish_run(Assembler& a, Diagnostic* out) {
   } catch (const Diagnostic& caught) {
     d = caught;
   }
+  d = settle_outputs(a, d);
   print_diagnostic(a, d);
   close_after_stop(a);
   if (out) *out = d;

@@ -5,6 +5,16 @@
 
 namespace vornu {
 
+namespace {
+
+// A fill of `bytes` bytes that would grow the image past what any AVR holds
+// stops before its first byte, rather than after millions of them.
+void check_room(Assembler& a, int64_t bytes) {
+  if (bytes > static_cast<int64_t>(IMAGE_LIMIT - a.image_size)) ende(a, IMAGE_TOO_LARGE, message_of(IMAGE_TOO_LARGE));
+}
+
+}  // namespace
+
 // "dc.b" and "dc.bw": bytes and strings; "dc.bw" puts each byte in the low
 // half of a word whose high half is 0 (arg 1).
 void dc_bytes(Assembler& a, const Mnemonic& m) {
@@ -70,6 +80,7 @@ void blk(Assembler& a, const Mnemonic& m) {
   int cls = get_wert(a, a.operand.c_str(), &fill);
   if (size == 1 && cls != 1) ende(a, m.site2, 4);
   if (size == 2 && cls > 2) ende(a, m.site2, 5);
+  check_room(a, static_cast<int64_t>(n) * size);
   for (int32_t i = 0; i < n; ++i) {
     if (size == 1) aus_byte(a, fill);
     else if (size == 2) aus_word(a, fill);
@@ -91,6 +102,7 @@ void even(Assembler& a, const Mnemonic&) {
   int32_t r = a.lab_wert[0] % align;
   if (r == 0 || r >= align) return;
   const int64_t count = static_cast<int64_t>(align) - r;
+  check_room(a, count);
   for (int64_t i = 0; i < count; ++i) aus_byte(a, fill);
 }
 

@@ -8,12 +8,15 @@ namespace {
 // One item of n bytes. Pass 1 only counts; pass 2 lists the item high byte
 // first and writes it to the image low byte first.
 void emit(Assembler& a, uint32_t x, int n, int wrap_after) {
+  if (static_cast<uint32_t>(n) > IMAGE_LIMIT - a.image_size) ende(a, IMAGE_TOO_LARGE, message_of(IMAGE_TOO_LARGE));
+  a.image_size += static_cast<uint32_t>(n);
   if (a.pass2) {
     if (a.line_sp > wrap_after) list_char(a, '\n');
     list_item(a, x, 2 * n, true);
     char bytes[4];
     for (int i = 0; i < n; ++i) bytes[i] = static_cast<char>(x >> (8 * i));
     a.com.write(bytes, static_cast<size_t>(n));
+    hex_add(a, bytes, n);
     if (a.blk_flag) {
       print_string(a, "\nACHTUNG: Code generiert nach blk-Anweisung in Zeile ");
       print_dec(a, a.line_nr);

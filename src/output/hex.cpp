@@ -33,45 +33,46 @@ void address_record(OutFile& hex, int type, int value) {
   hex_record(hex, type, 0, bytes, 2);
 }
 
+// The address field holds 16 bits. Past the first 64 KiB each further block
+// gets its address record before its first data record, as the GNU tools
+// write them: segment records (type 02) below 1 MiB, from there on segment 0
+// again and extended linear address records (type 04).
+void data_record(Assembler& a) {
+  Assembler::HexRecord& r = a.hex_record;
+  if (r.n == 0) return;
+  const uint32_t block = r.address >> 16;
+  if (block != r.block) {
+    r.block = block;
+    if (block < 16) {
+      address_record(a.hex, 2, static_cast<int>(block << 12));
+    } else {
+      if (block == 16) address_record(a.hex, 2, 0);
+      address_record(a.hex, 4, static_cast<int>(block & 0xffff));
+    }
+  }
+  hex_record(a.hex, 0, r.address, r.data, r.n);
+  r.address += static_cast<uint32_t>(r.n);
+  r.n = 0;
+}
+
 }  // namespace
 
-void hexout(Assembler& a) {
-  OutFile hex;
-  if (!a.fs.open_write(with_ext(a.file_name, "hex"), hex)) ende(a, 3, 32);
-  InFile bin;
-  if (!a.fs.open_read(with_ext(a.file_name, "com"), bin)) {
-    // No HEX file at all rather than an empty one that a tool might take.
-    hex.close();
-    a.fs.remove(with_ext(a.file_name, "hex"));
-    ende(a, 4, 33);
+void hex_begin(Assembler& a) {
+  a.hex_record = Assembler::HexRecord{};
+  address_record(a.hex, 2, 0);
+}
+
+void hex_add(Assembler& a, const char* bytes, int n) {
+  Assembler::HexRecord& r = a.hex_record;
+  for (int i = 0; i < n; ++i) {
+    r.data[r.n++] = static_cast<unsigned char>(bytes[i]);
+    if (r.n == 16) data_record(a);
   }
-  address_record(hex, 2, 0);
-  // The address field holds 16 bits. Past the first 64 KiB each further block
-  // gets its address record before its first data record, as the GNU tools
-  // write them: segment records (type 02) below 1 MiB, from there on segment
-  // 0 again and extended linear address records (type 04).
-  uint32_t address = 0;
-  uint32_t block = 0;
-  unsigned char record[16];
-  for (;;) {
-    int n = 0;
-    for (int c; n < 16 && (c = bin.get()) != -1;) record[n++] = static_cast<unsigned char>(c);
-    if (n == 0) break;
-    if ((address >> 16) != block) {
-      block = address >> 16;
-      if (block < 16) {
-        address_record(hex, 2, static_cast<int>(block << 12));
-      } else {
-        if (block == 16) address_record(hex, 2, 0);
-        address_record(hex, 4, static_cast<int>(block & 0xffff));
-      }
-    }
-    hex_record(hex, 0, address, record, n);
-    address += 16;
-  }
-  hex_record(hex, 1, 0, nullptr, 0);
-  bin.close();
-  hex.close();
+}
+
+void hex_end(Assembler& a) {
+  data_record(a);
+  hex_record(a.hex, 1, 0, nullptr, 0);
 }
 
 }  // namespace vornu

@@ -70,7 +70,10 @@ void blk(Assembler& a, const Mnemonic& m);
 void even(Assembler& a, const Mnemonic& m);
 void odd(Assembler& a, const Mnemonic& m);
 
-// The Intel HEX file, made from the finished image.
-void hexout(Assembler& a);
+// The Intel HEX file, made from the bytes of the image as they are written:
+// the first record, the image's bytes in order, the last records.
+void hex_begin(Assembler& a);
+void hex_add(Assembler& a, const char* bytes, int n);
+void hex_end(Assembler& a);
 
 }  // namespace vornu
