@@ -55,9 +55,11 @@ InFile::FileId InFile::id_of(const struct stat& st) {
   return id;
 }
 
-// The buffer is an anonymous mapping: a file's pages are entered at once
-// rather than one fault at a time as read() fills them, and a stream's buffer
-// grows without a copy.
+// The buffer is an anonymous mapping, so that a stream's buffer grows without
+// a copy. Its pages are entered at once: one fault for every 4 KiB that
+// read() fills costs a quarter more. (Huge pages would cost less still, but
+// where the system has to gather them first, a read waits for many times
+// what it saves.)
 bool InFile::reserve(size_t bytes) {
   if (bytes <= cap_) return true;
   void* p;

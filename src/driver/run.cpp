@@ -91,10 +91,13 @@ void read_source(Assembler& a) {
 
 // The source read at the start must still be the one under its name, as it
 // was: otherwise the outputs would stand for a text the user no longer has.
-// A source gone before the second pass stops as one that cannot be opened.
+// Nor may an earlier HEX file stay, which make could take for one of the new
+// text. A source gone before the second pass stops as one that cannot be
+// opened.
 void check_source(Assembler& a, bool gone_is_unopened) {
   const InFile::State state = a.fs.source_state(source_name(a), a.mac);
   if (state == InFile::State::same) return;
+  a.fs.remove(with_ext(a.file_name, "hex"));
   if (state == InFile::State::gone && gone_is_unopened) ende(a, 2, 31);
   ende(a, SOURCE_CHANGED, message_of(SOURCE_CHANGED));
 }
