@@ -83,25 +83,12 @@ class Spawned {
   std::string out_;
 };
 
-struct Files {
-  std::string lst, com, hex;
-  bool has_lst = false, has_com = false, has_hex = false;
-};
-
-Files files_of(const std::string& base) {
-  Files f;
-  f.lst = read_file(base + ".lst", &f.has_lst);
-  f.com = read_file(base + ".com", &f.has_com);
-  f.hex = read_file(base + ".hex", &f.has_hex);
-  return f;
-}
-
 // The program's files where nothing goes wrong, made in a folder of their own.
-Files reference(const std::string& source) {
+OutputFiles reference(const std::string& source) {
   TempDir d("vornu-ref-");
   write_file(d.path() + "/r.mac", source);
   shell(std::string(VORNU_BINARY) + " '" + d.path() + "/r' >/dev/null 2>&1");
-  return files_of(d.path() + "/r");
+  return output_files(d.path() + "/r");
 }
 
 std::string program(int statements, const std::string& salt) {
@@ -130,7 +117,7 @@ int site_in(const std::string& out) { return std::atoi(last_line(out).c_str()); 
 
 // Each file is the earlier run's or this run's, whole; a HEX file stands
 // only with the listing and the image of its own run.
-void expect_files_of_one_run(const Files& now, const Files& earlier, const Files& fresh) {
+void expect_files_of_one_run(const OutputFiles& now, const OutputFiles& earlier, const OutputFiles& fresh) {
   EXPECT_TRUE(now.has_lst && (now.lst == earlier.lst || now.lst == fresh.lst));
   EXPECT_TRUE(now.has_com && (now.com == earlier.com || now.com == fresh.com));
   if (now.has_hex) {
@@ -148,8 +135,25 @@ class Disk : public ::testing::Test {
     write_file(base + ".mac", source);
     ASSERT_EQ(shell(std::string(VORNU_BINARY) + " '" + base + "' >/dev/null 2>&1").status, 0);
   }
-  Shell vornu(const std::string& prefix = "") {
-    return shell_merged(prefix + std::string(VORNU_BINARY) + " '" + base + "'");
+  void remove_outputs() {
+    for (const char* e : {".lst", ".com", ".hex"}) fs::remove(base + e);
+  }
+  // The files of a small earlier run, made afresh.
+  OutputFiles small_earlier_run() {
+    remove_outputs();
+    earlier_run(" dc.b 1,2,3\n");
+    return output_files(base);
+  }
+  // Nothing of a stopped run in place: the earlier listing and image, no HEX
+  // file, no temporary file.
+  void expect_earlier_files_kept(const OutputFiles& earlier, const std::string& folder) {
+    const OutputFiles now = output_files(base);
+    EXPECT_TRUE(now.lst == earlier.lst && now.com == earlier.com);
+    EXPECT_FALSE(now.has_hex);
+    EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{});
+  }
+  Shell vornu() {
+    return shell_merged(std::string(VORNU_BINARY) + " '" + base + "'");
   }
   TempDir scratch{"vornu-disk-"};
   std::string dir = scratch.path();
@@ -160,7 +164,7 @@ class Disk : public ::testing::Test {
 // a device, not into another file.
 TEST_F(Disk, LinksAtTheOutputNamesAreReplacedNotFollowed) {
   const std::string source = program(300, "links");
-  const Files fresh = reference(source);
+  const OutputFiles fresh = reference(source);
   write_file(dir + "/other", "another file");
   struct Case {
     const char* what;
@@ -175,14 +179,14 @@ TEST_F(Disk, LinksAtTheOutputNamesAreReplacedNotFollowed) {
   for (const char* ext : {".lst", ".com", ".hex"}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(ext) + " as a link to " + c.what);
-      for (const char* e : {".lst", ".com", ".hex"}) fs::remove(base + e);
+      remove_outputs();
       const std::string at = base + ext;
       const std::string target = c.target[0] == '/' ? c.target : dir + "/" + c.target;
       ASSERT_EQ(c.hard ? link(target.c_str(), at.c_str()) : symlink(target.c_str(), at.c_str()), 0);
       write_file(base + ".mac", source);
       const Shell o = vornu();
       EXPECT_EQ(o.status, 0) << o.out;
-      const Files now = files_of(base);
+      const OutputFiles now = output_files(base);
       EXPECT_TRUE(now.lst == fresh.lst && now.com == fresh.com && now.hex == fresh.hex);
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
       EXPECT_EQ(read_file(dir + "/other"), "another file");
@@ -204,14 +208,14 @@ TEST_F(Disk, AFullFileSystemStopsTheRunAndKeepsTheEarlierFiles) {
   base = mount_point + "/p";
   const std::string earlier_source = " dc.b 1,2,3\n";
   const std::string source = program(2000, "full");  // a listing of about 150 KB
-  const Files fresh = reference(source);
+  const OutputFiles fresh = reference(source);
   int stops = 0, ends = 0;
   // Free room from nothing up to more than the run needs.
   for (size_t filler = 0; filler <= 1024 * 1024; filler += 24 * 1024) {
     SCOPED_TRACE("filler of " + std::to_string(filler) + " bytes");
     for (const auto& e : fs::directory_iterator(mount_point)) fs::remove(e.path());
     earlier_run(earlier_source);
-    const Files earlier = files_of(base);
+    const OutputFiles earlier = output_files(base);
     write_file(base + ".mac", source);
     ASSERT_EQ(read_file(base + ".mac"), source);
     // As much of the rest as will go.
@@ -222,7 +226,7 @@ TEST_F(Disk, AFullFileSystemStopsTheRunAndKeepsTheEarlierFiles) {
     }
     close(fd);
     const Shell o = vornu();
-    const Files now = files_of(base);
+    const OutputFiles now = output_files(base);
     if (o.status == 0) {
       ++ends;
       EXPECT_TRUE(now.lst == fresh.lst && now.com == fresh.com && now.hex == fresh.hex);
@@ -231,8 +235,7 @@ TEST_F(Disk, AFullFileSystemStopsTheRunAndKeepsTheEarlierFiles) {
       EXPECT_EQ(o.status, 1);
       const int site = site_in(o.out);
       EXPECT_TRUE(site >= 132 && site <= 134) << o.out;
-      EXPECT_TRUE(now.lst == earlier.lst && now.com == earlier.com);
-      EXPECT_FALSE(now.has_hex);
+      expect_earlier_files_kept(earlier, mount_point);
     }
     EXPECT_EQ(temporaries_in(mount_point), std::vector<std::string>{});
     fs::remove(mount_point + "/filler");
@@ -248,9 +251,7 @@ TEST_F(Disk, AFileSizeLimitStopsTheRunAndKeepsTheEarlierFiles) {
   const std::string source = program(3000, "limit");  // a listing of about 230 KB
   for (bool ignored : {true, false}) {
     SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ at its default");
-    for (const char* e : {".lst", ".com", ".hex"}) fs::remove(base + e);
-    earlier_run(" dc.b 1,2,3\n");
-    const Files earlier = files_of(base);
+    const OutputFiles earlier = small_earlier_run();
     write_file(base + ".mac", source);
     // 200 blocks of 512 bytes: the earlier files fit, this run's listing not.
     const std::string prefix = std::string("ulimit -f 200; ") + (ignored ? "trap '' XFSZ; " : "") + "exec ";
@@ -262,10 +263,7 @@ TEST_F(Disk, AFileSizeLimitStopsTheRunAndKeepsTheEarlierFiles) {
     } else {
       EXPECT_EQ(status, "status " + std::to_string(128 + SIGXFSZ)) << o.out;
     }
-    const Files now = files_of(base);
-    EXPECT_TRUE(now.lst == earlier.lst && now.com == earlier.com);
-    EXPECT_FALSE(now.has_hex);
-    EXPECT_EQ(temporaries_in(dir), std::vector<std::string>{});
+    expect_earlier_files_kept(earlier, dir);
   }
 }
 
@@ -275,7 +273,7 @@ TEST_F(Disk, AFileSizeLimitStopsTheRunAndKeepsTheEarlierFiles) {
 TEST_F(Disk, KillsAtRandomMomentsLeaveTheFilesOfOneRun) {
   const std::string earlier_source = program(20000, "earlier");
   const std::string source = program(60000, "now");
-  const Files earlier = reference(earlier_source), fresh = reference(source);
+  const OutputFiles earlier = reference(earlier_source), fresh = reference(source);
   // How long a whole run takes here.
   earlier_run(source);
   const auto t0 = std::chrono::steady_clock::now();
@@ -296,7 +294,7 @@ TEST_F(Disk, KillsAtRandomMomentsLeaveTheFilesOfOneRun) {
     killed += WIFSIGNALED(status);
     if (!temporaries_in(dir).empty()) ++left_temporaries;
     for (const std::string& t : temporaries_in(dir)) EXPECT_NE(t.find(".vornu-"), std::string::npos) << t;
-    expect_files_of_one_run(files_of(base), earlier, fresh);
+    expect_files_of_one_run(output_files(base), earlier, fresh);
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GT(killed, 10);
@@ -336,9 +334,7 @@ TEST_F(Disk, ASourceChangedDuringTheRunStopsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char* e : {".lst", ".com", ".hex"}) fs::remove(base + e);
-    earlier_run(" dc.b 1,2,3\n");
-    const Files earlier = files_of(base);
+    const OutputFiles earlier = small_earlier_run();
     write_file(base + ".mac", source);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock tick of the file's times
     Spawned run({VORNU_BINARY, base});
@@ -354,33 +350,30 @@ TEST_F(Disk, ASourceChangedDuringTheRunStopsIt) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::string stop = last_line(run.output());
     EXPECT_EQ(stop.substr(0, stop.find(" in Zeile ")), "136 : Quelltextdatei waehrend der Assemblierung geaendert");
-    const Files now = files_of(base);
-    EXPECT_TRUE(now.lst == earlier.lst && now.com == earlier.com);
-    EXPECT_FALSE(now.has_hex);
-    EXPECT_EQ(temporaries_in(dir), std::vector<std::string>{});
+    expect_earlier_files_kept(earlier, dir);
   }
 }
 
 // A FIFO and a pipe are read once, to their end, and both passes read that.
 TEST_F(Disk, AFifoOrAPipeIsReadOnceForBothPasses) {
   const std::string source = program(2000, "stream");
-  const Files fresh = reference(source);
+  const OutputFiles fresh = reference(source);
   write_file(dir + "/source", source);
   const std::string fifo = base + ".mac";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   const Shell from_fifo = shell("cat '" + dir + "/source' > '" + fifo + "' & " + VORNU_BINARY + " '" + base +
                                 "' >/dev/null 2>&1; echo $?");
   EXPECT_EQ(from_fifo.out, "0\n");
-  Files now = files_of(base);
+  OutputFiles now = output_files(base);
   EXPECT_TRUE(now.lst == fresh.lst && now.com == fresh.com && now.hex == fresh.hex);
 
   fs::remove(fifo);
-  for (const char* e : {".lst", ".com", ".hex"}) fs::remove(base + e);
+  remove_outputs();
   ASSERT_EQ(symlink("/dev/stdin", fifo.c_str()), 0);
   const Shell from_pipe =
       shell("cat '" + dir + "/source' | " + std::string(VORNU_BINARY) + " '" + base + "' >/dev/null 2>&1; echo $?");
   EXPECT_EQ(from_pipe.out, "0\n");
-  now = files_of(base);
+  now = output_files(base);
   EXPECT_TRUE(now.lst == fresh.lst && now.com == fresh.com && now.hex == fresh.hex);
 }
 

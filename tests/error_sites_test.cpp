@@ -255,6 +255,7 @@ const std::vector<SiteCase>& site_cases() {
       {"operand after nop", " nop x\n", "130 : Zu viele Operanden in Zeile 1"},
       {"empty operand in a list", " dc.b 1,,2\n", "130 : Zu viele Operanden in Zeile 1"},
       {"third operand of add.b", " nop\n add.b r1,r2, r3\n", "130 : Zu viele Operanden in Zeile 2"},
+      {"image past 8 MiB", " nop\n blk.l $7fffffff,0\n", "138 : COM-Datei zu gross in Zeile 2"},
       // 160 characters and the line feed as the 161st.
       {"line of 161 characters", " nop\n nop ;" + std::string(154, 'x') + "\n", "131 : Zu lange Eingabezeile in Zeile 2"},
   };
@@ -298,6 +299,8 @@ TEST(ErrorSites, TheTableReachesEverySiteButOne) {
   std::set<int> expected;
   for (int site = 1; site <= 131; ++site)
     if (site != 101) expected.insert(site);
+  // The stops of the disk (132..137) need a disk that fails: fault_test and disk_faults_test.
+  expected.insert(138);
   EXPECT_EQ(reached, expected);
 }
 
@@ -488,6 +491,39 @@ TEST(EarlierHexFile, GoesWhenPass2BeginsAndStaysAfterAStopInPass1) {
       EXPECT_EQ(r.hex, ":00000001ff\n");
     }
   }
+}
+
+// The image may grow to the program space of the largest AVR, 8 MiB, and no
+// further: a fill past it stops before its first byte, in the first pass,
+// however large its count, and so does any item that would cross the limit.
+TEST(ImageLimit, EightMebibytesAndNotOneByteMore) {
+  struct Case {
+    const char* what;
+    std::string source;
+    int site, line;
+  };
+  const Case cases[] = {
+      {"exactly 8 MiB", " nolist\n blk.b $800000,$ff\n", 0, 3},
+      {"a byte past it", " nolist\n blk.b $800000,$ff\n dc.b 0\n", 138, 3},
+      {"a word across it", " nolist\n blk.b $7fffff,$ff\n dc.w 0\n", 138, 3},
+      {"a fill of 8 GiB", " blk.l $7fffffff,0\n", 138, 1},
+      {"an alignment of 2 GiB", " nop\n even $7fffffff\n", 138, 2},
+      // The image counter can be set, but the limit counts the bytes written.
+      {"@@ set high", "@@ = $7ffffff0\n dc.l 1,2,3,4,5,6\n", 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = assemble_source(c.source);
+    EXPECT_EQ(r.diag.site, c.site);
+    EXPECT_EQ(r.line, c.line);
+    if (c.site == 0) {
+      EXPECT_TRUE(r.has_hex);
+    } else {
+      EXPECT_EQ(r.console, "\n Pass 1\n\n\n" + diagnostic_line(138, 40, c.line) + "\n");
+      EXPECT_FALSE(r.has_listing || r.has_image || r.has_hex);
+    }
+  }
+  EXPECT_EQ(assemble_source(cases[0].source).image, std::string(8 << 20, '\xff'));
 }
 
 // ---------------------------------------------------------------------------

@@ -76,19 +76,6 @@ class FaultyCalls : public DiskCalls {
   long seen_ = 0;
 };
 
-struct Outputs {
-  std::string lst, com, hex;
-  bool has_lst = false, has_com = false, has_hex = false;
-};
-
-Outputs outputs_in(const std::string& base) {
-  Outputs o;
-  o.lst = read_file(base + ".lst", &o.has_lst);
-  o.com = read_file(base + ".com", &o.has_com);
-  o.hex = read_file(base + ".hex", &o.has_hex);
-  return o;
-}
-
 int run(const std::string& base, DiskCalls& calls) {
   DiskFiles disk(calls);
   Assembler a(disk);
@@ -132,7 +119,7 @@ TEST(InjectedFaults, EveryFailedCallStopsTheRunAndKeepsTheEarlierFiles) {
     // What this program writes where nothing fails.
     write_file(base + ".mac", p.now);
     ASSERT_EQ(run(base, system_calls()), 0);
-    const Outputs fresh = outputs_in(base);
+    const OutputFiles fresh = output_files(base);
     for (Call kind : {Call::read, Call::write, Call::close, Call::rename}) {
       for (bool persistent : {false, true}) {
         long faults = 0;
@@ -143,11 +130,11 @@ TEST(InjectedFaults, EveryFailedCallStopsTheRunAndKeepsTheEarlierFiles) {
           std::filesystem::create_directories(dir);
           write_file(base + ".mac", p.earlier);
           ASSERT_EQ(run(base, system_calls()), 0);
-          const Outputs earlier = outputs_in(base);
+          const OutputFiles earlier = output_files(base);
           write_file(base + ".mac", p.now);
           FaultyCalls calls(kind, k, persistent);
           const int site = run(base, calls);
-          const Outputs after = outputs_in(base);
+          const OutputFiles after = output_files(base);
           if (!calls.fired()) {
             // Past the last call of the kind: the run is the fault-free one.
             EXPECT_EQ(site, 0);

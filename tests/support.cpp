@@ -79,6 +79,14 @@ void write_file(const std::string& path, const std::string& data) {
   out << data;
 }
 
+OutputFiles output_files(const std::string& base) {
+  OutputFiles f;
+  f.lst = read_file(base + ".lst", &f.has_lst);
+  f.com = read_file(base + ".com", &f.has_com);
+  f.hex = read_file(base + ".hex", &f.has_hex);
+  return f;
+}
+
 TempDir::TempDir(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
   if (mkdtemp(pattern.data())) path_ = pattern;

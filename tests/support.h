@@ -53,6 +53,13 @@ std::string read_file(const std::string& path, bool* exists = nullptr);
 // Writes `data` as the whole file, byte for byte.
 void write_file(const std::string& path, const std::string& data);
 
+// NAME.lst, NAME.com and NAME.hex on the disk, for the base name NAME.
+struct OutputFiles {
+  std::string lst, com, hex;
+  bool has_lst = false, has_com = false, has_hex = false;
+};
+OutputFiles output_files(const std::string& base);
+
 // A new directory in the temporary directory, named `prefix` and six random
 // characters, removed with everything in it at the end of the scope. path()
 // is empty when it could not be made.
