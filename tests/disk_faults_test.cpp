@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -249,8 +251,16 @@ TEST_F(Disk, AFullFileSystemStopsTheRunAndKeepsTheEarlierFiles) {
 // removes its temporary files on the way out. Either way the earlier files stay.
 TEST_F(Disk, AFileSizeLimitStopsTheRunAndKeepsTheEarlierFiles) {
   const std::string source = program(3000, "limit");  // a listing of about 230 KB
+  // A shell started with a signal ignored cannot take it back to its default.
+  struct sigaction inherited {};
+  sigaction(SIGXFSZ, nullptr, &inherited);
+  const bool can_default = inherited.sa_handler != SIG_IGN;
   for (bool ignored : {true, false}) {
     SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ at its default");
+    if (!ignored && !can_default) {
+      std::printf("SIGXFSZ is ignored where the tests run: the run at its default is skipped\n");
+      continue;
+    }
     const OutputFiles earlier = small_earlier_run();
     write_file(base + ".mac", source);
     // 200 blocks of 512 bytes: the earlier files fit, this run's listing not.
@@ -316,8 +326,7 @@ TEST_F(Disk, ASourceChangedDuringTheRunStopsIt) {
   };
   const Case cases[] = {
       {"renamed over during pass 1", " Pass 1\n",
-       [](const std::string& path, const std::string& text) {
-         write_file(path + ".new", text);
+       [](const std::string& path, const std::string&) {
          ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
        }},
       {"cut short during pass 2", " Pass 2\n",
@@ -336,6 +345,7 @@ TEST_F(Disk, ASourceChangedDuringTheRunStopsIt) {
     SCOPED_TRACE(c.what);
     const OutputFiles earlier = small_earlier_run();
     write_file(base + ".mac", source);
+    write_file(base + ".mac.new", saved);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock tick of the file's times
     Spawned run({VORNU_BINARY, base});
     ASSERT_TRUE(run.started());
