@@ -5,10 +5,9 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "version.h"
 
 namespace {
-
-const char* const kVersion = "0.08";
 
 void usage(FILE* out) {
   std::fprintf(out,
@@ -38,7 +37,7 @@ int main(int argc, char** argv) {
       usage(stdout);
       return 0;
     } else if (!options_done && std::strcmp(arg, "--version") == 0) {
-      std::printf("vornu %s\n", kVersion);
+      std::printf("vornu %s\n", vornu::kVersion);
       return 0;
     } else if (!options_done && arg[0] == '-' && arg[1] != 0) {
       std::fprintf(stderr, "vornu: unknown option '%s'\n", arg);

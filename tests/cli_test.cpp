@@ -58,7 +58,7 @@ TEST_F(CommandLine, HelpVersionAndBadOptions) {
   EXPECT_NE(help.out.find("usage: vornu"), std::string::npos);
   Shell version = shell_merged(vornu + " --version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "vornu 0.08\n");
+  EXPECT_EQ(version.out, std::string("vornu ") + VORNU_VERSION + "\n");
   for (const char* bad : {"-x", "--verbose", "a.mac b.mac"}) {
     Shell o = shell_merged(vornu + " " + bad);
     EXPECT_EQ(o.status, 2) << bad;

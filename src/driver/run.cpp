@@ -14,6 +14,8 @@ Assembler::Assembler(FileSystem& files)
   lab_index.clear(&lab_buf);
 }
 
+// The banner is the dialogue's own text, kept as it stands whatever the
+// program's version (vornu --version) is.
 void print_banner(Assembler& a) {
   // Five rows of block letters, 3 blanks, five cells of 5 columns 2 apart, 3 blanks.
   static const char* const glyphs[5][5] = {
