@@ -39,8 +39,8 @@ bool is_digits(const std::string& s) {
 bool is_diagnostic_line(const std::string& line) {
   size_t colon = line.find(" : ");
   if (colon == std::string::npos || !is_digits(line.substr(0, colon))) return false;
-  for (const char* text : meld) {
-    std::string tail = std::string(" : ") + text + " in Zeile ";
+  for (int m = 0; m < static_cast<int>(Message::Count); ++m) {
+    std::string tail = std::string(" : ") + message_text(m) + " in Zeile ";
     if (line.compare(colon, tail.size(), tail) == 0 && is_digits(line.substr(colon + tail.size()))) return true;
   }
   return false;
@@ -121,8 +121,8 @@ std::string check_source(const std::string& source) {
     last = line;
   }
   if (diagnostics != 1) why << diagnostics << " diagnostic lines on the console\n";
-  if (msg >= 0 && d.msg >= 0 && d.msg < MESSAGES) {
-    std::string expected = std::to_string(d.site) + " : " + meld[d.msg] + " in Zeile " + std::to_string(a.line_nr);
+  if (msg >= 0 && d.msg >= 0 && d.msg < static_cast<int>(Message::Count)) {
+    std::string expected = std::to_string(d.site) + " : " + message_text(d.msg) + " in Zeile " + std::to_string(a.line_nr);
     if (last != expected) why << "last console line '" << last << "', not '" << expected << "'\n";
   }
   if (a.console.size() < 2 || a.console.back() != '\n') why << "console does not end with a line feed\n";

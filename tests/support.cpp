@@ -45,7 +45,7 @@ std::vector<uint16_t> words(const std::string& image) {
 }
 
 std::string diagnostic_line(int site, int msg, int line) {
-  return std::to_string(site) + " : " + meld[msg] + " in Zeile " + std::to_string(line);
+  return std::to_string(site) + " : " + message_text(msg) + " in Zeile " + std::to_string(line);
 }
 
 Shell shell(const std::string& command) {

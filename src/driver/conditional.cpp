@@ -11,14 +11,14 @@ namespace vornu {
 
 void do_if(Assembler& a) {
   get_operand(a, a.operand);
-  if (a.if_depth == IF_MAX) ende(a, 33, 28);
+  if (a.if_depth == IF_MAX) stop(Site::TooManyIfs);
   a.if_stack[a.if_depth++] = static_cast<int8_t>(a.if_wert);
   if (a.if_wert < 0) {
     a.if_wert = -2;
     return;
   }
   int32_t v = 0;
-  if (get_w(a, a.operand.c_str(), &v) == 0) ende(a, 34, 10);
+  if (get_w(a, a.operand.c_str(), &v) == 0) stop(Site::IfValueUnknown);
   a.if_wert = v != 0 ? 1 : -1;
 }
 
@@ -27,12 +27,12 @@ void do_else(Assembler& a) {
     case 1: a.if_wert = -3; break;
     case -1: a.if_wert = 2; break;
     case -2: a.if_wert = -3; break;
-    default: ende(a, 35, 29);
+    default: stop(Site::ElseOutOfPlace);
   }
 }
 
 void do_endif(Assembler& a) {
-  if (a.if_depth == 0) ende(a, 36, 30);
+  if (a.if_depth == 0) stop(Site::EndifOutOfPlace);
   a.if_wert = a.if_stack[--a.if_depth];
 }
 

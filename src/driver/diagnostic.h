@@ -1,13 +1,209 @@
-// A stop of the run: where it was raised (the site) and which message it prints.
+// The stops of a run: where each was raised (its site, the number the console
+// shows) and the message it prints, which follows from the site.
 #pragma once
+
+#include <cstdint>
 
 namespace vornu {
 
-// Thrown by ende and by a file that cannot be written; the top level prints
-// it, puts the files in order and exits.
+// The messages, in the order of their numbers. The gaps (Unused*) print "-".
+enum class Message : uint8_t {
+  NormalEnd,
+  UnknownWord,
+  OddInstructionAddress,
+  Unused3,
+  ByteValueTooLarge,
+  WordValueTooLarge,
+  BranchTooFar,
+  Unused7,
+  Unused8,
+  InvalidOperand,
+  SymbolNotFound,
+  NoValue,
+  InvalidCharacter,
+  Unused13,
+  InvalidExpression,
+  Unused15,
+  Unused16,
+  BlankInName,
+  DotInName,
+  DefinedTwice,
+  TooManyOperands,
+  LineTooLong,
+  CharacterConstantTooLong,
+  NamePoolFull,
+  SymbolTableFull,
+  UnclosedString,
+  TooManyBrackets,
+  EndifMissing,
+  TooManyIfs,
+  TooManyElses,
+  TooManyEndifs,
+  SourceNotOpened,
+  ListingNotOpened,
+  ImageNotOpened,
+  ListingNotWritten,
+  ImageNotWritten,
+  HexNotWritten,
+  SourceNotRead,
+  SourceChanged,
+  SourceTooLarge,
+  ImageTooLarge,
+  Count
+};
+
+// The text of a message, as the console prints it.
+const char* message_text(Message m);
+inline const char* message_text(int m) {
+  return m >= 0 && m < static_cast<int>(Message::Count) ? message_text(static_cast<Message>(m)) : "-";
+}
+
+// Every place that can stop a run. An operation's form error is named after
+// the operation (AddForm: add.b with operands it does not take); a second
+// check of the same operation has a name of its own.
+enum class Site : int16_t {
+  NormalEnd = 0,
+  SourceNotOpened = 1,
+  SourceGoneBeforePass2 = 2,
+  ListingNotCreated = 3,  // also the HEX file, at the end
+  ImageNotCreated = 4,
+  WordWithoutLetter = 5,  // a statement's word begins with @, _ or .
+  EndifMissing = 6,
+  UnknownWordA = 7,  // 7 + the word's first letter - 'a'
+  UnknownWordZ = 32,
+  TooManyIfs = 33,
+  IfValueUnknown = 34,
+  ElseOutOfPlace = 35,
+  EndifOutOfPlace = 36,
+  AddForm = 37,
+  AddcForm = 38,
+  AddqForm = 39,
+  AndForm = 40,
+  AsrForm = 41,
+  ShortBranchTooFar = 42,
+  LongBranchTooFar = 43,
+  BlkByteCountUnknown = 44,
+  BlkByteFillTooLarge = 45,
+  BlkLongCountUnknown = 46,
+  BlkWordCountUnknown = 47,
+  BlkWordFillTooLarge = 48,
+  CmpForm = 49,
+  CmpcForm = 50,
+  DcByteStringOpen = 51,
+  DcByteValueTooLarge = 52,
+  DcByteWordStringOpen = 53,
+  DcByteWordValueTooLarge = 54,
+  DcWordValueTooLarge = 55,
+  DecForm = 56,
+  EorForm = 57,
+  EvenAlignmentInvalid = 58,
+  EvenFillTooLarge = 59,
+  FmulsForm = 60,
+  FmulsRegisters = 61,
+  FmulsuForm = 62,
+  FmulsuRegisters = 63,
+  FmuluForm = 64,
+  FmuluRegisters = 65,
+  IncForm = 66,
+  JmpLongOddAddress = 67,
+  JmpLongForm = 68,
+  JmpWordForm = 69,
+  JsrLongOddAddress = 70,
+  JsrLongForm = 71,
+  JsrWordForm = 72,
+  LabelBlockTableFull = 73,
+  LsrForm = 74,
+  MoveByteForm = 75,  // move.b and move.bit
+  MoveWordForm = 76,
+  MovepmForm = 77,
+  MulsForm = 78,
+  MulsRegisters = 79,
+  MulsuForm = 80,
+  MulsuRegisters = 81,
+  MuluForm = 82,
+  MuluRegisters = 83,
+  NegForm = 84,
+  NotForm = 85,
+  OrForm = 86,
+  RocrForm = 87,
+  RotateForm = 88,  // rol.b and ror.b
+  SkipeqForm = 89,
+  SkipeqBitForm = 90,
+  SubForm = 91,
+  SubcForm = 92,
+  SubqForm = 93,
+  SymbolUndefined = 94,
+  TooManyBrackets = 95,
+  ValueMissing = 96,
+  TermInvalid = 97,
+  EqualSignAlone = 98,
+  ExclamationAlone = 99,
+  OperatorUnknown = 100,
+  OperandStackEmpty = 101,  // cannot happen: an operator is only read after a value
+  BracketUnopened = 102,
+  ExpressionUnbalanced = 103,
+  CharacterConstantTooLong = 104,
+  BlankInName = 105,
+  PairInvalid = 106,
+  ExtendedPointerInvalid = 107,
+  PostIncrementInvalid = 108,
+  ExtendedPostIncrementInvalid = 109,
+  PreDecrementInvalid = 110,
+  PointerInvalid = 111,
+  DisplacementTooLarge = 112,
+  PopInvalid = 113,
+  PushInvalid = 114,
+  StatusBitTooLarge = 115,
+  RegisterBitTooLarge = 116,
+  HighRegisterBitTooLarge = 117,
+  PortBitUnopened = 118,
+  BitPortTooLarge = 119,
+  PortBitTooLarge = 120,
+  PortTooLarge = 121,
+  DivisionByZero = 122,
+  StatementCharacterInvalid = 123,
+  LabelCharacterInvalid = 124,
+  DotInName = 125,
+  VariableUndefined = 126,
+  DefinedTwice = 127,
+  NamePoolFull = 128,
+  SymbolTableFull = 129,
+  TooManyOperands = 130,
+  LineTooLong = 131,
+  ListingNotWritten = 132,
+  ImageNotWritten = 133,
+  HexNotWritten = 134,
+  SourceNotRead = 135,
+  SourceChanged = 136,
+  SourceTooLarge = 137,
+  ImageTooLarge = 138,
+  None = -1,  // no check of its own (a row without a second check)
+};
+
+// The message of a site: one table for all of them.
+Message message_of(Site s);
+// The site of an unknown word, by its first letter a..z.
+constexpr Site unknown_word_site(int letter) {
+  return static_cast<Site>(static_cast<int>(Site::UnknownWordA) + (letter - 'a'));
+}
+
+// Thrown by stop and by a file that cannot be written; the top level prints
+// it, puts the files in order and exits. The numbers are those the console
+// prints.
 struct Diagnostic {
   int site;
   int msg;
 };
+
+inline Diagnostic diagnostic_of(Site s) {
+  return Diagnostic{static_cast<int>(s), static_cast<int>(message_of(s))};
+}
+
+// Ends the run at site `s`; the normal end is a stop too (Site::NormalEnd).
+[[noreturn]] inline void stop(Site s) { throw diagnostic_of(s); }
+
+// Whether a stop concerns the files rather than the source: nothing of the run
+// is then put in place.
+bool stops_for_the_files(Site s);
 
 }  // namespace vornu

@@ -2,7 +2,9 @@
 
 namespace vornu {
 
-const char* const meld[MESSAGES] = {
+namespace {
+
+const char* const kMessageTexts[] = {
     "Normales Ende",
     "Unbekannter Opcode",
     "Ungerade Befehlsadresse",
@@ -45,17 +47,86 @@ const char* const meld[MESSAGES] = {
     "Quelltextdatei zu gross",
     "COM-Datei zu gross",
 };
+static_assert(sizeof kMessageTexts / sizeof kMessageTexts[0] == static_cast<size_t>(Message::Count));
 
-int message_of(FileStop site) { return 34 + (site - LISTING_NOT_WRITTEN); }
+// The sites in order, each range with its message.
+struct SiteMessages {
+  Site first, last;
+  Message message;
+};
+constexpr SiteMessages kSiteMessages[] = {
+    {Site::NormalEnd,                 Site::NormalEnd,                Message::NormalEnd},
+    {Site::SourceNotOpened,           Site::SourceGoneBeforePass2,    Message::SourceNotOpened},
+    {Site::ListingNotCreated,         Site::ListingNotCreated,        Message::ListingNotOpened},
+    {Site::ImageNotCreated,           Site::ImageNotCreated,          Message::ImageNotOpened},
+    {Site::WordWithoutLetter,         Site::WordWithoutLetter,        Message::UnknownWord},
+    {Site::EndifMissing,              Site::EndifMissing,             Message::EndifMissing},
+    {Site::UnknownWordA,              Site::UnknownWordZ,             Message::UnknownWord},
+    {Site::TooManyIfs,                Site::TooManyIfs,               Message::TooManyIfs},
+    {Site::IfValueUnknown,            Site::IfValueUnknown,           Message::SymbolNotFound},
+    {Site::ElseOutOfPlace,            Site::ElseOutOfPlace,           Message::TooManyElses},
+    {Site::EndifOutOfPlace,           Site::EndifOutOfPlace,          Message::TooManyEndifs},
+    {Site::AddForm,                   Site::AsrForm,                  Message::InvalidOperand},
+    {Site::ShortBranchTooFar,         Site::LongBranchTooFar,         Message::BranchTooFar},
+    {Site::BlkByteCountUnknown,       Site::BlkByteCountUnknown,      Message::SymbolNotFound},
+    {Site::BlkByteFillTooLarge,       Site::BlkByteFillTooLarge,      Message::ByteValueTooLarge},
+    {Site::BlkLongCountUnknown,       Site::BlkWordCountUnknown,      Message::SymbolNotFound},
+    {Site::BlkWordFillTooLarge,       Site::BlkWordFillTooLarge,      Message::WordValueTooLarge},
+    {Site::CmpForm,                   Site::CmpcForm,                 Message::InvalidOperand},
+    {Site::DcByteStringOpen,          Site::DcByteStringOpen,         Message::UnclosedString},
+    {Site::DcByteValueTooLarge,       Site::DcByteValueTooLarge,      Message::ByteValueTooLarge},
+    {Site::DcByteWordStringOpen,      Site::DcByteWordStringOpen,     Message::UnclosedString},
+    {Site::DcByteWordValueTooLarge,   Site::DcByteWordValueTooLarge,  Message::ByteValueTooLarge},
+    {Site::DcWordValueTooLarge,       Site::DcWordValueTooLarge,      Message::WordValueTooLarge},
+    {Site::DecForm,                   Site::EvenAlignmentInvalid,     Message::InvalidOperand},
+    {Site::EvenFillTooLarge,          Site::EvenFillTooLarge,         Message::ByteValueTooLarge},
+    {Site::FmulsForm,                 Site::IncForm,                  Message::InvalidOperand},
+    {Site::JmpLongOddAddress,         Site::JmpLongOddAddress,        Message::OddInstructionAddress},
+    {Site::JmpLongForm,               Site::JmpWordForm,              Message::InvalidOperand},
+    {Site::JsrLongOddAddress,         Site::JsrLongOddAddress,        Message::OddInstructionAddress},
+    {Site::JsrLongForm,               Site::JsrWordForm,              Message::InvalidOperand},
+    {Site::LabelBlockTableFull,       Site::LabelBlockTableFull,      Message::SymbolTableFull},
+    {Site::LsrForm,                   Site::SubqForm,                 Message::InvalidOperand},
+    {Site::SymbolUndefined,           Site::SymbolUndefined,          Message::SymbolNotFound},
+    {Site::TooManyBrackets,           Site::TooManyBrackets,          Message::TooManyBrackets},
+    {Site::ValueMissing,              Site::ValueMissing,             Message::NoValue},
+    {Site::TermInvalid,               Site::TermInvalid,              Message::InvalidCharacter},
+    {Site::EqualSignAlone,            Site::ExpressionUnbalanced,     Message::InvalidExpression},
+    {Site::CharacterConstantTooLong,  Site::CharacterConstantTooLong, Message::CharacterConstantTooLong},
+    {Site::BlankInName,               Site::BlankInName,              Message::BlankInName},
+    {Site::PairInvalid,               Site::PortTooLarge,             Message::InvalidOperand},
+    {Site::DivisionByZero,            Site::DivisionByZero,           Message::InvalidExpression},
+    {Site::StatementCharacterInvalid, Site::LabelCharacterInvalid,    Message::InvalidCharacter},
+    {Site::DotInName,                 Site::DotInName,                Message::DotInName},
+    {Site::VariableUndefined,         Site::VariableUndefined,        Message::SymbolNotFound},
+    {Site::DefinedTwice,              Site::DefinedTwice,             Message::DefinedTwice},
+    {Site::NamePoolFull,              Site::NamePoolFull,             Message::NamePoolFull},
+    {Site::SymbolTableFull,           Site::SymbolTableFull,          Message::SymbolTableFull},
+    {Site::TooManyOperands,           Site::TooManyOperands,          Message::TooManyOperands},
+    {Site::LineTooLong,               Site::LineTooLong,              Message::LineTooLong},
+    {Site::ListingNotWritten,         Site::ListingNotWritten,        Message::ListingNotWritten},
+    {Site::ImageNotWritten,           Site::ImageNotWritten,          Message::ImageNotWritten},
+    {Site::HexNotWritten,             Site::HexNotWritten,            Message::HexNotWritten},
+    {Site::SourceNotRead,             Site::SourceNotRead,            Message::SourceNotRead},
+    {Site::SourceChanged,             Site::SourceChanged,            Message::SourceChanged},
+    {Site::SourceTooLarge,            Site::SourceTooLarge,           Message::SourceTooLarge},
+    {Site::ImageTooLarge,             Site::ImageTooLarge,            Message::ImageTooLarge},
+};
 
-bool stops_for_the_files(int site) {
-  return site == 1 || site == 2 || site == 3 || site == 4 || (site >= LISTING_NOT_WRITTEN && site <= SOURCE_TOO_LARGE);
+}  // namespace
+
+const char* message_text(Message m) { return kMessageTexts[static_cast<int>(m)]; }
+
+Message message_of(Site s) {
+  for (const SiteMessages& r : kSiteMessages)
+    if (s >= r.first && s <= r.last) return r.message;
+  return Message::Unused3;  // prints "-"
 }
 
-// Every stop, the normal end included, unwinds to the top level, which prints
-// the diagnostic and closes the files (finish_run). Nothing in between has to
-// expect a stop back.
-void ende(Assembler&, int site, int msg) { throw Diagnostic{site, msg}; }
+bool stops_for_the_files(Site s) {
+  return s == Site::SourceNotOpened || s == Site::SourceGoneBeforePass2 || s == Site::ListingNotCreated ||
+         s == Site::ImageNotCreated || (s >= Site::ListingNotWritten && s <= Site::SourceTooLarge);
+}
 
 void print_string(Assembler& a, const char* s) {
   size_t start = a.console.size();
@@ -87,7 +158,7 @@ void print_diagnostic(Assembler& a, const Diagnostic& d) {
   print_string(a, "\n\n");
   print_dec(a, d.site);
   print_string(a, " : ");
-  print_string(a, (d.msg >= 0 && d.msg < MESSAGES) ? meld[d.msg] : "-");
+  print_string(a, message_text(d.msg));
   print_string(a, " in Zeile ");
   print_dec(a, a.line_nr);
   print_string(a, "\n");

@@ -11,18 +11,18 @@ namespace {
 
 // The words that are no instructions; the instruction families keep their own tables.
 const Mnemonic directive_rows[] = {
-    {"blk.b", blk, 0, 0, 44, 45, 1},
-    {"blk.w", blk, 0, 0, 47, 48, 2},
-    {"blk.l", blk, 0, 0, 46, 0, 4},
-    {"dc.b", dc_bytes, 0, 0, 51, 52, 0},
-    {"dc.bw", dc_bytes, 0, 0, 53, 54, 1},
-    {"dc.w", dc_word, 0, 0, 55, 0, 0},
-    {"dc.l", dc_long, 0, 0, 0, 0, 0},
-    {"even", even, 0, 0, 58, 59, 0},
-    {"odd", odd, 0, 0, 0, 0, 0},
-    {"label_block", label_block, 0, 0, 73, 0, 0},
-    {"list", list_on, 0, 0, 0, 0, 0},
-    {"nolist", list_off, 0, 0, 0, 0, 0},
+    {"blk.b",       blk,         0, 0, Site::BlkByteCountUnknown,  Site::BlkByteFillTooLarge,     1},
+    {"blk.w",       blk,         0, 0, Site::BlkWordCountUnknown,  Site::BlkWordFillTooLarge,     2},
+    {"blk.l",       blk,         0, 0, Site::BlkLongCountUnknown,  Site::None,                    4},
+    {"dc.b",        dc_bytes,    0, 0, Site::DcByteStringOpen,     Site::DcByteValueTooLarge,     0},
+    {"dc.bw",       dc_bytes,    0, 0, Site::DcByteWordStringOpen, Site::DcByteWordValueTooLarge, 1},
+    {"dc.w",        dc_word,     0, 0, Site::DcWordValueTooLarge,  Site::None,                    0},
+    {"dc.l",        dc_long,     0, 0, Site::None,                 Site::None,                    0},
+    {"even",        even,        0, 0, Site::EvenAlignmentInvalid, Site::EvenFillTooLarge,        0},
+    {"odd",         odd,         0, 0, Site::None,                 Site::None,                    0},
+    {"label_block", label_block, 0, 0, Site::LabelBlockTableFull,  Site::None,                    0},
+    {"list",        list_on,     0, 0, Site::None,                 Site::None,                    0},
+    {"nolist",      list_off,    0, 0, Site::None,                 Site::None,                    0},
 };
 
 const MnemonicFamily* all_families(int* count) {
@@ -94,9 +94,9 @@ void dispatch(Assembler& a, std::string_view w) {
     constant_definition(a, w);
     return;
   }
-  if (c < 'a' || c > 'z') ende(a, 5, 1);
+  if (c < 'a' || c > 'z') stop(Site::WordWithoutLetter);
   const Mnemonic* m = find_mnemonic(w);
-  if (!m) ende(a, 7 + (c - 'a'), 1);
+  if (!m) stop(unknown_word_site(c));
   m->handler(a, *m);
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "driver/assembler.h"
+#include "driver/diagnostic.h"
 
 namespace vornu {
 
@@ -20,8 +21,8 @@ struct Mnemonic {
   Handler handler;
   uint16_t base;
   uint16_t base2;
-  int site;
-  int site2;
+  Site site;
+  Site site2;
   int arg;
 };
 

@@ -7,26 +7,7 @@
 
 namespace vornu {
 
-// Diagnostics and console output.
-constexpr int MESSAGES = 41;
-extern const char* const meld[MESSAGES];
-
-// The stops of the files, after the sites of the language, each with a message of its own.
-enum FileStop : int {
-  LISTING_NOT_WRITTEN = 132,
-  IMAGE_NOT_WRITTEN = 133,
-  HEX_NOT_WRITTEN = 134,
-  SOURCE_NOT_READ = 135,
-  SOURCE_CHANGED = 136,
-  SOURCE_TOO_LARGE = 137,
-  IMAGE_TOO_LARGE = 138,
-};
-// The message of each of them.
-int message_of(FileStop site);
-// Whether a stop concerns the files rather than the source: nothing of the run
-// is then put in place.
-bool stops_for_the_files(int site);
-[[noreturn]] void ende(Assembler& a, int site, int msg);
+// Console output.
 void print_string(Assembler& a, const char* s);
 void print_dec(Assembler& a, int32_t n);
 // What a stop prints: two line feeds, "site : message in Zeile n" and a line feed.
@@ -43,7 +24,7 @@ void close_after_stop(Assembler& a);
 void print_banner(Assembler& a);
 // Reads the base name as typed, one character at a time from `next` (-1 at the end of input).
 void read_file_name(Assembler& a, const std::function<int()>& next);
-// Both passes, the symbol list, the HEX file; ends with ende(0, 0) or a stop.
+// Both passes, the symbol list, the HEX file; ends with stop(Site::NormalEnd) or another stop.
 [[noreturn]] void assemble(Assembler& a);
 // assemble() with the stop caught: prints the diagnostic, closes the files and
 // returns the exit status (0 after the normal end, 1 after any other diagnostic).

@@ -70,7 +70,7 @@ void init_symbols(Assembler& a) {
 }
 
 void end_of_pass(Assembler& a) {
-  if (a.if_wert != 0) ende(a, 6, 27);
+  if (a.if_wert != 0) stop(Site::EndifMissing);
 }
 
 std::string source_name(const Assembler& a) { return with_ext(a.file_name, "mac"); }
@@ -80,15 +80,15 @@ void read_source(Assembler& a) {
     case ReadResult::read:
       return;
     case ReadResult::cannot_open:
-      ende(a, 1, 31);
+      stop(Site::SourceNotOpened);
     case ReadResult::read_error:
-      ende(a, SOURCE_NOT_READ, message_of(SOURCE_NOT_READ));
+      stop(Site::SourceNotRead);
     case ReadResult::too_large:
-      ende(a, SOURCE_TOO_LARGE, message_of(SOURCE_TOO_LARGE));
+      stop(Site::SourceTooLarge);
     case ReadResult::changed:
       break;
   }
-  ende(a, SOURCE_CHANGED, message_of(SOURCE_CHANGED));
+  stop(Site::SourceChanged);
 }
 
 // The source read at the start must still be the one under its name, as it
@@ -100,21 +100,21 @@ void check_source(Assembler& a, bool gone_is_unopened) {
   const InFile::State state = a.fs.source_state(source_name(a), a.mac);
   if (state == InFile::State::same) return;
   a.fs.remove(with_ext(a.file_name, "hex"));
-  if (state == InFile::State::gone && gone_is_unopened) ende(a, 2, 31);
-  ende(a, SOURCE_CHANGED, message_of(SOURCE_CHANGED));
+  if (state == InFile::State::gone && gone_is_unopened) stop(Site::SourceGoneBeforePass2);
+  stop(Site::SourceChanged);
 }
 
-// A temporary file beside `final_name` for an output, or the stop `site`
-// (with `msg`) when none can be put there.
-void open_output(Assembler& a, const char* ext, OutFile& f, std::string& temporary, int site, int msg,
-                 FileStop failure) {
+// A temporary file beside the output's final name, or the stop `not_created`
+// when none can be put there; a failed write of it stops at `not_written`.
+void open_output(Assembler& a, const char* ext, OutFile& f, std::string& temporary, Site not_created,
+                 Site not_written) {
   const std::string final_name = with_ext(a.file_name, ext);
   a.fs.remove_stale_temporaries(final_name);
   if (!a.fs.replaceable(final_name) || !a.fs.create_temporary(final_name, f, temporary)) {
     temporary.clear();
-    ende(a, site, msg);
+    stop(not_created);
   }
-  f.on_failure(Diagnostic{failure, message_of(failure)});
+  f.on_failure(diagnostic_of(not_written));
 }
 
 void switch_to_pass2(Assembler& a) {
@@ -128,12 +128,12 @@ void switch_to_pass2(Assembler& a) {
   const std::string hex = with_ext(a.file_name, "hex");
   a.fs.remove(hex);
   a.outputs = Assembler::Outputs::writing;
-  open_output(a, "lst", a.lst, a.lst_temporary, 3, 32, LISTING_NOT_WRITTEN);
-  open_output(a, "com", a.com, a.com_temporary, 4, 33, IMAGE_NOT_WRITTEN);
+  open_output(a, "lst", a.lst, a.lst_temporary, Site::ListingNotCreated, Site::ListingNotWritten);
+  open_output(a, "com", a.com, a.com_temporary, Site::ImageNotCreated, Site::ImageNotWritten);
   // A directory in the way of the HEX file shows only at the end, as a HEX
   // file that cannot be created.
   a.hex_blocked = !a.fs.replaceable(hex);
-  if (!a.hex_blocked) open_output(a, "hex", a.hex, a.hex_temporary, 3, 32, HEX_NOT_WRITTEN);
+  if (!a.hex_blocked) open_output(a, "hex", a.hex, a.hex_temporary, Site::ListingNotCreated, Site::HexNotWritten);
   hex_begin(a);
   a.line_nr = 1;
   a.line_sp = 0;
@@ -154,7 +154,7 @@ void place_outputs(Assembler& a, bool with_hex) {
   std::vector<std::pair<std::string, std::string>> names = {{a.lst_temporary, with_ext(a.file_name, "lst")},
                                                             {a.com_temporary, with_ext(a.file_name, "com")}};
   if (with_hex) names.push_back({a.hex_temporary, with_ext(a.file_name, "hex")});
-  const FileStop stops[] = {LISTING_NOT_WRITTEN, IMAGE_NOT_WRITTEN, HEX_NOT_WRITTEN};
+  const Site stops[] = {Site::ListingNotWritten, Site::ImageNotWritten, Site::HexNotWritten};
   const int failed = put_in_place(a.fs, names);
   if (!with_hex && !a.hex_temporary.empty()) {
     a.hex.abandon();
@@ -162,7 +162,7 @@ void place_outputs(Assembler& a, bool with_hex) {
     a.fs.forget_temporary(a.hex_temporary);
   }
   a.outputs = Assembler::Outputs::placed;
-  if (failed >= 0) ende(a, stops[failed], message_of(stops[failed]));
+  if (failed >= 0) stop(stops[failed]);
 }
 
 // Removes this run's outputs: the earlier run's files stay as they were.
@@ -204,15 +204,15 @@ void assemble(Assembler& a) {
   }
   place_outputs(a, !a.hex_blocked);
   a.mac.close();
-  if (a.hex_blocked) ende(a, 3, 32);
-  ende(a, 0, 0);
+  if (a.hex_blocked) stop(Site::ListingNotCreated);
+  stop(Site::NormalEnd);
 }
 
-Diagnostic settle_outputs(Assembler& a, const Diagnostic& stop) {
-  if (a.outputs != Assembler::Outputs::writing) return stop;
-  if (stops_for_the_files(stop.site)) {
+Diagnostic settle_outputs(Assembler& a, const Diagnostic& stopped) {
+  if (a.outputs != Assembler::Outputs::writing) return stopped;
+  if (stops_for_the_files(static_cast<Site>(stopped.site))) {
     discard_outputs(a);
-    return stop;
+    return stopped;
   }
   try {
     check_source(a, false);
@@ -223,7 +223,7 @@ Diagnostic settle_outputs(Assembler& a, const Diagnostic& stop) {
     discard_outputs(a);
     return failure;
   }
-  return stop;
+  return stopped;
 }
 
 int finish_run(Assembler& a, Diagnostic* out) {

@@ -12,16 +12,16 @@ namespace {
 void alu(Assembler& a, const Mnemonic& m);
 
 const Mnemonic rows[] = {
-    // word      routine  register  immediate  site
-    {"add.b",    alu,     0x0C00,   0,         37, 0, 0},  // ADD
-    {"addc.b",   alu,     0x1C00,   0,         38, 0, 0},  // ADC
-    {"sub.b",    alu,     0x1800,   0x5000,    91, 0, 0},  // SUB, SUBI
-    {"subc.b",   alu,     0x0800,   0x4000,    92, 0, 0},  // SBC, SBCI
-    {"and.b",    alu,     0x2000,   0x7000,    40, 0, 0},  // AND, ANDI
-    {"or.b",     alu,     0x2800,   0x6000,    86, 0, 0},  // OR, ORI
-    {"eor.b",    alu,     0x2400,   0,         57, 0, 0},  // EOR
-    {"cmp.b",    alu,     0x1400,   0x3000,    49, 0, 0},  // CP, CPI
-    {"cmpc.b",   alu,     0x0400,   0,         50, 0, 0},  // CPC
+    // word, routine, base of rr,rd, base of #k,rd, site, -, -
+    {"add.b",  alu, 0x0C00, 0,      Site::AddForm,  Site::None, 0},  // ADD
+    {"addc.b", alu, 0x1C00, 0,      Site::AddcForm, Site::None, 0},  // ADC
+    {"sub.b",  alu, 0x1800, 0x5000, Site::SubForm,  Site::None, 0},  // SUB, SUBI
+    {"subc.b", alu, 0x0800, 0x4000, Site::SubcForm, Site::None, 0},  // SBC, SBCI
+    {"and.b",  alu, 0x2000, 0x7000, Site::AndForm,  Site::None, 0},  // AND, ANDI
+    {"or.b",   alu, 0x2800, 0x6000, Site::OrForm,   Site::None, 0},  // OR, ORI
+    {"eor.b",  alu, 0x2400, 0,      Site::EorForm,  Site::None, 0},  // EOR
+    {"cmp.b",  alu, 0x1400, 0x3000, Site::CmpForm,  Site::None, 0},  // CP, CPI
+    {"cmpc.b", alu, 0x0400, 0,      Site::CmpcForm, Site::None, 0},  // CPC
 };
 
 void alu(Assembler& a, const Mnemonic& m) {
@@ -36,7 +36,7 @@ void alu(Assembler& a, const Mnemonic& m) {
     aus_word(a, m.base2 + ((k & 0xf0) << 4) + ((dst.nr - 16) << 4) + (k & 15));
     return;
   }
-  ende(a, m.site, 9);
+  stop(m.site);
 }
 
 }  // namespace

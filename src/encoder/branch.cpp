@@ -16,27 +16,27 @@ enum Reach { SHORT = 0, LONG = 1 };
 void branch(Assembler& a, const Mnemonic& m);
 
 const Mnemonic rows[] = {
-    // word     routine  base         site       reach
-    {"bcs.b",   branch,  0xF000, 0,   42, 0,     SHORT},  // carry set
-    {"blo.b",   branch,  0xF000, 0,   42, 0,     SHORT},
-    {"beq.b",   branch,  0xF001, 0,   42, 0,     SHORT},  // zero
-    {"bmi.b",   branch,  0xF002, 0,   42, 0,     SHORT},  // negative
-    {"bvs.b",   branch,  0xF003, 0,   42, 0,     SHORT},  // overflow
-    {"blt.b",   branch,  0xF004, 0,   42, 0,     SHORT},  // sign
-    {"bhcs.b",  branch,  0xF005, 0,   42, 0,     SHORT},  // half carry
-    {"bts.b",   branch,  0xF006, 0,   42, 0,     SHORT},  // T
-    {"bis.b",   branch,  0xF007, 0,   42, 0,     SHORT},  // interrupts enabled
-    {"bcc.b",   branch,  0xF400, 0,   42, 0,     SHORT},  // carry clear
-    {"bhs.b",   branch,  0xF400, 0,   42, 0,     SHORT},
-    {"bne.b",   branch,  0xF401, 0,   42, 0,     SHORT},
-    {"bpl.b",   branch,  0xF402, 0,   42, 0,     SHORT},
-    {"bvc.b",   branch,  0xF403, 0,   42, 0,     SHORT},
-    {"bge.b",   branch,  0xF404, 0,   42, 0,     SHORT},
-    {"bhcc.b",  branch,  0xF405, 0,   42, 0,     SHORT},
-    {"btc.b",   branch,  0xF406, 0,   42, 0,     SHORT},
-    {"bic.b",   branch,  0xF407, 0,   42, 0,     SHORT},
-    {"br.w",    branch,  0xC000, 0,   43, 0,     LONG},   // RJMP
-    {"bsr.w",   branch,  0xD000, 0,   43, 0,     LONG},   // RCALL
+    // word, routine, base, -, site, -, reach
+    {"bcs.b",  branch, 0xF000, 0, Site::ShortBranchTooFar, Site::None, SHORT},  // carry set
+    {"blo.b",  branch, 0xF000, 0, Site::ShortBranchTooFar, Site::None, SHORT},
+    {"beq.b",  branch, 0xF001, 0, Site::ShortBranchTooFar, Site::None, SHORT},  // zero
+    {"bmi.b",  branch, 0xF002, 0, Site::ShortBranchTooFar, Site::None, SHORT},  // negative
+    {"bvs.b",  branch, 0xF003, 0, Site::ShortBranchTooFar, Site::None, SHORT},  // overflow
+    {"blt.b",  branch, 0xF004, 0, Site::ShortBranchTooFar, Site::None, SHORT},  // sign
+    {"bhcs.b", branch, 0xF005, 0, Site::ShortBranchTooFar, Site::None, SHORT},  // half carry
+    {"bts.b",  branch, 0xF006, 0, Site::ShortBranchTooFar, Site::None, SHORT},  // T
+    {"bis.b",  branch, 0xF007, 0, Site::ShortBranchTooFar, Site::None, SHORT},  // interrupts enabled
+    {"bcc.b",  branch, 0xF400, 0, Site::ShortBranchTooFar, Site::None, SHORT},  // carry clear
+    {"bhs.b",  branch, 0xF400, 0, Site::ShortBranchTooFar, Site::None, SHORT},
+    {"bne.b",  branch, 0xF401, 0, Site::ShortBranchTooFar, Site::None, SHORT},
+    {"bpl.b",  branch, 0xF402, 0, Site::ShortBranchTooFar, Site::None, SHORT},
+    {"bvc.b",  branch, 0xF403, 0, Site::ShortBranchTooFar, Site::None, SHORT},
+    {"bge.b",  branch, 0xF404, 0, Site::ShortBranchTooFar, Site::None, SHORT},
+    {"bhcc.b", branch, 0xF405, 0, Site::ShortBranchTooFar, Site::None, SHORT},
+    {"btc.b",  branch, 0xF406, 0, Site::ShortBranchTooFar, Site::None, SHORT},
+    {"bic.b",  branch, 0xF407, 0, Site::ShortBranchTooFar, Site::None, SHORT},
+    {"br.w",   branch, 0xC000, 0, Site::LongBranchTooFar,  Site::None, LONG},  // RJMP
+    {"bsr.w",  branch, 0xD000, 0, Site::LongBranchTooFar,  Site::None, LONG},  // RCALL
 };
 
 void branch(Assembler& a, const Mnemonic& m) {
@@ -49,7 +49,7 @@ void branch(Assembler& a, const Mnemonic& m) {
   int32_t k = d / 2;
   const int32_t limit = m.arg == LONG ? 2048 : 64;
   // Pass 1 does not know forward targets yet; it only needs the size.
-  if (a.pass2 && (k < -limit || k > limit - 1)) ende(a, m.site, 6);
+  if (a.pass2 && (k < -limit || k > limit - 1)) stop(m.site);
   if (m.arg == LONG)
     aus_word(a, m.base + (k & 0xFFF));
   else

@@ -20,7 +20,7 @@ void fixed(Assembler& a, const Mnemonic& m) { aus_word(a, m.base); }
 // "jmp.w", "jsr.w": base is the indirect word.
 void jump_short(Assembler& a, const Mnemonic& m) {
   op_desc d = next_operand(a);
-  if (d.mode != OP_IND || d.nr != Z) ende(a, m.site, 9);
+  if (d.mode != OP_IND || d.nr != Z) stop(m.site);
   aus_word(a, m.base);
 }
 
@@ -29,7 +29,7 @@ void jump_short(Assembler& a, const Mnemonic& m) {
 void jump_long(Assembler& a, const Mnemonic& m) {
   op_desc d = next_operand(a);
   if (d.mode == OP_EXPR && d.wert >= 0 && d.wert < 0x800000) {
-    if (d.wert & 1) ende(a, m.site, 2);
+    if (d.wert & 1) stop(m.site);
     int32_t w = d.wert / 2;
     aus_word(a, m.base + (((w >> 17) & 0x1F) << 4) + ((w >> 16) & 1));
     aus_word(a, w & 0xFFFF);
@@ -39,13 +39,13 @@ void jump_long(Assembler& a, const Mnemonic& m) {
     aus_word(a, m.base2);
     return;
   }
-  ende(a, m.site2, 9);
+  stop(m.site2);
 }
 
 void skip_equal(Assembler& a, const Mnemonic& m) {
   op_desc ra = next_operand(a);
   op_desc rb = next_operand(a);
-  if (ra.mode != OP_REG || rb.mode != OP_REG) ende(a, m.site, 9);
+  if (ra.mode != OP_REG || rb.mode != OP_REG) stop(m.site);
   aus_word(a, m.base + ((ra.nr << 5) & 0x200) + (ra.nr & 0xF) + ((rb.nr << 4) & 0x1F0));
 }
 
@@ -66,35 +66,35 @@ const BitSkip bit_skips[] = {
 void skip_bit(Assembler& a, const Mnemonic& m) {
   op_desc v = next_operand(a);
   op_desc bit = next_operand(a);
-  if (v.mode != OP_IMM) ende(a, m.site, 9);
+  if (v.mode != OP_IMM) stop(m.site);
   for (const BitSkip& s : bit_skips) {
     if (v.wert == s.value && bit.mode == s.mode) {
       aus_word(a, s.base + (s.mode == OP_REG_BIT ? bit.nr << 4 : bit.nr << 3) + bit.wert);
       return;
     }
   }
-  ende(a, m.site, 9);
+  stop(m.site);
 }
 
 const Mnemonic rows[] = {
-    // word         routine     base    base2   site  site2
-    {"jmp.w",       jump_short, 0x9409, 0,      69,   0,  0},  // IJMP
-    {"jsr.w",       jump_short, 0x9509, 0,      72,   0,  0},  // ICALL
-    {"jmp.l",       jump_long,  0x940C, 0x9419, 67,   68, 0},  // JMP, EIJMP
-    {"jsr.l",       jump_long,  0x940E, 0x9519, 70,   71, 0},  // CALL, EICALL
-    {"rts",         fixed,      0x9508, 0,      0,    0,  0},  // RET
-    {"rts.w",       fixed,      0x9508, 0,      0,    0,  0},
-    {"rts.l",       fixed,      0x9508, 0,      0,    0,  0},
-    {"rte",         fixed,      0x9518, 0,      0,    0,  0},  // RETI
-    {"rte.w",       fixed,      0x9518, 0,      0,    0,  0},
-    {"rte.l",       fixed,      0x9518, 0,      0,    0,  0},
-    {"skipeq.b",    skip_equal, 0x1000, 0,      89,   0,  0},  // CPSE
-    {"skipeq.bit",  skip_bit,   0,      0,      90,   0,  0},  // SBRC, SBRS, SBIC, SBIS
-    {"nop",         fixed,      0x0000, 0,      0,    0,  0},  // NOP
-    {"sleep",       fixed,      0x9588, 0,      0,    0,  0},  // SLEEP
-    {"halt",        fixed,      0x9598, 0,      0,    0,  0},  // BREAK
-    {"wdog_reset",  fixed,      0x95A8, 0,      0,    0,  0},  // WDR
-    {"prog",        fixed,      0x95E8, 0,      0,    0,  0},  // SPM
+    // word, routine, base, second base, site, second site, -
+    {"jmp.w",      jump_short, 0x9409, 0,      Site::JmpWordForm,       Site::None,        0},  // IJMP
+    {"jsr.w",      jump_short, 0x9509, 0,      Site::JsrWordForm,       Site::None,        0},  // ICALL
+    {"jmp.l",      jump_long,  0x940C, 0x9419, Site::JmpLongOddAddress, Site::JmpLongForm, 0},  // JMP, EIJMP
+    {"jsr.l",      jump_long,  0x940E, 0x9519, Site::JsrLongOddAddress, Site::JsrLongForm, 0},  // CALL, EICALL
+    {"rts",        fixed,      0x9508, 0,      Site::None,              Site::None,        0},  // RET
+    {"rts.w",      fixed,      0x9508, 0,      Site::None,              Site::None,        0},
+    {"rts.l",      fixed,      0x9508, 0,      Site::None,              Site::None,        0},
+    {"rte",        fixed,      0x9518, 0,      Site::None,              Site::None,        0},  // RETI
+    {"rte.w",      fixed,      0x9518, 0,      Site::None,              Site::None,        0},
+    {"rte.l",      fixed,      0x9518, 0,      Site::None,              Site::None,        0},
+    {"skipeq.b",   skip_equal, 0x1000, 0,      Site::SkipeqForm,        Site::None,        0},  // CPSE
+    {"skipeq.bit", skip_bit,   0,      0,      Site::SkipeqBitForm,     Site::None,        0},  // SBRC, SBRS, SBIC, SBIS
+    {"nop",        fixed,      0x0000, 0,      Site::None,              Site::None,        0},  // NOP
+    {"sleep",      fixed,      0x9588, 0,      Site::None,              Site::None,        0},  // SLEEP
+    {"halt",       fixed,      0x9598, 0,      Site::None,              Site::None,        0},  // BREAK
+    {"wdog_reset", fixed,      0x95A8, 0,      Site::None,              Site::None,        0},  // WDR
+    {"prog",       fixed,      0x95E8, 0,      Site::None,              Site::None,        0},  // SPM
 };
 
 }  // namespace

@@ -85,11 +85,11 @@ void move_byte(Assembler& a, const Mnemonic& m) {
   }
   if (dst.mode == OP_REG && memory_form(a, src, dst.nr, false)) return;
   if (src.mode == OP_REG && memory_form(a, dst, src.nr, true)) return;
-  ende(a, m.site, 9);
+  stop(m.site);
 }
 
 const Mnemonic rows[] = {
-    {"move.b", move_byte, 0, 0, 75, 0, 0},
+    {"move.b", move_byte, 0, 0, Site::MoveByteForm, Site::None, 0},
 };
 
 }  // namespace

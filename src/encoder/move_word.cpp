@@ -19,7 +19,7 @@ constexpr int T_FLAG = 6;
 void move_word(Assembler& a, const Mnemonic& m) {
   op_desc src = next_operand(a);
   op_desc dst = next_operand(a);
-  if (src.mode != OP_PAIR || (src.nr & 1) || dst.mode != OP_PAIR || (dst.nr & 1)) ende(a, m.site, 9);
+  if (src.mode != OP_PAIR || (src.nr & 1) || dst.mode != OP_PAIR || (dst.nr & 1)) stop(m.site);
   aus_word(a, 0x0100 + ((dst.nr << 3) & 0xF0) + (src.nr >> 1));  // MOVW
 }
 
@@ -48,14 +48,14 @@ void move_bit(Assembler& a, const Mnemonic& m) {
     aus_word(a, 0xF800 + (dst.nr << 4) + dst.wert);  // BLD
     return;
   }
-  if (src.mode != OP_IMM) ende(a, m.site, 9);
+  if (src.mode != OP_IMM) stop(m.site);
   for (const BitWrite& w : bit_writes) {
     if (src.wert == w.value && dst.mode == w.mode) {
       aus_word(a, w.base + (w.mode == OP_SR_BIT ? dst.wert << 4 : (dst.nr << 3) + dst.wert));
       return;
     }
   }
-  ende(a, m.site, 9);
+  stop(m.site);
 }
 
 // Program-memory loads through Z. r0 as the destination of the plain forms
@@ -83,13 +83,13 @@ void move_program(Assembler& a, const Mnemonic& m) {
       return;
     }
   }
-  ende(a, m.site, 9);
+  stop(m.site);
 }
 
 const Mnemonic rows[] = {
-    {"move.w", move_word, 0, 0, 76, 0, 0},
-    {"move.bit", move_bit, 0, 0, 75, 0, 0},
-    {"movepm.b", move_program, 0, 0, 77, 0, 0},
+    {"move.w",   move_word,    0, 0, Site::MoveWordForm, Site::None, 0},
+    {"move.bit", move_bit,     0, 0, Site::MoveByteForm, Site::None, 0},
+    {"movepm.b", move_program, 0, 0, Site::MovepmForm,   Site::None, 0},
 };
 
 }  // namespace

@@ -16,13 +16,13 @@ enum Registers { ALL = 0, UPPER = 1, LOW_UPPER = 2 };
 void multiply(Assembler& a, const Mnemonic& m);
 
 const Mnemonic rows[] = {
-    // word       routine   base         third  registers  registers allowed
-    {"mulu.b",    multiply, 0x9C00, 0,   82,    83,        ALL},        // MUL
-    {"muls.b",    multiply, 0x0200, 0,   78,    79,        UPPER},      // MULS
-    {"mulsu.b",   multiply, 0x0300, 0,   80,    81,        LOW_UPPER},  // MULSU
-    {"fmulu.b",   multiply, 0x0308, 0,   64,    65,        LOW_UPPER},  // FMUL
-    {"fmuls.b",   multiply, 0x0380, 0,   60,    61,        LOW_UPPER},  // FMULS
-    {"fmulsu.b",  multiply, 0x0388, 0,   62,    63,        LOW_UPPER},  // FMULSU
+    // word, routine, base, -, site of a third operand, site of the registers, registers allowed
+    {"mulu.b",   multiply, 0x9C00, 0, Site::MuluForm,   Site::MuluRegisters,   ALL},  // MUL
+    {"muls.b",   multiply, 0x0200, 0, Site::MulsForm,   Site::MulsRegisters,   UPPER},  // MULS
+    {"mulsu.b",  multiply, 0x0300, 0, Site::MulsuForm,  Site::MulsuRegisters,  LOW_UPPER},  // MULSU
+    {"fmulu.b",  multiply, 0x0308, 0, Site::FmuluForm,  Site::FmuluRegisters,  LOW_UPPER},  // FMUL
+    {"fmuls.b",  multiply, 0x0380, 0, Site::FmulsForm,  Site::FmulsRegisters,  LOW_UPPER},  // FMULS
+    {"fmulsu.b", multiply, 0x0388, 0, Site::FmulsuForm, Site::FmulsuRegisters, LOW_UPPER},  // FMULSU
 };
 
 bool allowed(const op_desc& d, int registers) {
@@ -36,8 +36,8 @@ void multiply(Assembler& a, const Mnemonic& m) {
   op_desc src = next_operand(a);
   op_desc dst = next_operand(a);
   get_operand(a, a.operand);
-  if (!cmps(a.operand.c_str(), "r1|r0")) ende(a, m.site, 9);
-  if (!allowed(src, m.arg) || !allowed(dst, m.arg)) ende(a, m.site2, 9);
+  if (!cmps(a.operand.c_str(), "r1|r0")) stop(m.site);
+  if (!allowed(src, m.arg) || !allowed(dst, m.arg)) stop(m.site2);
   if (m.arg == ALL)
     aus_word(a, m.base + (dst.nr << 4) + ((src.nr & 0x10) << 5) + (src.nr & 15));
   else

@@ -56,7 +56,7 @@ int32_t evaluate(Assembler& a, const char* text, int* cls = nullptr) {
   int32_t v = 0;
   int c = get_w(a, text, &v);
   if (c == 0) {
-    if (a.pass2) ende(a, 94, 10);
+    if (a.pass2) stop(Site::SymbolUndefined);
     v = 0;
     c = 1;
   }
@@ -69,16 +69,16 @@ inline bool in_range(int32_t v, uint32_t high) { return static_cast<uint32_t>(v)
 struct PointerForm {
   std::string_view pattern;
   int32_t mode;
-  int site;
+  Site site;
 };
 
 // Tried in this order; the first pattern that matches decides.
 const PointerForm pointer_forms[] = {
-    {"r?|r?", OP_PAIR, 106},
-    {"(*|r?|r?)", OP_IND_EXT, 107},
-    {"(r?|r?)+", OP_POSTINC, 108},
-    {"(*|r?|r?)+", OP_POSTINC_EXT, 109},
-    {"-(r?|r?)", OP_PREDEC, 110},
+    {"r?|r?",      OP_PAIR,        Site::PairInvalid},
+    {"(*|r?|r?)",  OP_IND_EXT,     Site::ExtendedPointerInvalid},
+    {"(r?|r?)+",   OP_POSTINC,     Site::PostIncrementInvalid},
+    {"(*|r?|r?)+", OP_POSTINC_EXT, Site::ExtendedPostIncrementInvalid},
+    {"-(r?|r?)",   OP_PREDEC,      Site::PreDecrementInvalid},
 };
 
 bool is_register(const OperandText& t) {
@@ -99,31 +99,31 @@ bool decode_pointer(Assembler& a, OperandText& text, op_desc& d) {
   if (!digit(last) && last != ')' && last != '+' && last != '-') return false;
   for (const PointerForm& f : pointer_forms) {
     if (may_end(f.pattern, last) && finds(text, f.pattern, num)) {
-      if (num[1] != num[0] + 1 || !text.empty()) ende(a, f.site, 9);
+      if (num[1] != num[0] + 1 || !text.empty()) stop(f.site);
       d.mode = f.mode;
       d.nr = num[0];
       return true;
     }
   }
   if (last == ')' && finds(text, "(r?|r?)", num)) {
-    if (num[1] != num[0] + 1) ende(a, 111, 9);
+    if (num[1] != num[0] + 1) stop(Site::PointerInvalid);
     d.nr = num[0];
     if (text.empty()) {
       d.mode = OP_IND;
     } else {
       d.mode = OP_DISP;
       d.wert = evaluate(a, text.c_str());
-      if (!in_range(d.wert, 63)) ende(a, 112, 9);
+      if (!in_range(d.wert, 63)) stop(Site::DisplacementTooLarge);
     }
     return true;
   }
   if (last == ')' && finds(text, "+(sp)", num)) {
-    if (!text.empty()) ende(a, 113, 9);
+    if (!text.empty()) stop(Site::PopInvalid);
     d.mode = OP_SP_PREINC;
     return true;
   }
   if (last == '-' && finds(text, "(sp)-", num)) {
-    if (!text.empty()) ende(a, 114, 9);
+    if (!text.empty()) stop(Site::PushInvalid);
     d.mode = OP_SP_POSTDEC;
     return true;
   }
@@ -137,32 +137,32 @@ bool decode_bit(Assembler& a, OperandText& text, op_desc& d) {
   if (n >= 3 && t[0] == 's' && t[1] == 'r' && t[2] == '[') {
     d.mode = OP_SR_BIT;
     d.wert = evaluate(a, t + 3);
-    if (!in_range(d.wert, 7)) ende(a, 115, 9);
+    if (!in_range(d.wert, 7)) stop(Site::StatusBitTooLarge);
     return true;
   }
   if (n >= 3 && t[0] == 'r' && digit(t[1]) && t[2] == '[') {
     d.mode = OP_REG_BIT;
     d.nr = t[1] - '0';
     d.wert = evaluate(a, t + 3);
-    if (!in_range(d.wert, 7)) ende(a, 116, 9);
+    if (!in_range(d.wert, 7)) stop(Site::RegisterBitTooLarge);
     return true;
   }
   if (n >= 4 && t[0] == 'r' && two_digit_register(t[1], t[2]) && t[3] == '[') {
     d.mode = OP_REG_BIT;
     d.nr = (t[1] - '0') * 10 + (t[2] - '0');
     d.wert = evaluate(a, t + 4);
-    if (!in_range(d.wert, 7)) ende(a, 117, 9);
+    if (!in_range(d.wert, 7)) stop(Site::HighRegisterBitTooLarge);
     return true;
   }
   if (n >= 1 && t[0] == '?') {
     size_t open = text.find('[', 1);
-    if (open == std::string::npos) ende(a, 118, 9);
+    if (open == std::string::npos) stop(Site::PortBitUnopened);
     text.data()[open] = 0;
     d.mode = OP_PORT_BIT;
     d.nr = evaluate(a, text.c_str() + 1);
-    if (!in_range(d.nr, 31)) ende(a, 119, 9);
+    if (!in_range(d.nr, 31)) stop(Site::BitPortTooLarge);
     d.wert = evaluate(a, text.c_str() + open + 1);
-    if (!in_range(d.wert, 7)) ende(a, 120, 9);
+    if (!in_range(d.wert, 7)) stop(Site::PortBitTooLarge);
     return true;
   }
   return false;
@@ -188,7 +188,7 @@ void dec_operand(Assembler& a, OperandText& text, op_desc& d) {
   if (!text.empty() && text[0] == '?') {
     d.mode = OP_PORT;
     d.nr = evaluate(a, text.c_str() + 1);
-    if (!in_range(d.nr, 63)) ende(a, 121, 9);
+    if (!in_range(d.nr, 63)) stop(Site::PortTooLarge);
   } else if (!text.empty() && text[0] == '#') {
     int cls = 1;
     d.mode = OP_IMM;

@@ -15,31 +15,31 @@ void shift(Assembler& a, const Mnemonic& m);
 void word_immediate(Assembler& a, const Mnemonic& m);
 
 const Mnemonic rows[] = {
-    // word      routine         base    site   count
-    {"not.b",    one_register,   0x9400, 0, 85, 0, 0},  // COM
-    {"neg.b",    one_register,   0x9401, 0, 84, 0, 0},  // NEG
-    {"inc.b",    one_register,   0x9403, 0, 66, 0, 0},  // INC
-    {"dec.b",    one_register,   0x940A, 0, 56, 0, 0},  // DEC
-    {"asr.b",    shift,          0x9405, 0, 41, 0, 1},  // ASR
-    {"lsr.b",    shift,          0x9406, 0, 74, 0, 1},  // LSR
-    {"rocr.b",   shift,          0x9407, 0, 87, 0, 1},  // ROR
+    // word, routine, base, -, site, -, count
+    {"not.b",  one_register, 0x9400, 0, Site::NotForm,  Site::None, 0},  // COM
+    {"neg.b",  one_register, 0x9401, 0, Site::NegForm,  Site::None, 0},  // NEG
+    {"inc.b",  one_register, 0x9403, 0, Site::IncForm,  Site::None, 0},  // INC
+    {"dec.b",  one_register, 0x940A, 0, Site::DecForm,  Site::None, 0},  // DEC
+    {"asr.b",  shift,        0x9405, 0, Site::AsrForm,  Site::None, 1},  // ASR
+    {"lsr.b",  shift,        0x9406, 0, Site::LsrForm,  Site::None, 1},  // LSR
+    {"rocr.b", shift,        0x9407, 0, Site::RocrForm, Site::None, 1},  // ROR
     // A byte rotated by four either way has its halves exchanged: one row for both words.
-    {"rol.b",    shift,          0x9402, 0, 88, 0, 4},  // SWAP
-    {"ror.b",    shift,          0x9402, 0, 88, 0, 4},  // SWAP
-    {"addq.w",   word_immediate, 0x9600, 0, 39, 0, 0},  // ADIW
-    {"subq.w",   word_immediate, 0x9700, 0, 93, 0, 0},  // SBIW
+    {"rol.b",  shift,          0x9402, 0, Site::RotateForm, Site::None, 4},  // SWAP
+    {"ror.b",  shift,          0x9402, 0, Site::RotateForm, Site::None, 4},  // SWAP
+    {"addq.w", word_immediate, 0x9600, 0, Site::AddqForm,   Site::None, 0},  // ADIW
+    {"subq.w", word_immediate, 0x9700, 0, Site::SubqForm,   Site::None, 0},  // SBIW
 };
 
 void one_register(Assembler& a, const Mnemonic& m) {
   op_desc src = next_operand(a);
-  if (src.mode != OP_REG) ende(a, m.site, 9);
+  if (src.mode != OP_REG) stop(m.site);
   aus_word(a, m.base + (src.nr << 4));
 }
 
 void shift(Assembler& a, const Mnemonic& m) {
   op_desc src = next_operand(a);
   op_desc dst = next_operand(a);
-  if (src.mode != OP_IMM || src.wert != m.arg || dst.mode != OP_REG) ende(a, m.site, 9);
+  if (src.mode != OP_IMM || src.wert != m.arg || dst.mode != OP_REG) stop(m.site);
   aus_word(a, m.base + (dst.nr << 4));
 }
 
@@ -48,7 +48,7 @@ void word_immediate(Assembler& a, const Mnemonic& m) {
   op_desc dst = next_operand(a);
   if (src.mode != OP_IMM || src.wert < 0 || src.wert > 63 || dst.mode != OP_PAIR || dst.nr < 24 || dst.nr > 30 ||
       (dst.nr & 1))
-    ende(a, m.site, 9);
+    stop(m.site);
   aus_word(a, m.base + ((src.wert & 0x30) << 2) + ((dst.nr - 24) << 3) + (src.wert & 15));
 }
 

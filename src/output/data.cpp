@@ -10,7 +10,7 @@ namespace {
 // A fill of `bytes` bytes that would grow the image past what any AVR holds
 // stops before its first byte, rather than after millions of them.
 void check_room(Assembler& a, int64_t bytes) {
-  if (bytes > static_cast<int64_t>(IMAGE_LIMIT - a.image_size)) ende(a, IMAGE_TOO_LARGE, message_of(IMAGE_TOO_LARGE));
+  if (bytes > static_cast<int64_t>(IMAGE_LIMIT - a.image_size)) stop(Site::ImageTooLarge);
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ void dc_bytes(Assembler& a, const Mnemonic& m) {
     if (t.empty()) return;
     if (t[0] == '\'' || t[0] == '"') {
       size_t close = t.find(t[0], 1);
-      if (close == std::string::npos) ende(a, m.site, 25);
+      if (close == std::string::npos) stop(m.site);
       if (close == t.size() - 1) {
         for (size_t i = 1; i < close; ++i) {
           aus_byte(a, static_cast<unsigned char>(t[i]));
@@ -36,7 +36,7 @@ void dc_bytes(Assembler& a, const Mnemonic& m) {
       // More after the closing quote: the whole operand is an expression («'a'+1»).
     }
     int32_t v = 0;
-    if (get_wert(a, t.c_str(), &v) != 1) ende(a, m.site2, 4);
+    if (get_wert(a, t.c_str(), &v) != 1) stop(m.site2);
     aus_byte(a, v);
     if (wide) aus_byte(a, 0);
   }
@@ -47,7 +47,7 @@ void dc_word(Assembler& a, const Mnemonic& m) {
     get_operand(a, a.operand);
     if (a.operand.empty()) return;
     int32_t v = 0;
-    if (get_wert(a, a.operand.c_str(), &v) > 2) ende(a, m.site, 5);
+    if (get_wert(a, a.operand.c_str(), &v) > 2) stop(m.site);
     aus_word(a, v);
   }
 }
@@ -68,7 +68,7 @@ void blk(Assembler& a, const Mnemonic& m) {
   const int size = m.arg;
   int32_t n = 0;
   get_operand(a, a.operand);
-  if (get_w(a, a.operand.c_str(), &n) == 0) ende(a, m.site, 10);
+  if (get_w(a, a.operand.c_str(), &n) == 0) stop(m.site);
   get_operand(a, a.operand);
   if (a.operand.empty()) {
     a.lab_wert[0] = static_cast<int32_t>(static_cast<uint32_t>(a.lab_wert[0]) +
@@ -78,8 +78,8 @@ void blk(Assembler& a, const Mnemonic& m) {
   }
   int32_t fill = 0;
   int cls = get_wert(a, a.operand.c_str(), &fill);
-  if (size == 1 && cls != 1) ende(a, m.site2, 4);
-  if (size == 2 && cls > 2) ende(a, m.site2, 5);
+  if (size == 1 && cls != 1) stop(m.site2);
+  if (size == 2 && cls > 2) stop(m.site2);
   check_room(a, static_cast<int64_t>(n) * size);
   for (int32_t i = 0; i < n; ++i) {
     if (size == 1) aus_byte(a, fill);
@@ -92,9 +92,9 @@ void even(Assembler& a, const Mnemonic&) {
   int32_t align = 2, fill = 0;
   get_operand(a, a.operand);
   if (!a.operand.empty()) {
-    if (get_w(a, a.operand.c_str(), &align) == 0) ende(a, 58, 9);
+    if (get_w(a, a.operand.c_str(), &align) == 0) stop(Site::EvenAlignmentInvalid);
     get_operand(a, a.operand);
-    if (!a.operand.empty() && get_wert(a, a.operand.c_str(), &fill) != 1) ende(a, 59, 4);
+    if (!a.operand.empty() && get_wert(a, a.operand.c_str(), &fill) != 1) stop(Site::EvenFillTooLarge);
   }
   // An alignment of 0 (and -1, whose remainder overflows at -2147483648)
   // aligns to nothing.

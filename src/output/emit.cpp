@@ -8,7 +8,7 @@ namespace {
 // One item of n bytes. Pass 1 only counts; pass 2 lists the item high byte
 // first and writes it to the image low byte first.
 void emit(Assembler& a, uint32_t x, int n, int wrap_after) {
-  if (static_cast<uint32_t>(n) > IMAGE_LIMIT - a.image_size) ende(a, IMAGE_TOO_LARGE, message_of(IMAGE_TOO_LARGE));
+  if (static_cast<uint32_t>(n) > IMAGE_LIMIT - a.image_size) stop(Site::ImageTooLarge);
   a.image_size += static_cast<uint32_t>(n);
   if (a.pass2) {
     if (a.line_sp > wrap_after) list_char(a, '\n');

@@ -361,7 +361,7 @@ void take_operand(Assembler& a, std::string& text) {
   const int n = sc.next++;
   text.clear();
   text.append(sc.text + sc.begin[n], static_cast<size_t>(sc.len[n]));
-  if (sc.compact[n]) del_blank(a, text);
+  if (sc.compact[n]) del_blank(text);
 }
 
 OperandText operand_text(Assembler& a) {
@@ -380,7 +380,7 @@ void end_scanned_line(Assembler& a) {
   // What is left must be blanks up to the line end or a comment: nothing of
   // an operand not taken, and no comma.
   const int left = sc.count - sc.next;
-  if (left > 1 || (left == 1 && sc.len[sc.next] != 0)) ende(a, 130, 20);
+  if (left > 1 || (left == 1 && sc.len[sc.next] != 0)) stop(Site::TooManyOperands);
 }
 
 }  // namespace vornu

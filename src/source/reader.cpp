@@ -3,7 +3,7 @@
 
 namespace vornu {
 
-void line_too_long(Assembler& a) { ende(a, 131, 21); }
+void line_too_long() { stop(Site::LineTooLong); }
 
 void skip_comment(Assembler& a) {
   deliver_run(a, run_classes.comment, [](const unsigned char*, size_t) {});

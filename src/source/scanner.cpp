@@ -26,7 +26,7 @@ int read_opcode(Assembler& a, std::string& word) {
     int c = next_nonblank(a);
     if (a.last_ch == -1) return 0;
     if (c == '\n') return 1;
-    if (!buchst(c)) ende(a, 123, 12);
+    if (!buchst(c)) stop(Site::StatementCharacterInvalid);
     word.push_back(static_cast<char>(c));
     if (a.instring == 0) read_run(a, word, char_classes.name);
     int t = read_char(a);
@@ -51,7 +51,7 @@ int read_opcode(Assembler& a, std::string& word) {
       return 1;
     }
     if (t == '\n' || t == ' ') return 1;
-    if (t != ':') ende(a, 124, 12);
+    if (t != ':') stop(Site::LabelCharacterInvalid);
     skip_lookahead_blanks(a);
     int kind = 2;
     if (a.next_ch == ':') {
@@ -122,10 +122,10 @@ void get_operand(Assembler& a, std::string& text) {
     c = read_char(a);
   }
   // Without a blank, a quote or a NUL del_blank would leave the text as it is.
-  if (compact) del_blank(a, text);
+  if (compact) del_blank(text);
 }
 
-void del_blank(Assembler& a, std::string& text) {
+void del_blank(std::string& text) {
   // The text ends at its first NUL, as every reader of an operand sees it.
   size_t len = 0;
   bool plain = true;  // no blank and no quote: nothing to compact
@@ -156,7 +156,7 @@ void del_blank(Assembler& a, std::string& text) {
           while (k < len && text[k] == ' ') ++k;
           suffix = (k == len || text[k] == '(' || text[k] == '{');
         }
-        if (!suffix) ende(a, 105, 17);
+        if (!suffix) stop(Site::BlankInName);
       }
       text[out++] = static_cast<char>(c);
     }
@@ -177,7 +177,7 @@ void read_eol(Assembler& a) {
     if (a.last_ch == '\n') {
       a.last_ch = 0;
     } else if (a.last_ch != -1) {
-      ende(a, 130, 20);
+      stop(Site::TooManyOperands);
     }
   }
   if (a.pass2) list_line(a);

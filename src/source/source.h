@@ -14,7 +14,7 @@ namespace vornu {
 int get_char(Assembler& a);
 int read_char(Assembler& a);
 void skip_line(Assembler& a);
-[[noreturn]] void line_too_long(Assembler& a);
+[[noreturn]] void line_too_long();
 
 // The statement scanner.
 // Gives the statement's word, folded and ended by a NUL, valid until the next
@@ -24,7 +24,7 @@ void get_operand(Assembler& a, std::string& text);
 // The next operand as get_operand gives it, for the decoder to take apart:
 // where a line was taken whole, in place.
 OperandText operand_text(Assembler& a);
-void del_blank(Assembler& a, std::string& text);
+void del_blank(std::string& text);
 void read_eol(Assembler& a);
 
 // Whole-line scanning: scan_line takes a plain statement line at once, when
@@ -84,7 +84,7 @@ inline constexpr CharClasses char_classes{};
       a.last_ch = (a.next_ch == '\n') ? ' ' : '\n';
   }
   if (a.pass2) {
-    if (a.l_line_lang == LINE_LEN) line_too_long(a);
+    if (a.l_line_lang == LINE_LEN) line_too_long();
     a.last_line[a.l_line_lang++] = static_cast<char>(a.last_ch);
   }
   return a.last_ch;
@@ -128,7 +128,7 @@ inline void deliver_run(Assembler& a, const bool (&keep)[256], Take take) {
       else
         for (size_t i = 0; i < fit; ++i) out[i] = static_cast<char>(p[i]);
       a.l_line_lang += static_cast<int>(fit);
-      if (n > room) line_too_long(a);
+      if (n > room) line_too_long();
     }
     take(p, n);
   };

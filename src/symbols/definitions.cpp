@@ -19,7 +19,7 @@ void label_block(Assembler& a, const Mnemonic&) {
   if (!a.pass2) {
     int j = a.lab_last + 1;
     a.lab_last = j;
-    if (j > LAB_MAX) ende(a, 73, 24);
+    if (j > LAB_MAX) stop(Site::LabelBlockTableFull);
     // The end marker becomes the separator; a new end marker follows it.
     a.lab_block = j + 1;
     a.lab_pa[j + 1] = a.lab_pa[j];

@@ -43,7 +43,7 @@ int get_zahl(Assembler& a, const char** pos, int32_t* value) {
         ++p;
         break;
       }
-      if (n == 4) ende(a, 104, 22);
+      if (n == 4) stop(Site::CharacterConstantTooLong);
       v = v * 256 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
       ++p;
     }
@@ -79,7 +79,7 @@ enum : uint8_t {
 
 constexpr int kStack = 20;  // pending operators or values when an operand is expected
 
-int32_t apply_binary(Assembler& a, int op, int32_t l, int32_t r) {
+int32_t apply_binary(int op, int32_t l, int32_t r) {
   uint32_t ul = static_cast<uint32_t>(l), ur = static_cast<uint32_t>(r);
   switch (op) {
     case OP_MUL: return static_cast<int32_t>(ul * ur);
@@ -87,7 +87,7 @@ int32_t apply_binary(Assembler& a, int op, int32_t l, int32_t r) {
     case OP_REM:
       // A quotient by zero has no value: stop. -2147483648 / -1 wraps like
       // every other overflow, its remainder is 0.
-      if (r == 0) ende(a, 122, 14);
+      if (r == 0) stop(Site::DivisionByZero);
       if (r == -1) return op == OP_DIV ? static_cast<int32_t>(0u - ul) : 0;
       return op == OP_DIV ? l / r : l % r;
     case OP_ADD: return static_cast<int32_t>(ul + ur);
@@ -105,7 +105,7 @@ int32_t apply_binary(Assembler& a, int op, int32_t l, int32_t r) {
     case OP_OR: return static_cast<int32_t>(ul | ur);
     case OP_LAND: return l != 0 && r != 0;
     case OP_LOR: return l != 0 || r != 0;
-    default: ende(a, 102, 14);
+    default: stop(Site::BracketUnopened);
   }
 }
 
@@ -120,7 +120,7 @@ bool begins_term(int c) {
 }
 
 // The operator at p, its code, and how many characters it takes.
-int read_operator(Assembler& a, const char* p, int* len) {
+int read_operator(const char* p, int* len) {
   *len = 1;
   switch (*p) {
     case 0: *len = 0; return OP_END;
@@ -140,11 +140,11 @@ int read_operator(Assembler& a, const char* p, int* len) {
       if (p[1] == '=') { *len = 2; return OP_GE; }
       return OP_GT;
     case '=':
-      if (p[1] != '=') ende(a, 98, 14);
+      if (p[1] != '=') stop(Site::EqualSignAlone);
       *len = 2;
       return OP_EQ;
     case '!':
-      if (p[1] != '=') ende(a, 99, 14);
+      if (p[1] != '=') stop(Site::ExclamationAlone);
       *len = 2;
       return OP_NE;
     case '&':
@@ -153,7 +153,7 @@ int read_operator(Assembler& a, const char* p, int* len) {
     case '|':
       if (p[1] == '|') { *len = 2; return OP_LOR; }
       return OP_OR;
-    default: ende(a, 100, 14);
+    default: stop(Site::OperatorUnknown);
   }
 }
 
@@ -171,15 +171,15 @@ int get_w(Assembler& a, const char* text, int32_t* value) {
   const char* p = text;
   for (;;) {
     // An operand is expected.
-    if (top > kStack || nvals > kStack) ende(a, 95, 26);
+    if (top > kStack || nvals > kStack) stop(Site::TooManyBrackets);
     int c = static_cast<unsigned char>(*p);
-    if (c == 0) ende(a, 96, 11);
+    if (c == 0) stop(Site::ValueMissing);
     if (c == '(' || c == '!' || c == '~' || c == '-') {
       ops[++top] = c == '(' ? OP_OPEN : c == '!' ? OP_NOT : c == '~' ? OP_COMPL : OP_NEG;
       ++p;
       continue;
     }
-    if (!begins_term(c)) ende(a, 97, 12);
+    if (!begins_term(c)) stop(Site::TermInvalid);
     int32_t v;
     if (!get_zahl(a, &p, &v)) return 0;
     vals[nvals++] = v;
@@ -188,11 +188,11 @@ int get_w(Assembler& a, const char* text, int32_t* value) {
     int code;
     for (;;) {
       int len;
-      code = read_operator(a, p, &len);
+      code = read_operator(p, &len);
       p += len;
       bool bracket_closed = false;
       while (ops[top] <= (code | 3)) {
-        if (nvals == 0) ende(a, 101, 14);
+        if (nvals == 0) stop(Site::OperandStackEmpty);
         int op = ops[top--];
         if (op == OP_OPEN) {
           bracket_closed = true;
@@ -201,17 +201,17 @@ int get_w(Assembler& a, const char* text, int32_t* value) {
         if (op <= OP_NEG) {
           vals[nvals - 1] = apply_prefix(op, vals[nvals - 1]);
         } else if (op == OP_CLOSE) {
-          ende(a, 102, 14);
+          stop(Site::BracketUnopened);
         } else {
-          if (nvals < 2) ende(a, 101, 14);
+          if (nvals < 2) stop(Site::OperandStackEmpty);
           int32_t r = vals[--nvals];
-          vals[nvals - 1] = apply_binary(a, op, vals[nvals - 1], r);
+          vals[nvals - 1] = apply_binary(op, vals[nvals - 1], r);
         }
       }
       if (!bracket_closed) break;
     }
     if (code == OP_END) {
-      if (top != 0 || nvals != 1) ende(a, 103, 14);
+      if (top != 0 || nvals != 1) stop(Site::ExpressionUnbalanced);
       *value = vals[0];
       return size_class(vals[0]);
     }
@@ -222,7 +222,7 @@ int get_w(Assembler& a, const char* text, int32_t* value) {
 int get_wert(Assembler& a, const char* text, int32_t* value) {
   int cls = get_w(a, text, value);
   if (cls != 0) return cls;
-  if (a.pass2) ende(a, 94, 10);
+  if (a.pass2) stop(Site::SymbolUndefined);
   *value = 0;
   return 1;
 }

@@ -77,15 +77,15 @@ int find_lab(Assembler& a, std::string_view name) {
 }
 
 void ins_lab(Assembler& a, const char* name, int32_t value, int kind) {
-  if (name[0] != 0 && std::strchr(name + 1, '.')) ende(a, 125, 18);
+  if (name[0] != 0 && std::strchr(name + 1, '.')) stop(Site::DotInName);
   if (name[0] == '@') {
-    if (kind < 0) ende(a, 126, 10);
+    if (kind < 0) stop(Site::VariableUndefined);
     kind = 4;
   }
   bool moves_scope = name[0] != '_' && name[0] != '.' && name[0] != '@';
   int i = find_lab(a, name);
   if (i >= 0) {
-    if (!a.pass2 && kind != 4) ende(a, 127, 19);
+    if (!a.pass2 && kind != 4) stop(Site::DefinedTwice);
     int old_kind = abs_kind(a, i);
     a.lab_wert[i] = value;
     a.lab_guelt[i] = static_cast<int8_t>(kind);
@@ -96,11 +96,11 @@ void ins_lab(Assembler& a, const char* name, int32_t value, int kind) {
   int j = a.lab_last + 1;
   a.lab_last = j;
   if (moves_scope) a.lab_lokal = j + 1;
-  if (a.lab_pa[j] > POOL_LIMIT) ende(a, 128, 23);
+  if (a.lab_pa[j] > POOL_LIMIT) stop(Site::NamePoolFull);
   a.lab_buf.resize(static_cast<size_t>(a.lab_pa[j]));
   a.lab_buf.append(name);
   a.lab_buf.push_back('\0');
-  if (j > LAB_MAX) ende(a, 129, 24);
+  if (j > LAB_MAX) stop(Site::SymbolTableFull);
   a.lab_wert[j] = value;
   a.lab_guelt[j] = static_cast<int8_t>(kind);
   a.lab_pa[j + 1] = static_cast<int32_t>(a.lab_buf.size());
