@@ -100,7 +100,7 @@ std::string check_source(const std::string& source) {
   MemoryFiles fs;
   fs.files["fuzz.mac"] = source;
   Assembler a(fs);
-  a.file_name = "fuzz";
+  a.base_name = "fuzz";
   Diagnostic d{-1, -1};
   int status = finish_run(a, &d);
   std::ostringstream why;
@@ -122,7 +122,7 @@ std::string check_source(const std::string& source) {
   }
   if (diagnostics != 1) why << diagnostics << " diagnostic lines on the console\n";
   if (msg >= 0 && d.msg >= 0 && d.msg < static_cast<int>(Message::Count)) {
-    std::string expected = std::to_string(d.site) + " : " + message_text(d.msg) + " in Zeile " + std::to_string(a.line_nr);
+    std::string expected = std::to_string(d.site) + " : " + message_text(d.msg) + " in Zeile " + std::to_string(a.line_number);
     if (last != expected) why << "last console line '" << last << "', not '" << expected << "'\n";
   }
   if (a.console.size() < 2 || a.console.back() != '\n') why << "console does not end with a line feed\n";

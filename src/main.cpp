@@ -59,6 +59,6 @@ int main(int argc, char** argv) {
   const std::string ext = ".mac";
   if (path.size() > ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0)
     path.resize(path.size() - ext.size());
-  a.file_name = path;
+  a.base_name = path;
   return vornu::finish_run(a);
 }

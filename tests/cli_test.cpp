@@ -59,7 +59,7 @@ TEST_F(CommandLine, HelpVersionAndBadOptions) {
   Shell version = shell_merged(vornu + " --version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("vornu ") + VORNU_VERSION + "\n");
-  for (const char* bad : {"-x", "--verbose", "a.mac b.mac"}) {
+  for (const char* bad : {"-x", "--verbose", "a.source b.mac"}) {
     Shell o = shell_merged(vornu + " " + bad);
     EXPECT_EQ(o.status, 2) << bad;
     EXPECT_NE(o.out.find("usage: vornu"), std::string::npos) << bad;

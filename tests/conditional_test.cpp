@@ -1,4 +1,4 @@
-// Conditional assembly: the states of if_wert, nesting, skipping, and the stops.
+// Conditional assembly: the states of a block, nesting, skipping, and the stops.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,8 +16,8 @@ struct Primed {
   MemoryFiles fs;
   Assembler a{fs};
   explicit Primed(const std::string& text) {
-    a.mac.open_memory(text);
-    a.next_ch = a.mac.get();
+    a.source.open_memory(text);
+    a.lookahead = a.source.get();
   }
 };
 
@@ -57,13 +57,13 @@ TEST(ConditionalStates, IfSavesTheStateAndSetsTheNewOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("if ") + c.condition + " in state " + std::to_string(c.before));
     Primed p(std::string(c.condition) + "\n");
-    p.a.if_depth = 3;
-    p.a.if_wert = c.before;
-    do_if(p.a);
-    EXPECT_EQ(p.a.if_wert, c.after);
-    EXPECT_EQ(p.a.if_depth, 4);
-    EXPECT_EQ(p.a.if_stack[3], c.before);
-    EXPECT_EQ(p.a.operand, c.condition);
+    p.a.condition_depth = 3;
+    p.a.condition = c.before;
+    begin_if(p.a);
+    EXPECT_EQ(p.a.condition, c.after);
+    EXPECT_EQ(p.a.condition_depth, 4);
+    EXPECT_EQ(p.a.condition_stack[3], c.before);
+    EXPECT_EQ(p.a.operand_buffer, c.condition);
   }
 }
 
@@ -72,18 +72,18 @@ TEST(ConditionalStates, ElseFollowsTheTable) {
   for (const auto& m : moves) {
     SCOPED_TRACE("else in state " + std::to_string(m[0]));
     Primed p("\n");
-    p.a.if_depth = 1;
-    p.a.if_wert = m[0];
-    do_else(p.a);
-    EXPECT_EQ(p.a.if_wert, m[1]);
-    EXPECT_EQ(p.a.if_depth, 1);
+    p.a.condition_depth = 1;
+    p.a.condition = m[0];
+    begin_else(p.a);
+    EXPECT_EQ(p.a.condition, m[1]);
+    EXPECT_EQ(p.a.condition_depth, 1);
   }
   for (int state : {0, 2, -3}) {
     SCOPED_TRACE("else in state " + std::to_string(state));
     Primed p("\n");
-    p.a.if_depth = state == 0 ? 0 : 1;
-    p.a.if_wert = state;
-    Diagnostic d = stop_of(do_else, p.a);
+    p.a.condition_depth = state == 0 ? 0 : 1;
+    p.a.condition = state;
+    Diagnostic d = stop_of(begin_else, p.a);
     EXPECT_EQ(d.site, 35);
     EXPECT_EQ(d.msg, 29);
   }
@@ -91,17 +91,17 @@ TEST(ConditionalStates, ElseFollowsTheTable) {
 
 TEST(ConditionalStates, EndifRestoresTheEnclosingState) {
   Primed p("\n");
-  p.a.if_depth = 2;
-  p.a.if_stack[0] = 0;
-  p.a.if_stack[1] = -1;
-  p.a.if_wert = -2;
-  do_endif(p.a);
-  EXPECT_EQ(p.a.if_wert, -1);
-  EXPECT_EQ(p.a.if_depth, 1);
-  do_endif(p.a);
-  EXPECT_EQ(p.a.if_wert, 0);
-  EXPECT_EQ(p.a.if_depth, 0);
-  Diagnostic d = stop_of(do_endif, p.a);
+  p.a.condition_depth = 2;
+  p.a.condition_stack[0] = 0;
+  p.a.condition_stack[1] = -1;
+  p.a.condition = -2;
+  end_if(p.a);
+  EXPECT_EQ(p.a.condition, -1);
+  EXPECT_EQ(p.a.condition_depth, 1);
+  end_if(p.a);
+  EXPECT_EQ(p.a.condition, 0);
+  EXPECT_EQ(p.a.condition_depth, 0);
+  Diagnostic d = stop_of(end_if, p.a);
   EXPECT_EQ(d.site, 36);
   EXPECT_EQ(d.msg, 30);
 }

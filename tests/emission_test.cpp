@@ -15,11 +15,11 @@ struct Pass2 {
   Assembler a{fs};
   std::string lst, com;
   Pass2(int32_t image_counter, int32_t location_counter, int pass = 1) {
-    a.pass2 = pass;
-    a.lst.open_memory(&lst);
-    a.com.open_memory(&com);
-    a.lab_wert[0] = location_counter;
-    a.lab_wert[1] = image_counter;
+    a.second_pass = pass;
+    a.listing.open_memory(&lst);
+    a.image.open_memory(&com);
+    a.symbol_value[0] = location_counter;
+    a.symbol_value[1] = image_counter;
   }
 };
 
@@ -30,9 +30,9 @@ struct Item {
 };
 
 void emit(Assembler& a, const Item& it) {
-  if (it.kind == B) aus_byte(a, it.value);
-  if (it.kind == W) aus_word(a, it.value);
-  if (it.kind == L) aus_long(a, it.value);
+  if (it.kind == B) emit_byte(a, it.value);
+  if (it.kind == W) emit_word(a, it.value);
+  if (it.kind == L) emit_long(a, it.value);
 }
 
 struct EmitCase {
@@ -42,7 +42,7 @@ struct EmitCase {
   std::string listed;                 // what the items put into the listing
   std::vector<uint8_t> image;         // what they put into the image
   int32_t image_after, location_after;
-  int line_sp_after;
+  int column_after;
 };
 
 const EmitCase kEmitCases[] = {
@@ -94,9 +94,9 @@ TEST(Emission, ListsWritesAndCountsInPass2) {
     for (const Item& it : c.items) emit(p.a, it);
     EXPECT_EQ(p.lst, c.listed);
     EXPECT_EQ(bytes(p.com), c.image);
-    EXPECT_EQ(p.a.lab_wert[1], c.image_after);
-    EXPECT_EQ(p.a.lab_wert[0], c.location_after);
-    EXPECT_EQ(p.a.line_sp, c.line_sp_after);
+    EXPECT_EQ(p.a.symbol_value[1], c.image_after);
+    EXPECT_EQ(p.a.symbol_value[0], c.location_after);
+    EXPECT_EQ(p.a.listing_column, c.column_after);
     EXPECT_EQ(p.a.console, "");
   }
 }
@@ -105,27 +105,27 @@ TEST(Emission, Pass1OnlyCounts) {
   for (const EmitCase& c : kEmitCases) {
     SCOPED_TRACE(c.what);
     Pass2 p(c.image_counter, c.location_counter, 0);
-    p.a.blk_flag = 1;
+    p.a.reserved_without_fill = 1;
     for (const Item& it : c.items) emit(p.a, it);
     EXPECT_EQ(p.lst, "");
     EXPECT_EQ(p.com, "");
-    EXPECT_EQ(p.a.line_sp, 0);
-    EXPECT_EQ(p.a.lab_wert[1], c.image_after);
-    EXPECT_EQ(p.a.lab_wert[0], c.location_after);
+    EXPECT_EQ(p.a.listing_column, 0);
+    EXPECT_EQ(p.a.symbol_value[1], c.image_after);
+    EXPECT_EQ(p.a.symbol_value[0], c.location_after);
     // The flag stays armed, unprinted, until pass 2.
-    EXPECT_EQ(p.a.blk_flag, 1);
+    EXPECT_EQ(p.a.reserved_without_fill, 1);
     EXPECT_EQ(p.a.console, "");
   }
 }
 
 TEST(Emission, ListingOffStillWritesTheImageAndCountsColumns) {
   Pass2 p(0, 0);
-  p.a.list_level = -1;
-  for (int i = 1; i <= 7; ++i) aus_byte(p.a, i);
+  p.a.listing_level = -1;
+  for (int i = 1; i <= 7; ++i) emit_byte(p.a, i);
   EXPECT_EQ(p.lst, "");
   EXPECT_EQ(bytes(p.com), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7}));
   // Seven bytes: the seventh began a new line (prefix and one byte).
-  EXPECT_EQ(p.a.line_sp, 23);
+  EXPECT_EQ(p.a.listing_column, 23);
 }
 
 const std::string kWarning = "\nACHTUNG: Code generiert nach blk-Anweisung in Zeile ";
@@ -135,12 +135,12 @@ TEST(Emission, WarningOncePerItemAfterAReservation) {
   for (Kind k : {B, W, L}) {
     SCOPED_TRACE(k);
     Pass2 p(0, 4);
-    p.a.blk_flag = 1;
-    p.a.line_nr = 17;
+    p.a.reserved_without_fill = 1;
+    p.a.line_number = 17;
     emit(p.a, {k, 0x11});
     emit(p.a, {k, 0x22});
     EXPECT_EQ(p.a.console, kWarning + "17" + kWarningEnd);
-    EXPECT_EQ(p.a.blk_flag, 0);
+    EXPECT_EQ(p.a.reserved_without_fill, 0);
   }
 }
 

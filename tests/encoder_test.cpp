@@ -25,12 +25,12 @@ Outcome run(const std::string& source) {
   MemoryFiles fs;
   fs.files["test.mac"] = source + "\n";
   Assembler a(fs);
-  a.file_name = "test";
+  a.base_name = "test";
   Outcome o;
   finish_run(a, &o.diag);
-  o.line = a.line_nr;
-  o.pass = o.diag.site == 0 ? 0 : a.pass2 + 1;
-  o.counter = a.lab_wert[0];
+  o.line = a.line_number;
+  o.pass = o.diag.site == 0 ? 0 : a.second_pass + 1;
+  o.counter = a.symbol_value[0];
   o.image = fs.files["test.com"];
   return o;
 }
@@ -40,12 +40,12 @@ int32_t bytes_in_pass1(const std::string& source) {
   MemoryFiles fs;
   fs.files["test.mac"] = source + "\n";
   Assembler a(fs);
-  ins_lab(a, "@", 0, 4);
-  ins_lab(a, "@@", 0, 4);
-  fs.read_source("test.mac", a.mac);
-  a.next_ch = a.mac.get();
+  define_symbol(a, "@", 0, 4);
+  define_symbol(a, "@@", 0, 4);
+  fs.read_source("test.mac", a.source);
+  a.lookahead = a.source.get();
   statement_loop(a);
-  return a.lab_wert[1];
+  return a.symbol_value[1];
 }
 
 struct Words {

@@ -79,7 +79,7 @@ class FaultyCalls : public DiskCalls {
 int run(const std::string& base, DiskCalls& calls) {
   DiskFiles disk(calls);
   Assembler a(disk);
-  a.file_name = base;
+  a.base_name = base;
   Diagnostic d{};
   finish_run(a, &d);
   return d.site;

@@ -176,7 +176,7 @@ TEST(InFileOnDisk, ProgramsAssembleAsFromMemory) {
     write_file(dir.path() + "/t.mac", src);
     DiskFiles disk;
     Assembler a(disk);
-    a.file_name = dir.path() + "/t";
+    a.base_name = dir.path() + "/t";
     Diagnostic d{};
     finish_run(a, &d);
     MemoryFiles memory;

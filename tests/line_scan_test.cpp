@@ -263,7 +263,7 @@ TEST(WholeLines, SameOutputFromDiskAsCharacterAtATime) {
   write_file(dir.path() + "/t.mac", src);
   DiskFiles disk;
   Assembler a(disk);
-  a.file_name = dir.path() + "/t";
+  a.base_name = dir.path() + "/t";
   Diagnostic d{};
   EXPECT_EQ(finish_run(a, &d), 0) << a.console;
   const Result memory = assemble_with(src, false);

@@ -117,26 +117,26 @@ struct Lst {
   Assembler a{fs};
   std::string out;
   Lst() {
-    a.pass2 = 1;
-    a.lst.open_memory(&out);
+    a.second_pass = 1;
+    a.listing.open_memory(&out);
   }
   void capture(const char* line) {
-    a.l_line_lang = static_cast<int>(std::strlen(line));
-    std::memcpy(a.last_line, line, a.l_line_lang);
+    a.captured_length = static_cast<int>(std::strlen(line));
+    std::memcpy(a.captured_line, line, a.captured_length);
   }
 };
 
 TEST(Listing, ListCharCountsColumnsEvenWhenOff) {
   Lst on, off;
-  off.a.list_level = -1;
+  off.a.listing_level = -1;
   for (Lst* l : {&on, &off}) {
     list_char(l->a, 'a');
     list_char(l->a, 'b');
-    EXPECT_EQ(l->a.line_sp, 2);
+    EXPECT_EQ(l->a.listing_column, 2);
     list_char(l->a, '\n');
-    EXPECT_EQ(l->a.line_sp, 0);
+    EXPECT_EQ(l->a.listing_column, 0);
     list_char(l->a, ' ');
-    EXPECT_EQ(l->a.line_sp, 1);
+    EXPECT_EQ(l->a.listing_column, 1);
   }
   EXPECT_EQ(on.out, "ab\n ");
   EXPECT_EQ(off.out, "");
@@ -163,14 +163,14 @@ TEST(Listing, FormatHexWritesTheLowDigits) {
 
 TEST(Listing, ListBytePrefixOnlyOnAnEmptyLine) {
   Lst l;
-  l.a.lab_wert[0] = 0x1234abcd;
-  l.a.lab_wert[1] = 0x00fe0001;
+  l.a.symbol_value[0] = 0x1234abcd;
+  l.a.symbol_value[1] = 0x00fe0001;
   list_byte(l.a, 0x1ab);
   EXPECT_EQ(l.out, "00fe0001: 1234abcd: ab");
-  EXPECT_EQ(l.a.line_sp, 22);
+  EXPECT_EQ(l.a.listing_column, 22);
   list_byte(l.a, 0x0c);
   EXPECT_EQ(l.out, "00fe0001: 1234abcd: ab0c");
-  EXPECT_EQ(l.a.line_sp, 24);
+  EXPECT_EQ(l.a.listing_column, 24);
 }
 
 TEST(Listing, ListLinePadsAndCopiesTheCapturedLine) {
@@ -179,18 +179,18 @@ TEST(Listing, ListLinePadsAndCopiesTheCapturedLine) {
   l.capture("nop\n");
   list_line(l.a);
   EXPECT_EQ(l.out, "x" + std::string(39, ' ') + "nop\n");
-  EXPECT_EQ(l.a.line_sp, 0);
-  EXPECT_EQ(l.a.l_line_lang, 0);
+  EXPECT_EQ(l.a.listing_column, 0);
+  EXPECT_EQ(l.a.captured_length, 0);
 }
 
 TEST(Listing, ListLineCountsWhileOff) {
   Lst l;
-  l.a.list_level = -2;
+  l.a.listing_level = -2;
   l.capture("end");
   list_line(l.a);
   EXPECT_EQ(l.out, "");
-  EXPECT_EQ(l.a.line_sp, 43);
-  EXPECT_EQ(l.a.l_line_lang, 0);
+  EXPECT_EQ(l.a.listing_column, 43);
+  EXPECT_EQ(l.a.captured_length, 0);
 }
 
 }  // namespace

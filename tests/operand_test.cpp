@@ -1,5 +1,5 @@
-// The operand decoder: finds, cmps and dec_operand on operand texts as
-// get_operand leaves them (lower case, no blanks).
+// The operand decoder: match_suffix, same_text and decode_operand on operand texts as
+// read_operand leaves them (lower case, no blanks).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +11,7 @@
 namespace vornu::test {
 namespace {
 
-// ---- finds ------------------------------------------------------------------
+// ---- match_suffix -----------------------------------------------------------
 
 struct FindsCase {
   const char* text;
@@ -54,7 +54,7 @@ TEST(Finds, MatchesAtTheEndAndCutsTheMatchOff) {
     std::string buffer = c.text;
     OperandText text(buffer.data(), buffer.size());
     int numbers[2] = {-1, -1};
-    EXPECT_EQ(finds(text, c.pattern, numbers), c.match);
+    EXPECT_EQ(match_suffix(text, c.pattern, numbers), c.match);
     EXPECT_EQ(std::string(text.c_str(), text.size()), c.rest);
     EXPECT_EQ(std::string(text.c_str()), c.rest);  // a NUL ends what is left
     if (c.match) {
@@ -64,7 +64,7 @@ TEST(Finds, MatchesAtTheEndAndCutsTheMatchOff) {
   }
 }
 
-// ---- cmps -------------------------------------------------------------------
+// ---- same_text --------------------------------------------------------------
 
 TEST(Cmps, EqualOnlyForTheSameBytesAndLength) {
   struct {
@@ -78,11 +78,11 @@ TEST(Cmps, EqualOnlyForTheSameBytesAndLength) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.a + "\" \"" + c.b + "\"");
-    EXPECT_EQ(cmps(c.a, c.b), c.equal);
+    EXPECT_EQ(same_text(c.a, c.b), c.equal);
   }
 }
 
-// ---- dec_operand ------------------------------------------------------------
+// ---- decode_operand ------------------------------------------------------------
 
 // An assembler with "@", "@@" and a few symbols; "later" and every name not
 // entered here are undefined.
@@ -90,20 +90,21 @@ struct Decoder {
   MemoryFiles fs;
   Assembler a{fs};
   explicit Decoder(int pass2) {
-    ins_lab(a, "@", 0, 4);
-    ins_lab(a, "@@", 0, 4);
-    ins_lab(a, "five", 5, 3);
-    ins_lab(a, "rx", 77, 3);
-    ins_lab(a, "abc", 0x1234, 3);
-    a.pass2 = pass2;
+    define_symbol(a, "@", 0, 4);
+    define_symbol(a, "@@", 0, 4);
+    define_symbol(a, "five", 5, 3);
+    define_symbol(a, "rx", 77, 3);
+    define_symbol(a, "abc", 0x1234, 3);
+    a.second_pass = pass2;
   }
 };
 
 // A field the decoder must leave alone keeps this.
 constexpr int32_t KEEP = -7777;
+constexpr OperandKind kKeepKind = static_cast<OperandKind>(255);
 
 struct DecodeResult {
-  op_desc d;
+  Operand d;
   std::string rest;  // the text as a reader of the NUL-terminated buffer sees it
   bool stopped = false;
   Diagnostic diag{0, 0};
@@ -112,13 +113,13 @@ struct DecodeResult {
 DecodeResult decode(const char* text, int pass2) {
   Decoder dec(pass2);
   DecodeResult r;
-  r.d.mode = KEEP;
-  r.d.nr = KEEP;
-  r.d.wert = KEEP;
+  r.d.kind = kKeepKind;
+  r.d.number = KEEP;
+  r.d.value = KEEP;
   std::string buffer = text;
   OperandText operand(buffer.data(), buffer.size());
   try {
-    dec_operand(dec.a, operand, r.d);
+    decode_operand(dec.a, operand, r.d);
   } catch (const Diagnostic& d) {
     r.stopped = true;
     r.diag = d;
@@ -132,110 +133,116 @@ DecodeResult decode(const char* text, int pass2) {
 struct DecodeCase {
   const char* text;
   int pass;
-  int32_t mode, nr, wert;
+  OperandKind kind;
+  int32_t number, value;  // for an immediate, `number` is the size class of its value
 };
 
 const DecodeCase decode_cases[] = {
-    {"", 2, OP_NONE, KEEP, KEEP},
+    {"", 2, OperandKind::None, KEEP, KEEP},
     // Registers: r and 0..31 without leading zero, nothing else.
-    {"r0", 2, OP_REG, 0, KEEP},
-    {"r9", 2, OP_REG, 9, KEEP},
-    {"r10", 2, OP_REG, 10, KEEP},
-    {"r19", 2, OP_REG, 19, KEEP},
-    {"r20", 2, OP_REG, 20, KEEP},
-    {"r29", 2, OP_REG, 29, KEEP},
-    {"r31", 2, OP_REG, 31, KEEP},
-    {"rx", 2, OP_EXPR, KEEP, 77},   // a symbol of that name
-    {"r32", 1, OP_EXPR, KEEP, 0},   // undefined: 0 in pass 1
-    {"r05", 1, OP_EXPR, KEEP, 0},
-    {"r", 1, OP_EXPR, KEEP, 0},
-    // Pairs: nr is the low register; the decoder takes odd ones too.
-    {"r25|r24", 2, OP_PAIR, 24, KEEP},
-    {"r1|r0", 2, OP_PAIR, 0, KEEP},
-    {"r24|r23", 2, OP_PAIR, 23, KEEP},
-    {"r11|r10", 2, OP_PAIR, 10, KEEP},
-    {"r10|r9", 2, OP_PAIR, 9, KEEP},
-    {"r30|r29", 2, OP_PAIR, 29, KEEP},
+    {"r0", 2, OperandKind::Register, 0, KEEP},
+    {"r9", 2, OperandKind::Register, 9, KEEP},
+    {"r10", 2, OperandKind::Register, 10, KEEP},
+    {"r19", 2, OperandKind::Register, 19, KEEP},
+    {"r20", 2, OperandKind::Register, 20, KEEP},
+    {"r29", 2, OperandKind::Register, 29, KEEP},
+    {"r31", 2, OperandKind::Register, 31, KEEP},
+    {"rx", 2, OperandKind::Address, KEEP, 77},   // a symbol of that name
+    {"r32", 1, OperandKind::Address, KEEP, 0},   // undefined: 0 in pass 1
+    {"r05", 1, OperandKind::Address, KEEP, 0},
+    {"r", 1, OperandKind::Address, KEEP, 0},
+    // Pairs: the number is the low register; the decoder takes odd ones too.
+    {"r25|r24", 2, OperandKind::Pair, 24, KEEP},
+    {"r1|r0", 2, OperandKind::Pair, 0, KEEP},
+    {"r24|r23", 2, OperandKind::Pair, 23, KEEP},
+    {"r11|r10", 2, OperandKind::Pair, 10, KEEP},
+    {"r10|r9", 2, OperandKind::Pair, 9, KEEP},
+    {"r30|r29", 2, OperandKind::Pair, 29, KEEP},
     // Pointers.
-    {"(r31|r30)", 2, OP_IND, 30, KEEP},
-    {"(r27|r26)", 2, OP_IND, 26, KEEP},
-    {"(r25|r24)", 2, OP_IND, 24, KEEP},
-    {"(*|r31|r30)", 2, OP_IND_EXT, 30, KEEP},
-    {"(*|r29|r28)", 2, OP_IND_EXT, 28, KEEP},
-    {"(r29|r28)+", 2, OP_POSTINC, 28, KEEP},
-    {"(*|r31|r30)+", 2, OP_POSTINC_EXT, 30, KEEP},
-    {"-(r27|r26)", 2, OP_PREDEC, 26, KEEP},
-    {"-(r31|r30)", 2, OP_PREDEC, 30, KEEP},
-    {"5(r29|r28)", 2, OP_DISP, 28, 5},
-    {"63(r29|r28)", 2, OP_DISP, 28, 63},
-    {"0(r31|r30)", 2, OP_DISP, 30, 0},          // a written 0 is still a displacement
-    {"five*2(r31|r30)", 2, OP_DISP, 30, 10},
-    {"(1+2)(r29|r28)", 2, OP_DISP, 28, 3},
-    {"later(r29|r28)", 1, OP_DISP, 28, 0},
-    {"later+64(r29|r28)", 1, OP_DISP, 28, 0},   // the range test passes on the pass-1 zero
-    {"+(sp)", 2, OP_SP_PREINC, KEEP, KEEP},
-    {"(sp)-", 2, OP_SP_POSTDEC, KEEP, KEEP},
-    {"(sp)", 1, OP_EXPR, KEEP, 0},              // an expression (sp undefined)
+    {"(r31|r30)", 2, OperandKind::Pointer, 30, KEEP},
+    {"(r27|r26)", 2, OperandKind::Pointer, 26, KEEP},
+    {"(r25|r24)", 2, OperandKind::Pointer, 24, KEEP},
+    {"(*|r31|r30)", 2, OperandKind::ExtendedPointer, 30, KEEP},
+    {"(*|r29|r28)", 2, OperandKind::ExtendedPointer, 28, KEEP},
+    {"(r29|r28)+", 2, OperandKind::PostIncrement, 28, KEEP},
+    {"(*|r31|r30)+", 2, OperandKind::ExtendedPostIncrement, 30, KEEP},
+    {"-(r27|r26)", 2, OperandKind::PreDecrement, 26, KEEP},
+    {"-(r31|r30)", 2, OperandKind::PreDecrement, 30, KEEP},
+    {"5(r29|r28)", 2, OperandKind::Displacement, 28, 5},
+    {"63(r29|r28)", 2, OperandKind::Displacement, 28, 63},
+    {"0(r31|r30)", 2, OperandKind::Displacement, 30, 0},          // a written 0 is still a displacement
+    {"five*2(r31|r30)", 2, OperandKind::Displacement, 30, 10},
+    {"(1+2)(r29|r28)", 2, OperandKind::Displacement, 28, 3},
+    {"later(r29|r28)", 1, OperandKind::Displacement, 28, 0},
+    {"later+64(r29|r28)", 1, OperandKind::Displacement, 28, 0},   // the range test passes on the pass-1 zero
+    {"+(sp)", 2, OperandKind::Pop, KEEP, KEEP},
+    {"(sp)-", 2, OperandKind::Push, KEEP, KEEP},
+    {"(sp)", 1, OperandKind::Address, KEEP, 0},              // an expression (sp undefined)
     // Bits.
-    {"sr[0]", 2, OP_SR_BIT, KEEP, 0},
-    {"sr[7]", 2, OP_SR_BIT, KEEP, 7},
-    {"sr[five+2]", 2, OP_SR_BIT, KEEP, 7},
-    {"sr[later]", 1, OP_SR_BIT, KEEP, 0},
-    {"r5[3]", 2, OP_REG_BIT, 5, 3},
-    {"r0[7]", 2, OP_REG_BIT, 0, 7},
-    {"r5[later]", 1, OP_REG_BIT, 5, 0},
-    {"r17[0]", 2, OP_REG_BIT, 17, 0},
-    {"r10[five]", 2, OP_REG_BIT, 10, 5},
-    {"r29[1]", 2, OP_REG_BIT, 29, 1},
-    {"r31[7]", 2, OP_REG_BIT, 31, 7},
-    {"r31[later]", 1, OP_REG_BIT, 31, 0},
-    {"r17[later]", 1, OP_REG_BIT, 17, 0},
-    {"?31[7]", 2, OP_PORT_BIT, 31, 7},
-    {"?0[0]", 2, OP_PORT_BIT, 0, 0},
-    {"?five[five-1]", 2, OP_PORT_BIT, 5, 4},
-    {"?later[later]", 1, OP_PORT_BIT, 0, 0},
-    {"?1[later]", 1, OP_PORT_BIT, 1, 0},
-    {"?later+40[7]", 1, OP_PORT_BIT, 0, 7},     // the port range test passes on the zero
+    {"sr[0]", 2, OperandKind::StatusBit, KEEP, 0},
+    {"sr[7]", 2, OperandKind::StatusBit, KEEP, 7},
+    {"sr[five+2]", 2, OperandKind::StatusBit, KEEP, 7},
+    {"sr[later]", 1, OperandKind::StatusBit, KEEP, 0},
+    {"r5[3]", 2, OperandKind::RegisterBit, 5, 3},
+    {"r0[7]", 2, OperandKind::RegisterBit, 0, 7},
+    {"r5[later]", 1, OperandKind::RegisterBit, 5, 0},
+    {"r17[0]", 2, OperandKind::RegisterBit, 17, 0},
+    {"r10[five]", 2, OperandKind::RegisterBit, 10, 5},
+    {"r29[1]", 2, OperandKind::RegisterBit, 29, 1},
+    {"r31[7]", 2, OperandKind::RegisterBit, 31, 7},
+    {"r31[later]", 1, OperandKind::RegisterBit, 31, 0},
+    {"r17[later]", 1, OperandKind::RegisterBit, 17, 0},
+    {"?31[7]", 2, OperandKind::PortBit, 31, 7},
+    {"?0[0]", 2, OperandKind::PortBit, 0, 0},
+    {"?five[five-1]", 2, OperandKind::PortBit, 5, 4},
+    {"?later[later]", 1, OperandKind::PortBit, 0, 0},
+    {"?1[later]", 1, OperandKind::PortBit, 1, 0},
+    {"?later+40[7]", 1, OperandKind::PortBit, 0, 7},     // the port range test passes on the zero
     // Ports.
-    {"?63", 2, OP_PORT, 63, KEEP},
-    {"?0", 2, OP_PORT, 0, KEEP},
-    {"?five*4", 2, OP_PORT, 20, KEEP},
-    {"?later+100", 1, OP_PORT, 0, KEEP},
-    // Immediates: nr is the size class.
-    {"#200", 2, OP_IMM, 1, 200},
-    {"#255", 2, OP_IMM, 1, 255},
-    {"#-1", 2, OP_IMM, 1, -1},
-    {"#-128", 2, OP_IMM, 1, -128},
-    {"#-129", 2, OP_IMM, 2, -129},
-    {"#256", 2, OP_IMM, 2, 256},
-    {"#300", 2, OP_IMM, 2, 300},
-    {"#65535", 2, OP_IMM, 2, 65535},
-    {"#-32768", 2, OP_IMM, 2, -32768},
-    {"#65536", 2, OP_IMM, 3, 65536},
-    {"#-32769", 2, OP_IMM, 3, -32769},
-    {"#70000", 2, OP_IMM, 3, 70000},
-    {"#five", 2, OP_IMM, 1, 5},
-    {"#later", 1, OP_IMM, 1, 0},
-    {"#later*1000", 1, OP_IMM, 1, 0},
+    {"?63", 2, OperandKind::Port, 63, KEEP},
+    {"?0", 2, OperandKind::Port, 0, KEEP},
+    {"?five*4", 2, OperandKind::Port, 20, KEEP},
+    {"?later+100", 1, OperandKind::Port, 0, KEEP},
+    // Immediates: the size class of the value.
+    {"#200", 2, OperandKind::Immediate, 1, 200},
+    {"#255", 2, OperandKind::Immediate, 1, 255},
+    {"#-1", 2, OperandKind::Immediate, 1, -1},
+    {"#-128", 2, OperandKind::Immediate, 1, -128},
+    {"#-129", 2, OperandKind::Immediate, 2, -129},
+    {"#256", 2, OperandKind::Immediate, 2, 256},
+    {"#300", 2, OperandKind::Immediate, 2, 300},
+    {"#65535", 2, OperandKind::Immediate, 2, 65535},
+    {"#-32768", 2, OperandKind::Immediate, 2, -32768},
+    {"#65536", 2, OperandKind::Immediate, 3, 65536},
+    {"#-32769", 2, OperandKind::Immediate, 3, -32769},
+    {"#70000", 2, OperandKind::Immediate, 3, 70000},
+    {"#five", 2, OperandKind::Immediate, 1, 5},
+    {"#later", 1, OperandKind::Immediate, 1, 0},
+    {"#later*1000", 1, OperandKind::Immediate, 1, 0},
     // A final "]" that fits no bracket form is dropped.
-    {"abc]", 2, OP_EXPR, KEEP, 0x1234},
-    {"#5]", 2, OP_IMM, 1, 5},
-    {"five]", 2, OP_EXPR, KEEP, 5},
+    {"abc]", 2, OperandKind::Address, KEEP, 0x1234},
+    {"#5]", 2, OperandKind::Immediate, 1, 5},
+    {"five]", 2, OperandKind::Address, KEEP, 5},
     // Anything else is an expression.
-    {"abc", 2, OP_EXPR, KEEP, 0x1234},
-    {"$10", 2, OP_EXPR, KEEP, 16},
-    {"-2", 2, OP_EXPR, KEEP, -2},
-    {"later", 1, OP_EXPR, KEEP, 0},
+    {"abc", 2, OperandKind::Address, KEEP, 0x1234},
+    {"$10", 2, OperandKind::Address, KEEP, 16},
+    {"-2", 2, OperandKind::Address, KEEP, -2},
+    {"later", 1, OperandKind::Address, KEEP, 0},
 };
 
-TEST(DecOperand, EveryModeFillsItsFieldsAndOnlyThose) {
+TEST(DecodeOperand, EveryKindFillsItsFieldsAndOnlyThose) {
   for (const DecodeCase& c : decode_cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\" pass " + std::to_string(c.pass));
     DecodeResult r = decode(c.text, c.pass == 2);
     ASSERT_FALSE(r.stopped) << "site " << r.diag.site;
-    EXPECT_EQ(r.d.mode, c.mode);
-    EXPECT_EQ(r.d.nr, c.nr);
-    EXPECT_EQ(r.d.wert, c.wert);
+    EXPECT_TRUE(r.d.kind == c.kind) << static_cast<int>(r.d.kind);
+    if (c.kind == OperandKind::Immediate) {
+      EXPECT_EQ(r.d.size_class, c.number);
+      EXPECT_EQ(r.d.number, KEEP);
+    } else {
+      EXPECT_EQ(r.d.number, c.number);
+    }
+    EXPECT_EQ(r.d.value, c.value);
   }
 }
 
@@ -304,17 +311,17 @@ const StopCase stop_cases[] = {
     {"(sp)", 2, 94, 10},
 };
 
-TEST(DecOperand, StopsAtTheSiteOfTheFailingCheck) {
+TEST(DecodeOperand, StopsAtTheSiteOfTheFailingCheck) {
   for (const StopCase& c : stop_cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\" pass " + std::to_string(c.pass));
     DecodeResult r = decode(c.text, c.pass == 2);
-    ASSERT_TRUE(r.stopped) << "mode " << r.d.mode;
+    ASSERT_TRUE(r.stopped) << "kind " << static_cast<int>(r.d.kind);
     EXPECT_EQ(r.diag.site, c.site);
     EXPECT_EQ(r.diag.msg, c.msg);
   }
 }
 
-TEST(DecOperand, AMatchShortensTheText) {
+TEST(DecodeOperand, AMatchShortensTheText) {
   struct {
     const char* text;
     const char* rest;

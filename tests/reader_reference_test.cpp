@@ -20,12 +20,12 @@ struct PlainReader {
   std::string src;
   size_t pos = 0;
   bool pass2 = false;
-  int last_ch = 0, next_ch = -1, instring = 0;
+  int current_char = 0, lookahead = -1, open_context = 0;
   std::string line;  // captured in pass 2
   int stop = 0;      // the site of a stop, 0 while none
 
-  explicit PlainReader(const std::string& s, bool p2, int open) : src(s), pass2(p2), instring(open) {
-    next_ch = raw();
+  explicit PlainReader(const std::string& s, bool p2, int open) : src(s), pass2(p2), open_context(open) {
+    lookahead = raw();
   }
   int raw() { return pos < src.size() ? static_cast<unsigned char>(src[pos++]) : -1; }
   struct Stop {};
@@ -35,38 +35,38 @@ struct PlainReader {
   }
 
   int get_char() {
-    if (last_ch == '\n' || last_ch == -1) return '\n';
-    last_ch = next_ch;
-    next_ch = raw();
-    if (last_ch == -1) return '\n';
-    if (last_ch == '\t') last_ch = ' ';
-    if (last_ch == '\r') last_ch = next_ch == '\n' ? ' ' : '\n';
+    if (current_char == '\n' || current_char == -1) return '\n';
+    current_char = lookahead;
+    lookahead = raw();
+    if (current_char == -1) return '\n';
+    if (current_char == '\t') current_char = ' ';
+    if (current_char == '\r') current_char = lookahead == '\n' ? ' ' : '\n';
     if (pass2) {
       if (line.size() == 160) halt(131);
-      line.push_back(static_cast<char>(last_ch));
+      line.push_back(static_cast<char>(current_char));
     }
-    return last_ch;
+    return current_char;
   }
   static int fold(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
   int read_char() {
     int c = get_char();
-    if (c == ';' && instring == 0) {
+    if (c == ';' && open_context == 0) {
       while (get_char() != '\n') {
       }
       return '\n';
     }
-    if (c == instring) {
-      instring = 0;
+    if (c == open_context) {
+      open_context = 0;
       return c;
     }
-    if (instring == ')') return fold(c);
-    if (instring) return c;
+    if (open_context == ')') return fold(c);
+    if (open_context) return c;
     if (c == '\'' || c == '"') {
-      instring = c;
+      open_context = c;
       return c;
     }
     if (c == '(') {
-      instring = ')';
+      open_context = ')';
       return c;
     }
     if (c == ',') return '\n';
@@ -76,13 +76,13 @@ struct PlainReader {
   static bool name_char(int c) { return name_start(c) || (c >= '0' && c <= '9'); }
 
   // Labels are scanned, not entered: the conditional state skips them.
-  int get_opcode(std::string& word) {
+  int read_statement_word(std::string& word) {
     for (;;) {
       word.clear();
       int c;
       do c = read_char();
       while (c == ' ');
-      if (last_ch == -1) return 0;
+      if (current_char == -1) return 0;
       if (c == '\n') return 1;
       if (!name_start(c)) halt(123);
       int t = c;
@@ -91,13 +91,13 @@ struct PlainReader {
         t = read_char();
       }
       if (t == ' ') {
-        while (next_ch == ' ') read_char();
-        if (next_ch == ':' || next_ch == '=') t = read_char();
+        while (lookahead == ' ') read_char();
+        if (lookahead == ':' || lookahead == '=') t = read_char();
       }
       if (t == '=') {
-        while (next_ch == ' ') read_char();
+        while (lookahead == ' ') read_char();
         word.push_back(word[0]);
-        if (next_ch == '=') {
+        if (lookahead == '=') {
           read_char();
           word[0] = ':';
         } else {
@@ -107,12 +107,12 @@ struct PlainReader {
       }
       if (t == '\n' || t == ' ') return 1;
       if (t != ':') halt(124);
-      while (next_ch == ' ') read_char();
-      if (next_ch == ':') read_char();
+      while (lookahead == ' ') read_char();
+      if (lookahead == ':') read_char();
     }
   }
 
-  void get_operand(std::string& text) {
+  void read_operand(std::string& text) {
     text.clear();
     int c;
     do c = read_char();
@@ -153,16 +153,16 @@ struct PlainReader {
     text = out;
   }
 
-  void read_eol() {
-    if (last_ch == '\n') {
-      last_ch = 0;
-    } else if (last_ch != -1) {
+  void end_statement() {
+    if (current_char == '\n') {
+      current_char = 0;
+    } else if (current_char != -1) {
       int c;
       do c = read_char();
       while (c == ' ');
-      if (last_ch == '\n')
-        last_ch = 0;
-      else if (last_ch != -1)
+      if (current_char == '\n')
+        current_char = 0;
+      else if (current_char != -1)
         halt(130);
     }
     listed = line;
@@ -210,24 +210,24 @@ void compare_readers(bool line_at_once, int& calls, int& stops, int& whole) {
       fs.files["t.mac"] = src;
       std::string listing;  // outlives the assembler, which closes the listing
       Assembler a(fs);
-      ASSERT_EQ(fs.read_source("t.mac", a.mac), ReadResult::read);
-      a.next_ch = a.mac.get();
-      a.pass2 = pass;
-      a.instring = open;
-      a.if_wert = -1;
+      ASSERT_EQ(fs.read_source("t.mac", a.source), ReadResult::read);
+      a.lookahead = a.source.get();
+      a.second_pass = pass;
+      a.open_context = open;
+      a.condition = -1;
       a.line_at_once = line_at_once;
-      a.lst.open_memory(&listing);
+      a.listing.open_memory(&listing);
       for (int statement = 0; statement < 40; ++statement) {
         std::string_view w1;
         std::string w2;
         int r1 = 0, r2 = 0, site = 0;
         try {
-          r1 = get_opcode(a, w1);
+          r1 = read_statement_word(a, w1);
         } catch (const Diagnostic& d) {
           site = d.site;
         }
         try {
-          r2 = plain.get_opcode(w2);
+          r2 = plain.read_statement_word(w2);
         } catch (const PlainReader::Stop&) {
         }
         ++calls;
@@ -245,14 +245,14 @@ void compare_readers(bool line_at_once, int& calls, int& stops, int& whole) {
           std::string t1, t2;
           const bool end = k == operands;
           try {
-            if (end) read_eol(a);
-            else get_operand(a, t1);
+            if (end) end_statement(a);
+            else read_operand(a, t1);
           } catch (const Diagnostic& d) {
             site = d.site;
           }
           try {
-            if (end) plain.read_eol();
-            else plain.get_operand(t2);
+            if (end) plain.end_statement();
+            else plain.read_operand(t2);
           } catch (const PlainReader::Stop&) {
           }
           ++calls;
@@ -261,17 +261,17 @@ void compare_readers(bool line_at_once, int& calls, int& stops, int& whole) {
             ASSERT_EQ(t1, t2) << "seed " << seed << " operand " << k;
           }
           if (!site && !end && pass == 1 && !a.scan.active) {
-            ASSERT_EQ(std::string(a.last_line, static_cast<size_t>(a.l_line_lang)), plain.line) << "seed " << seed;
+            ASSERT_EQ(std::string(a.captured_line, static_cast<size_t>(a.captured_length)), plain.line) << "seed " << seed;
           }
         }
         if (site) {
           ++stops;
           break;
         }
-        ASSERT_EQ(a.last_ch, plain.last_ch) << "seed " << seed;
-        ASSERT_EQ(a.next_ch, plain.next_ch) << "seed " << seed;
-        ASSERT_EQ(a.instring, plain.instring) << "seed " << seed;
-        // In pass 2 read_eol lists the captured line behind blanks up to
+        ASSERT_EQ(a.current_char, plain.current_char) << "seed " << seed;
+        ASSERT_EQ(a.lookahead, plain.lookahead) << "seed " << seed;
+        ASSERT_EQ(a.open_context, plain.open_context) << "seed " << seed;
+        // In pass 2 end_statement lists the captured line behind blanks up to
         // the listing's column.
         if (pass == 1) {
           ASSERT_GE(listing.size(), plain.listed.size()) << "seed " << seed;

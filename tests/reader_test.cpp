@@ -17,12 +17,12 @@ std::string first_line(MemorySource& s, int (*read)(Assembler&)) {
   for (int guard = 0; guard < 1000; ++guard) {
     int c = read(s.a);
     out.push_back(static_cast<char>(c));
-    if (c == '\n' && (s.a.last_ch == '\n' || s.a.last_ch == -1)) break;
+    if (c == '\n' && (s.a.current_char == '\n' || s.a.current_char == -1)) break;
   }
   return out;
 }
 
-// The whole file through read_char, each line released by read_eol as the
+// The whole file through read_char, each line released by end_statement as the
 // statement loop does. In the transcript a separating comma is "|", the line
 // feed that ends a line or a comment is "\n", and the end of the file is "#".
 std::string transcript(const std::string& src, int pass2 = 0) {
@@ -32,14 +32,14 @@ std::string transcript(const std::string& src, int pass2 = 0) {
     int c = read_char(s.a);
     if (c != '\n') {
       out.push_back(static_cast<char>(c));
-    } else if (s.a.last_ch == -1) {
+    } else if (s.a.current_char == -1) {
       out.push_back('#');
       break;
-    } else if (s.a.last_ch == ',') {
+    } else if (s.a.current_char == ',') {
       out.push_back('|');
     } else {
       out.push_back('\n');
-      read_eol(s.a);
+      end_statement(s.a);
     }
   }
   return out;
@@ -67,8 +67,8 @@ TEST(GetChar, ConvertsTabsAndLineEnds) {
     SCOPED_TRACE(c.what);
     MemorySource s(c.src);
     EXPECT_EQ(first_line(s, get_char), c.delivered);
-    EXPECT_EQ(s.a.last_ch, c.last_ch);
-    EXPECT_EQ(s.a.next_ch, c.next_ch);
+    EXPECT_EQ(s.a.current_char, c.last_ch);
+    EXPECT_EQ(s.a.lookahead, c.next_ch);
   }
 }
 
@@ -79,26 +79,26 @@ TEST(GetChar, LineEndIsStickyUntilReleased) {
     EXPECT_EQ(get_char(s.a), '\n');
     EXPECT_EQ(read_char(s.a), '\n');
     std::string op = "junk";
-    get_operand(s.a, op);
+    read_operand(s.a, op);
     EXPECT_EQ(op, "");
   }
   // Nothing was read or captured meanwhile.
-  EXPECT_EQ(s.a.next_ch, 'c');
-  EXPECT_EQ(s.a.l_line_lang, 3);
-  read_eol(s.a);
-  EXPECT_EQ(s.a.last_ch, 0);
+  EXPECT_EQ(s.a.lookahead, 'c');
+  EXPECT_EQ(s.a.captured_length, 3);
+  end_statement(s.a);
+  EXPECT_EQ(s.a.current_char, 0);
   EXPECT_EQ(first_line(s, get_char), "cd\n");
 }
 
 TEST(GetChar, EndOfFileIsStickyForGood) {
   MemorySource s("ab");
   EXPECT_EQ(first_line(s, get_char), "ab\n");
-  ASSERT_EQ(s.a.last_ch, -1);
-  read_eol(s.a);  // leaves the end of the file as it is
-  EXPECT_EQ(s.a.last_ch, -1);
+  ASSERT_EQ(s.a.current_char, -1);
+  end_statement(s.a);  // leaves the end of the file as it is
+  EXPECT_EQ(s.a.current_char, -1);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(get_char(s.a), '\n');
   std::string_view word = "junk";
-  EXPECT_EQ(get_opcode(s.a, word), 0);
+  EXPECT_EQ(read_statement_word(s.a, word), 0);
 }
 
 TEST(ReadChar, LexicalRules) {
@@ -138,19 +138,19 @@ TEST(ReadChar, LexicalRules) {
 
 TEST(SkipLine, ReadsToTheLineEndUnderTheLexicalRules) {
   MemorySource s("x 'a;b' ; c\n(d\ne) ; f\ng\n");
-  skip_line(s.a);  // the ";" in quotes is plain, the one after them a comment
-  EXPECT_EQ(s.a.last_ch, '\n');
-  EXPECT_EQ(s.a.instring, 0);
-  EXPECT_EQ(s.a.next_ch, '(');
-  skip_line(s.a);  // at a delivered line end: reads nothing
-  EXPECT_EQ(s.a.next_ch, '(');
-  read_eol(s.a);
-  skip_line(s.a);  // the bracket stays open
-  EXPECT_EQ(s.a.instring, ')');
-  read_eol(s.a);
-  skip_line(s.a);  // closes it; then a comment
-  EXPECT_EQ(s.a.instring, 0);
-  EXPECT_EQ(s.a.next_ch, 'g');
+  skip_statement(s.a);  // the ";" in quotes is plain, the one after them a comment
+  EXPECT_EQ(s.a.current_char, '\n');
+  EXPECT_EQ(s.a.open_context, 0);
+  EXPECT_EQ(s.a.lookahead, '(');
+  skip_statement(s.a);  // at a delivered line end: reads nothing
+  EXPECT_EQ(s.a.lookahead, '(');
+  end_statement(s.a);
+  skip_statement(s.a);  // the bracket stays open
+  EXPECT_EQ(s.a.open_context, ')');
+  end_statement(s.a);
+  skip_statement(s.a);  // closes it; then a comment
+  EXPECT_EQ(s.a.open_context, 0);
+  EXPECT_EQ(s.a.lookahead, 'g');
 }
 
 TEST(LineCapture, Pass2CapturesTheLineAsDelivered) {
@@ -158,19 +158,19 @@ TEST(LineCapture, Pass2CapturesTheLineAsDelivered) {
   MemorySource p2(src, 1);
   EXPECT_EQ(first_line(p2, read_char), " nop \n");
   // Tab as blank, CR as blank, the comment and the case of the text as they were.
-  EXPECT_EQ(std::string(p2.a.last_line, p2.a.l_line_lang), " Nop ; H i \n");
-  read_eol(p2.a);
-  EXPECT_EQ(p2.a.l_line_lang, 0);
+  EXPECT_EQ(std::string(p2.a.captured_line, p2.a.captured_length), " Nop ; H i \n");
+  end_statement(p2.a);
+  EXPECT_EQ(p2.a.captured_length, 0);
 
   MemorySource p1(src, 0);
   EXPECT_EQ(first_line(p1, read_char), " nop \n");
-  EXPECT_EQ(p1.a.l_line_lang, 0);
+  EXPECT_EQ(p1.a.captured_length, 0);
 }
 
 TEST(LineCapture, EndOfFileIsNotCaptured) {
   MemorySource s("ab", 1);
   EXPECT_EQ(first_line(s, get_char), "ab\n");
-  EXPECT_EQ(std::string(s.a.last_line, s.a.l_line_lang), "ab");
+  EXPECT_EQ(std::string(s.a.captured_line, s.a.captured_length), "ab");
 }
 
 // A statement "nop" and a comment, `visible` characters in all.

@@ -20,7 +20,7 @@ TEST(GetOpcode, WordsLabelsAndMarkers) {
     std::string src;
     std::string word;
     std::vector<Label> labels;  // entered with the location counter, in this order
-    std::string rest;           // the operand get_operand reads next
+    std::string rest;           // the operand read_operand reads next
   };
   const Case cases[] = {
       {"loop: add.b r1,r2\n", "add.b", {{"loop", 2}}, "r1"},
@@ -72,19 +72,19 @@ TEST(GetOpcode, WordsLabelsAndMarkers) {
     SCOPED_TRACE(c.src);
     MemorySource s(c.src);
     s.with_counters();
-    s.a.lab_wert[0] = kCounter;
+    s.a.symbol_value[0] = kCounter;
     std::string_view word = "junk";
-    ASSERT_EQ(get_opcode(s.a, word), 1);
+    ASSERT_EQ(read_statement_word(s.a, word), 1);
     EXPECT_EQ(word, c.word);
-    EXPECT_EQ(s.a.lab_last, 1 + static_cast<int>(c.labels.size()));
+    EXPECT_EQ(s.a.last_symbol, 1 + static_cast<int>(c.labels.size()));
     for (size_t k = 0; k < c.labels.size(); ++k) {
       int i = 2 + static_cast<int>(k);
-      EXPECT_STREQ(lab_name(s.a, i), c.labels[k].name);
-      EXPECT_EQ(s.a.lab_guelt[i], c.labels[k].kind);
-      EXPECT_EQ(s.a.lab_wert[i], kCounter);
+      EXPECT_STREQ(symbol_name(s.a, i), c.labels[k].name);
+      EXPECT_EQ(s.a.symbol_kind[i], c.labels[k].kind);
+      EXPECT_EQ(s.a.symbol_value[i], kCounter);
     }
     std::string rest = "junk";
-    get_operand(s.a, rest);
+    read_operand(s.a, rest);
     EXPECT_EQ(rest, c.rest);
   }
 }
@@ -95,12 +95,12 @@ TEST(GetOpcode, EndOfFile) {
     MemorySource s(src);
     std::string_view word;
     int statements = 0;
-    while (get_opcode(s.a, word) == 1 && statements < 10) {
+    while (read_statement_word(s.a, word) == 1 && statements < 10) {
       ++statements;
-      read_eol(s.a);
+      end_statement(s.a);
     }
     EXPECT_EQ(statements, src[0] ? 1 : 0);
-    EXPECT_EQ(s.a.last_ch, -1);
+    EXPECT_EQ(s.a.current_char, -1);
   }
 }
 
@@ -110,7 +110,7 @@ TEST(GetOpcode, LabelsAtTheEndOfTheFile) {
   MemorySource s("lab:");
   s.with_counters();
   std::string_view word = "junk";
-  EXPECT_EQ(get_opcode(s.a, word), 0);
+  EXPECT_EQ(read_statement_word(s.a, word), 0);
   EXPECT_EQ(s.entry("lab"), 2);
   expect_run({"a label on a last line without line end", "dc.w lab\nnop\nlab:", 0, 0, 3, {4, 0}});
 }
@@ -118,14 +118,14 @@ TEST(GetOpcode, LabelsAtTheEndOfTheFile) {
 TEST(GetOpcode, LabelsInASkippedBranchAreScannedNotEntered) {
   MemorySource s("skip: nop\n9x\n");
   s.with_counters();
-  s.a.if_wert = -1;
+  s.a.condition = -1;
   std::string_view word;
-  ASSERT_EQ(get_opcode(s.a, word), 1);
+  ASSERT_EQ(read_statement_word(s.a, word), 1);
   EXPECT_EQ(word, "nop");
-  EXPECT_EQ(s.a.lab_last, 1);
-  read_eol(s.a);
+  EXPECT_EQ(s.a.last_symbol, 1);
+  end_statement(s.a);
   // The scanner's own checks run all the same.
-  Diagnostic d = stop_of([&] { get_opcode(s.a, word); });
+  Diagnostic d = stop_of([&] { read_statement_word(s.a, word); });
   EXPECT_EQ(d.site, 123);
 }
 
@@ -143,7 +143,7 @@ TEST(GetOpcode, StatementsThatCannotBeScanned) {
     MemorySource s(c.src);
     s.with_counters();
     std::string_view word;
-    Diagnostic d = stop_of([&] { get_opcode(s.a, word); });
+    Diagnostic d = stop_of([&] { read_statement_word(s.a, word); });
     EXPECT_EQ(d.site, c.site);
     EXPECT_EQ(d.msg, 12);
   }
@@ -183,7 +183,7 @@ TEST(GetOperand, CompactOperands) {
     MemorySource s(c.src);
     for (const std::string& want : c.operands) {
       std::string got = "junk";
-      get_operand(s.a, got);
+      read_operand(s.a, got);
       EXPECT_EQ(got, want);
     }
   }
@@ -195,7 +195,7 @@ TEST(GetOperand, BlankBetweenNameCharacters) {
     SCOPED_TRACE(src);
     MemorySource s(src);
     std::string got;
-    Diagnostic d = stop_of([&] { get_operand(s.a, got); });
+    Diagnostic d = stop_of([&] { read_operand(s.a, got); });
     EXPECT_EQ(d.site, 105);
     EXPECT_EQ(d.msg, 17);
   }

@@ -25,22 +25,22 @@ int random_kind(std::mt19937& rng, const char* name) {
 }
 
 void compare_everywhere(Assembler& a, std::mt19937& rng, int* checks) {
-  const int saved_block = a.lab_block, saved_lokal = a.lab_lokal;
+  const int saved_block = a.block_scope, saved_lokal = a.local_scope;
   for (int round = 0; round < 8; ++round) {
     // Any scope the table can be in, the current one first.
     if (round > 0) {
-      a.lab_block = 2 + static_cast<int>(rng() % static_cast<unsigned>(a.lab_last + 1));
-      a.lab_lokal = 2 + static_cast<int>(rng() % static_cast<unsigned>(a.lab_last));
+      a.block_scope = 2 + static_cast<int>(rng() % static_cast<unsigned>(a.last_symbol + 1));
+      a.local_scope = 2 + static_cast<int>(rng() % static_cast<unsigned>(a.last_symbol));
     }
     for (const char* name : kNames) {
-      ASSERT_EQ(find_lab(a, name), find_lab_linear(a, name))
-          << name << " pass2=" << a.pass2 << " lab_block=" << a.lab_block << " lab_lokal=" << a.lab_lokal
-          << " lab_last=" << a.lab_last;
+      ASSERT_EQ(find_symbol(a, name), find_symbol_linear(a, name))
+          << name << " second_pass=" << a.second_pass << " block_scope=" << a.block_scope << " local_scope=" << a.local_scope
+          << " lab_last=" << a.last_symbol;
       ++*checks;
     }
   }
-  a.lab_block = saved_block;
-  a.lab_lokal = saved_lokal;
+  a.block_scope = saved_block;
+  a.local_scope = saved_lokal;
 }
 
 TEST(SymbolIndex, FindsWhatTheScansFindOnRandomTables) {
@@ -50,20 +50,20 @@ TEST(SymbolIndex, FindsWhatTheScansFindOnRandomTables) {
     std::mt19937 rng(seed);
     MemoryFiles fs;
     Assembler a(fs);
-    a.lab_pa[0] = 0;
-    ins_lab(a, "@", 0, 4);
-    ins_lab(a, "@@", 0, 4);
+    a.name_offset[0] = 0;
+    define_symbol(a, "@", 0, 4);
+    define_symbol(a, "@@", 0, 4);
     for (int pass = 0; pass < 2; ++pass) {
-      a.pass2 = pass;
-      a.lab_block = 2;
-      a.lab_lokal = 2;
+      a.second_pass = pass;
+      a.block_scope = 2;
+      a.local_scope = 2;
       for (int step = 0; step < 60; ++step) {
         const char* name = kNames[rng() % (sizeof kNames / sizeof kNames[0])];
         try {
           if (rng() % 8 == 0) {
             label_block(a, Mnemonic{});
           } else {
-            ins_lab(a, name, static_cast<int32_t>(rng()), random_kind(rng, name));
+            define_symbol(a, name, static_cast<int32_t>(rng()), random_kind(rng, name));
           }
         } catch (const Diagnostic&) {
           // A double definition or a dot in a name: the table stays as it was.
@@ -72,7 +72,7 @@ TEST(SymbolIndex, FindsWhatTheScansFindOnRandomTables) {
         if (HasFatalFailure()) return;
       }
     }
-    for (const char* name : kNames) found += find_lab(a, name) >= 0;
+    for (const char* name : kNames) found += find_symbol(a, name) >= 0;
   }
   EXPECT_GT(checks, 100000);
   EXPECT_GT(found, 200);  // the tables really hold the names looked for
@@ -84,26 +84,26 @@ TEST(SymbolIndex, FindsWhatTheScansFindOnRandomTables) {
 TEST(SymbolIndex, LongNamesThatShareTheirStartStayApart) {
   MemoryFiles fs;
   Assembler a(fs);
-  a.lab_pa[0] = 0;
-  ins_lab(a, "@", 0, 4);
-  ins_lab(a, "@@", 0, 4);
+  a.name_offset[0] = 0;
+  define_symbol(a, "@", 0, 4);
+  define_symbol(a, "@@", 0, 4);
   auto name = [](int i) {
     std::string n = std::to_string(i);
     return "longname" + std::string(4 - n.size(), '0') + n;  // "longname0001"
   };
-  for (int i = 1; i <= 1500; ++i) ins_lab(a, name(i).c_str(), 1000 + i, 3);
+  for (int i = 1; i <= 1500; ++i) define_symbol(a, name(i).c_str(), 1000 + i, 3);
   for (int i = 1; i <= 3000; ++i) {
     const std::string n = name(i);
-    const int found = find_lab(a, n);
-    ASSERT_EQ(found, find_lab_linear(a, n)) << n;
+    const int found = find_symbol(a, n);
+    ASSERT_EQ(found, find_symbol_linear(a, n)) << n;
     if (i <= 1500) {
       ASSERT_GE(found, 0) << n;
-      EXPECT_EQ(a.lab_wert[found], 1000 + i) << n;
+      EXPECT_EQ(a.symbol_value[found], 1000 + i) << n;
     } else {
       EXPECT_EQ(found, -1) << n;
     }
   }
-  EXPECT_EQ(find_lab(a, "longname"), -1);  // the shared start alone is no name of the table
+  EXPECT_EQ(find_symbol(a, "longname"), -1);  // the shared start alone is no name of the table
 }
 
 TEST(SymbolIndex, ManyLabelsResolveInBothPasses) {

@@ -17,20 +17,20 @@ void do_label_block(Assembler& a) {
 TEST(SymbolTable, CountersAreTheFirstTwoEntries) {
   MemorySource s;
   s.with_counters();
-  EXPECT_EQ(s.a.lab_last, 1);
-  EXPECT_EQ(s.a.lab_guelt[0], 4);
-  EXPECT_EQ(s.a.lab_guelt[1], 4);
-  EXPECT_EQ(s.a.lab_guelt[2], 0);  // the end marker
-  EXPECT_EQ(s.a.lab_pa[2], 5);     // behind "@" and "@@" with their NULs
-  ins_lab(s.a, "first", 7, 2);
+  EXPECT_EQ(s.a.last_symbol, 1);
+  EXPECT_EQ(s.a.symbol_kind[0], 4);
+  EXPECT_EQ(s.a.symbol_kind[1], 4);
+  EXPECT_EQ(s.a.symbol_kind[2], 0);  // the end marker
+  EXPECT_EQ(s.a.name_offset[2], 5);     // behind "@" and "@@" with their NULs
+  define_symbol(s.a, "first", 7, 2);
   do_label_block(s.a);
-  ins_lab(s.a, "_l", 8, 1);
+  define_symbol(s.a, "_l", 8, 1);
   for (int lokal : {2, 3, 4, 5}) {
-    s.a.lab_lokal = lokal;
+    s.a.local_scope = lokal;
     for (int block : {2, 4}) {
-      s.a.lab_block = block;
-      EXPECT_EQ(find_lab(s.a, "@"), 0);
-      EXPECT_EQ(find_lab(s.a, "@@"), 1);
+      s.a.block_scope = block;
+      EXPECT_EQ(find_symbol(s.a, "@"), 0);
+      EXPECT_EQ(find_symbol(s.a, "@@"), 1);
     }
   }
 }
@@ -49,61 +49,61 @@ TEST(SymbolTable, LocalSearchPassesOverDotNamesAndVariables) {
   };
   for (const auto& d : defs) {
     SCOPED_TRACE(d.name);
-    ins_lab(s.a, d.name, d.index * 10, d.kind);
-    EXPECT_EQ(s.a.lab_last, d.index);
-    EXPECT_STREQ(lab_name(s.a, d.index), d.name);
-    EXPECT_EQ(s.a.lab_lokal, d.lokal);
+    define_symbol(s.a, d.name, d.index * 10, d.kind);
+    EXPECT_EQ(s.a.last_symbol, d.index);
+    EXPECT_STREQ(symbol_name(s.a, d.index), d.name);
+    EXPECT_EQ(s.a.local_scope, d.lokal);
   }
   const struct {
     int lokal;
     const char* name;
     int found;
-  } finds[] = {
+  } match_suffix[] = {
       {3, "_a", 3}, {3, "_b", 6}, {8, "_a", 8}, {8, "_b", -1}, {2, "_a", -1},  // "first" ends the search at 2
       {4, "_b", 6}, {9, "_a", -1},
   };
-  for (const auto& f : finds) {
+  for (const auto& f : match_suffix) {
     SCOPED_TRACE(std::string(f.name) + " from " + std::to_string(f.lokal));
-    s.a.lab_lokal = f.lokal;
-    EXPECT_EQ(find_lab(s.a, f.name), f.found);
+    s.a.local_scope = f.lokal;
+    EXPECT_EQ(find_symbol(s.a, f.name), f.found);
   }
 }
 
 TEST(SymbolTable, GetLabReportsUndefinedKinds) {
   MemorySource s;
   s.with_counters();
-  ins_lab(s.a, "def", 5, 2);
-  ins_lab(s.a, "und", 77, -2);
-  ins_lab(s.a, "gund", 78, -3);
+  define_symbol(s.a, "def", 5, 2);
+  define_symbol(s.a, "und", 77, -2);
+  define_symbol(s.a, "gund", 78, -3);
   int32_t v = 1234;
-  EXPECT_EQ(get_lab(s.a, "def", &v), 1);
+  EXPECT_EQ(lookup_symbol(s.a, "def", &v), 1);
   EXPECT_EQ(v, 5);
-  EXPECT_EQ(get_lab(s.a, "und", &v), 0);
+  EXPECT_EQ(lookup_symbol(s.a, "und", &v), 0);
   EXPECT_EQ(v, 77);  // written for an entry of kind <= 0 all the same
-  EXPECT_EQ(get_lab(s.a, "gund", &v), 0);
+  EXPECT_EQ(lookup_symbol(s.a, "gund", &v), 0);
   EXPECT_EQ(v, 78);
   v = 1234;
-  EXPECT_EQ(get_lab(s.a, "none", &v), 0);
+  EXPECT_EQ(lookup_symbol(s.a, "none", &v), 0);
   EXPECT_EQ(v, 1234);
   // An undefined global is found by the global search in a later block.
   do_label_block(s.a);
-  EXPECT_EQ(find_lab(s.a, "gund"), 4);
-  EXPECT_EQ(find_lab(s.a, "und"), -1);
+  EXPECT_EQ(find_symbol(s.a, "gund"), 4);
+  EXPECT_EQ(find_symbol(s.a, "und"), -1);
 }
 
 TEST(SymbolTable, Pass2OverwritesAndAppendsSilently) {
   MemorySource s;
   s.with_counters();
-  ins_lab(s.a, "x", 1, -2);
-  s.a.pass2 = 1;
-  ins_lab(s.a, "x", 9, 2);  // found: no double definition in pass 2
-  EXPECT_EQ(s.a.lab_last, 2);
-  EXPECT_EQ(s.a.lab_wert[2], 9);
-  EXPECT_EQ(s.a.lab_guelt[2], 2);
-  ins_lab(s.a, "y", 3, 2);  // not found: appended
-  EXPECT_EQ(s.a.lab_last, 3);
-  EXPECT_EQ(s.a.lab_guelt[4], 0);
-  EXPECT_EQ(find_lab(s.a, "y"), 3);
+  define_symbol(s.a, "x", 1, -2);
+  s.a.second_pass = 1;
+  define_symbol(s.a, "x", 9, 2);  // found: no double definition in pass 2
+  EXPECT_EQ(s.a.last_symbol, 2);
+  EXPECT_EQ(s.a.symbol_value[2], 9);
+  EXPECT_EQ(s.a.symbol_kind[2], 2);
+  define_symbol(s.a, "y", 3, 2);  // not found: appended
+  EXPECT_EQ(s.a.last_symbol, 3);
+  EXPECT_EQ(s.a.symbol_kind[4], 0);
+  EXPECT_EQ(find_symbol(s.a, "y"), 3);
 }
 
 TEST(SymbolTable, DefinitionsThatStop) {
@@ -134,9 +134,9 @@ TEST(SymbolTable, DefinitionsThatStop) {
     SCOPED_TRACE(c.what);
     MemorySource s;
     s.with_counters();
-    for (const auto& b : c.before) ins_lab(s.a, b.first, 0, b.second);
-    s.a.pass2 = c.pass2;
-    Diagnostic d = stop_of([&] { ins_lab(s.a, c.name, 1, c.kind); });
+    for (const auto& b : c.before) define_symbol(s.a, b.first, 0, b.second);
+    s.a.second_pass = c.pass2;
+    Diagnostic d = stop_of([&] { define_symbol(s.a, c.name, 1, c.kind); });
     EXPECT_EQ(d.site, c.site);
     EXPECT_EQ(d.msg, c.msg);
   }
@@ -145,31 +145,31 @@ TEST(SymbolTable, DefinitionsThatStop) {
 TEST(LabelBlock, SeparatorsInBothPasses) {
   MemorySource s;
   s.with_counters();
-  ins_lab(s.a, "a", 0, 2);  // 2
+  define_symbol(s.a, "a", 0, 2);  // 2
   do_label_block(s.a);      // 3
   do_label_block(s.a);      // 4: an empty block
-  ins_lab(s.a, "_l", 0, 1); // 5
+  define_symbol(s.a, "_l", 0, 1); // 5
   do_label_block(s.a);      // 6
-  ins_lab(s.a, "a", 0, 2);  // 7
-  EXPECT_EQ(s.a.lab_last, 7);
+  define_symbol(s.a, "a", 0, 2);  // 7
+  EXPECT_EQ(s.a.last_symbol, 7);
   for (int sep : {3, 4, 6}) {
-    EXPECT_EQ(s.a.lab_guelt[sep], 0);
-    EXPECT_EQ(s.a.lab_pa[sep], s.a.lab_pa[sep + 1]) << "a separator takes no pool space";
+    EXPECT_EQ(s.a.symbol_kind[sep], 0);
+    EXPECT_EQ(s.a.name_offset[sep], s.a.name_offset[sep + 1]) << "a separator takes no pool space";
   }
-  EXPECT_EQ(s.a.lab_block, 7);
-  EXPECT_EQ(s.a.lab_lokal, 8);
+  EXPECT_EQ(s.a.block_scope, 7);
+  EXPECT_EQ(s.a.local_scope, 8);
 
   // Pass 2 steps from separator to separator.
-  s.a.pass2 = 1;
-  s.a.lab_block = 2;
-  s.a.lab_lokal = 2;
-  EXPECT_EQ(find_lab(s.a, "a"), 2);
+  s.a.second_pass = 1;
+  s.a.block_scope = 2;
+  s.a.local_scope = 2;
+  EXPECT_EQ(find_symbol(s.a, "a"), 2);
   for (int block : {4, 5, 7}) {
     do_label_block(s.a);
-    EXPECT_EQ(s.a.lab_block, block);
+    EXPECT_EQ(s.a.block_scope, block);
   }
-  EXPECT_EQ(s.a.lab_last, 7);
-  EXPECT_EQ(find_lab(s.a, "a"), 7);
+  EXPECT_EQ(s.a.last_symbol, 7);
+  EXPECT_EQ(find_symbol(s.a, "a"), 7);
 }
 
 TEST(Definitions, KindsOfAssignmentsAndLabels) {
@@ -190,12 +190,12 @@ TEST(Definitions, KindsOfAssignmentsAndLabels) {
     SCOPED_TRACE(w.name);
     int i = s.entry(w.name);
     ASSERT_GE(i, 2);
-    EXPECT_EQ(s.a.lab_guelt[i], w.kind);
+    EXPECT_EQ(s.a.symbol_kind[i], w.kind);
     if (w.kind > 0) {
-      EXPECT_EQ(s.a.lab_wert[i], w.value);
+      EXPECT_EQ(s.a.symbol_value[i], w.value);
     }
   }
-  EXPECT_EQ(s.a.line_nr, 12);
+  EXPECT_EQ(s.a.line_number, 12);
 }
 
 TEST(Definitions, ScopesInWholeSources) {

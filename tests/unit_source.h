@@ -22,24 +22,24 @@ struct MemorySource {
 
   explicit MemorySource(const std::string& src = "", int pass2 = 0) {
     fs.files["unit.mac"] = src;
-    fs.read_source("unit.mac", a.mac);
-    a.next_ch = a.mac.get();
-    a.pass2 = pass2;
+    fs.read_source("unit.mac", a.source);
+    a.lookahead = a.source.get();
+    a.second_pass = pass2;
   }
 
   // The table as the run prepares it: "@" is entry 0, "@@" entry 1.
   MemorySource& with_counters() {
-    a.lab_pa[0] = 0;
-    a.lab_guelt[0] = 0;
-    ins_lab(a, "@", 0, 4);
-    ins_lab(a, "@@", 0, 4);
+    a.name_offset[0] = 0;
+    a.symbol_kind[0] = 0;
+    define_symbol(a, "@", 0, 4);
+    define_symbol(a, "@@", 0, 4);
     return *this;
   }
 
   // The index of the first entry named `name`, by its name alone (no scope), or -1.
   int entry(const std::string& name) const {
-    for (int i = 0; i <= a.lab_last; ++i)
-      if (a.lab_guelt[i] != 0 && name == lab_name(a, i)) return i;
+    for (int i = 0; i <= a.last_symbol; ++i)
+      if (a.symbol_kind[i] != 0 && name == symbol_name(a, i)) return i;
     return -1;
   }
 };

@@ -1,7 +1,6 @@
 // The state of one assembly run, and the types every subsystem shares.
 //
-// Everything a run knows lives in one Assembler object, under the names the
-// routines use for it (lab_wert, line_sp, if_wert, ...). Routines are free
+// Everything a run knows lives in one Assembler object. Routines are free
 // functions that take the object, so a test can build an assembler, hand it a
 // source held in memory and read the listing, image and console back.
 #pragma once
@@ -15,11 +14,36 @@
 
 namespace vornu {
 
-// Operand descriptor filled by dec_operand.
-struct op_desc {
-  int32_t mode = 0;
-  int32_t nr = 0;
-  int32_t wert = 0;
+// The kinds of operand the decoder tells apart.
+enum class OperandKind : uint8_t {
+  None,                   // no operand
+  Register,               // r0..r31
+  Pair,                   // r25|r24
+  Pointer,                // (r27|r26)
+  ExtendedPointer,        // (*|r31|r30)
+  PostIncrement,          // (r27|r26)+
+  ExtendedPostIncrement,  // (*|r31|r30)+
+  PreDecrement,           // -(r27|r26)
+  Displacement,           // q(r29|r28)
+  Address,                // an expression without a prefix
+  Pop,                    // +(sp)
+  Push,                   // (sp)-
+  StatusBit,              // sr[b]
+  RegisterBit,            // rN[b]
+  Port,                   // ?p
+  PortBit,                // ?p[b]
+  Immediate,              // #k
+};
+
+// A decoded operand: its kind, the register (the low one of a pair or a
+// pointer) or port number, the value (an address, an immediate, a
+// displacement, a bit number) and, for an immediate, the size class of its
+// value (see size_class).
+struct Operand {
+  OperandKind kind = OperandKind::None;
+  int32_t number = 0;
+  int32_t value = 0;
+  int32_t size_class = 0;
 };
 
 // An operand text as the decoder takes it apart: the characters stand in a
@@ -51,30 +75,10 @@ class OperandText {
   size_t n_;
 };
 
-enum : int32_t {
-  OP_NONE = 1,
-  OP_REG = 2,
-  OP_PAIR = 3,
-  OP_IND = 4,
-  OP_IND_EXT = 5,
-  OP_POSTINC = 6,
-  OP_POSTINC_EXT = 7,
-  OP_PREDEC = 8,
-  OP_DISP = 9,
-  OP_EXPR = 11,
-  OP_SP_PREINC = 12,
-  OP_SP_POSTDEC = 13,
-  OP_SR_BIT = 14,
-  OP_REG_BIT = 15,
-  OP_PORT = 16,
-  OP_PORT_BIT = 17,
-  OP_IMM = 19,
-};
-
-constexpr int LINE_LEN = 160;      // characters of one source line, line feed included
-constexpr int LAB_MAX = 5000;      // highest index of the symbol table
-constexpr int POOL_LIMIT = 40000;  // a new name must start at most this far into the pool
-constexpr int IF_MAX = 11;         // nesting depth of "if"
+constexpr int LINE_LIMIT = 160;            // characters of one source line, line feed included
+constexpr int SYMBOL_LIMIT = 5000;         // highest index of the symbol table
+constexpr int POOL_LIMIT = 40000;          // a new name must start at most this far into the pool
+constexpr int CONDITION_DEPTH_LIMIT = 11;  // nesting depth of "if"
 // The largest image: the program space of the largest AVR, 4 Mi words.
 constexpr uint32_t IMAGE_LIMIT = uint32_t{8} << 20;
 
@@ -90,53 +94,61 @@ class Assembler {
   FILE* console_fp = nullptr;
 
   // The run.
-  int pass2 = 0;
-  std::string file_name;  // base name; the extensions are added where a file is opened
-  InFile mac;
-  OutFile lst;
-  OutFile com;
+  bool second_pass = false;
+  std::string base_name;  // the extensions are added where a file is opened
+  InFile source;
+  OutFile listing;
+  OutFile image;
   OutFile hex;
   // The outputs are written under temporary names from the start of pass 2
   // and put in place at the end, or at a stop of the source in pass 2.
   enum class Outputs { none, writing, placed } outputs = Outputs::none;
-  std::string lst_temporary, com_temporary, hex_temporary;
+  std::string listing_temporary, image_temporary, hex_temporary;
   bool hex_blocked = false;  // a directory stands at NAME.hex
-  std::string opcode;  // the word of a statement read a character at a time
-  std::string operand;
-  int if_wert = 0;
-  int if_depth = 0;
-  int8_t if_stack[IF_MAX] = {};
+  std::string word_text;       // the word of a statement read a character at a time
+  std::string operand_buffer;  // the operand a directive reads
+  // Conditional assembly: the state of the innermost block, and those of the
+  // blocks around it.
+  int condition = 0;
+  int condition_depth = 0;
+  int8_t condition_stack[CONDITION_DEPTH_LIMIT] = {};
 
-  // The character reader.
-  int last_ch = 0;
-  int next_ch = -1;
-  int instring = 0;
-  int line_nr = 1;
-  char last_line[LINE_LEN] = {};
-  int l_line_lang = 0;
+  // The character reader: the character delivered last (0 at the start of a
+  // statement, -1 at the end of the source), the raw character after it, the
+  // open quote or bracket (its closing character, ')' for a bracket, 0 for
+  // none) and the line of the source. In the second pass the line is
+  // captured as read, for the listing.
+  int current_char = 0;
+  int lookahead = -1;
+  int open_context = 0;
+  int line_number = 1;
+  char captured_line[LINE_LIMIT] = {};
+  int captured_length = 0;
 
   // A statement line taken whole from the read buffer by scan_line: its
-  // operands, as get_operand would have read them one after the other.
+  // operands, as read_operand would have read them one after the other.
   // `line_at_once` off makes every line go the character-at-a-time way.
   bool line_at_once = true;
   struct LineScan {
     bool active = false;  // the current line was taken whole
     int count = 0;        // operands after the word, separated by commas
     int next = 0;         // operands handed out so far
-    int16_t begin[LINE_LEN] = {};
-    int16_t len[LINE_LEN] = {};
-    bool compact[LINE_LEN] = {};  // a blank stands inside: del_blank has work
-    char text[LINE_LEN] = {};     // the operand texts, folded, blanks collapsed, each ended by a NUL
-    char word[LINE_LEN + 1] = {};  // the word, folded, ended by a NUL
+    int16_t begin[LINE_LIMIT] = {};
+    int16_t len[LINE_LIMIT] = {};
+    bool compact[LINE_LIMIT] = {};  // a blank stands inside: compact_blanks has work
+    char text[LINE_LIMIT] = {};     // the operand texts, folded, blanks collapsed, each ended by a NUL
+    char word[LINE_LIMIT + 1] = {};  // the word, folded, ended by a NUL
     int word_len = 0;
   } scan;
 
-  // The listing.
-  int line_sp = 0;
-  int list_level = 0;
+  // The listing: the column the current listing line has reached, and the
+  // count of list (+1) and nolist (-1): it lists while that is 0 or more.
+  int listing_column = 0;
+  int listing_level = 0;
 
-  // Emission.
-  int blk_flag = 0;
+  // Emission. A reservation without fill moved the location counter but
+  // wrote nothing: the next code warns.
+  bool reserved_without_fill = false;
   uint32_t image_size = 0;  // bytes of the image so far, whatever @@ says
   // The HEX record being filled, and where it goes.
   struct HexRecord {
@@ -147,16 +159,17 @@ class Assembler {
   } hex_record;
 
   // The symbol table: parallel arrays, the names one after the other in
-  // lab_buf, lab_pa[i] the offset of entry i's name there. Entry 0 is "@",
-  // the location counter, and entry 1 "@@", the image counter.
-  std::string lab_buf;
-  std::vector<int32_t> lab_pa;
-  std::vector<int32_t> lab_wert;
-  std::vector<int8_t> lab_guelt;
-  int lab_last = -1;
-  int lab_block = 2;
-  int lab_lokal = 2;
-  NameIndex lab_index;  // finds entries by name without scanning the table
+  // name_pool, name_offset[i] the offset of entry i's name there. Entry 0 is
+  // "@", the location counter, and entry 1 "@@", the image counter. A block
+  // label's search starts at block_scope, a local label's at local_scope.
+  std::string name_pool;
+  std::vector<int32_t> name_offset;
+  std::vector<int32_t> symbol_value;
+  std::vector<int8_t> symbol_kind;
+  int last_symbol = -1;
+  int block_scope = 2;
+  int local_scope = 2;
+  NameIndex names;  // finds entries by name without scanning the table
 };
 
 // The extension of a source, listing, image or HEX file name.

@@ -9,31 +9,31 @@ namespace vornu {
 // or of a skipped one; -2 in the "if" part of a block inside a skipped part.
 // Statements are assembled while it is 0 or more.
 
-void do_if(Assembler& a) {
-  get_operand(a, a.operand);
-  if (a.if_depth == IF_MAX) stop(Site::TooManyIfs);
-  a.if_stack[a.if_depth++] = static_cast<int8_t>(a.if_wert);
-  if (a.if_wert < 0) {
-    a.if_wert = -2;
+void begin_if(Assembler& a) {
+  read_operand(a, a.operand_buffer);
+  if (a.condition_depth == CONDITION_DEPTH_LIMIT) stop(Site::TooManyIfs);
+  a.condition_stack[a.condition_depth++] = static_cast<int8_t>(a.condition);
+  if (a.condition < 0) {
+    a.condition = -2;
     return;
   }
   int32_t v = 0;
-  if (get_w(a, a.operand.c_str(), &v) == 0) stop(Site::IfValueUnknown);
-  a.if_wert = v != 0 ? 1 : -1;
+  if (evaluate_expression(a, a.operand_buffer.c_str(), &v) == 0) stop(Site::IfValueUnknown);
+  a.condition = v != 0 ? 1 : -1;
 }
 
-void do_else(Assembler& a) {
-  switch (a.if_wert) {
-    case 1: a.if_wert = -3; break;
-    case -1: a.if_wert = 2; break;
-    case -2: a.if_wert = -3; break;
+void begin_else(Assembler& a) {
+  switch (a.condition) {
+    case 1: a.condition = -3; break;
+    case -1: a.condition = 2; break;
+    case -2: a.condition = -3; break;
     default: stop(Site::ElseOutOfPlace);
   }
 }
 
-void do_endif(Assembler& a) {
-  if (a.if_depth == 0) stop(Site::EndifOutOfPlace);
-  a.if_wert = a.if_stack[--a.if_depth];
+void end_if(Assembler& a) {
+  if (a.condition_depth == 0) stop(Site::EndifOutOfPlace);
+  a.condition = a.condition_stack[--a.condition_depth];
 }
 
 }  // namespace vornu

@@ -160,14 +160,14 @@ void print_diagnostic(Assembler& a, const Diagnostic& d) {
   print_string(a, " : ");
   print_string(a, message_text(d.msg));
   print_string(a, " in Zeile ");
-  print_dec(a, a.line_nr);
+  print_dec(a, a.line_number);
   print_string(a, "\n");
 }
 
 void close_after_stop(Assembler& a) {
-  a.mac.close();
-  a.lst.abandon();
-  a.com.abandon();
+  a.source.close();
+  a.listing.abandon();
+  a.image.abandon();
   a.hex.abandon();
 }
 

@@ -115,20 +115,20 @@ void statement_loop(Assembler& a) {
   // The three words of conditional assembly are followed in every state, so
   // that nesting is kept inside a skipped part too.
   std::string_view w;
-  while (get_opcode(a, w)) {
+  while (read_statement_word(a, w)) {
     const char first = w.empty() ? 0 : w[0];
     if (first == 'i' && w == "if") {
-      do_if(a);
+      begin_if(a);
     } else if (first == 'e' && w == "else") {
-      do_else(a);
+      begin_else(a);
     } else if (first == 'e' && w == "endif") {
-      do_endif(a);
-    } else if (a.if_wert < 0) {
-      skip_line(a);
+      end_if(a);
+    } else if (a.condition < 0) {
+      skip_statement(a);
     } else {
       dispatch(a, w);
     }
-    read_eol(a);
+    end_statement(a);
   }
 }
 

@@ -36,8 +36,8 @@ int run_dialogue(Assembler& a, const std::function<int()>& next);
 void statement_loop(Assembler& a);
 
 // Conditional assembly.
-void do_if(Assembler& a);
-void do_else(Assembler& a);
-void do_endif(Assembler& a);
+void begin_if(Assembler& a);
+void begin_else(Assembler& a);
+void end_if(Assembler& a);
 
 }  // namespace vornu

@@ -7,11 +7,14 @@ namespace vornu {
 std::string with_ext(const std::string& base, const char* ext) { return base + "." + ext; }
 
 Assembler::Assembler(FileSystem& files)
-    : fs(files), lab_pa(LAB_MAX + 3, 0), lab_wert(LAB_MAX + 3, 0), lab_guelt(LAB_MAX + 3, 0) {
-  opcode.reserve(LINE_LEN);
-  operand.reserve(LINE_LEN);
-  lab_buf.reserve(POOL_LIMIT + LINE_LEN + 1);
-  lab_index.clear(&lab_buf);
+    : fs(files),
+      name_offset(SYMBOL_LIMIT + 3, 0),
+      symbol_value(SYMBOL_LIMIT + 3, 0),
+      symbol_kind(SYMBOL_LIMIT + 3, 0) {
+  word_text.reserve(LINE_LIMIT);
+  operand_buffer.reserve(LINE_LIMIT);
+  name_pool.reserve(POOL_LIMIT + LINE_LIMIT + 1);
+  names.clear(&name_pool);
 }
 
 // The banner is the dialogue's own text, kept as it stands whatever the
@@ -57,26 +60,26 @@ void read_file_name(Assembler& a, const std::function<int()>& next) {
     if (c == -1 || c == '\n' || c == '\r' || c == '.') break;
     if (name.size() < 8) name.push_back(static_cast<char>(c));
   }
-  a.file_name = name;
+  a.base_name = name;
 }
 
 namespace {
 
 void init_symbols(Assembler& a) {
-  a.lab_pa[0] = 0;
-  a.lab_guelt[0] = 0;
-  ins_lab(a, "@", 0, 4);
-  ins_lab(a, "@@", 0, 4);
+  a.name_offset[0] = 0;
+  a.symbol_kind[0] = 0;
+  define_symbol(a, "@", 0, 4);
+  define_symbol(a, "@@", 0, 4);
 }
 
 void end_of_pass(Assembler& a) {
-  if (a.if_wert != 0) stop(Site::EndifMissing);
+  if (a.condition != 0) stop(Site::EndifMissing);
 }
 
-std::string source_name(const Assembler& a) { return with_ext(a.file_name, "mac"); }
+std::string source_name(const Assembler& a) { return with_ext(a.base_name, "mac"); }
 
 void read_source(Assembler& a) {
-  switch (a.fs.read_source(source_name(a), a.mac)) {
+  switch (a.fs.read_source(source_name(a), a.source)) {
     case ReadResult::read:
       return;
     case ReadResult::cannot_open:
@@ -97,9 +100,9 @@ void read_source(Assembler& a) {
 // text. A source gone before the second pass stops as one that cannot be
 // opened.
 void check_source(Assembler& a, bool gone_is_unopened) {
-  const InFile::State state = a.fs.source_state(source_name(a), a.mac);
+  const InFile::State state = a.fs.source_state(source_name(a), a.source);
   if (state == InFile::State::same) return;
-  a.fs.remove(with_ext(a.file_name, "hex"));
+  a.fs.remove(with_ext(a.base_name, "hex"));
   if (state == InFile::State::gone && gone_is_unopened) stop(Site::SourceGoneBeforePass2);
   stop(Site::SourceChanged);
 }
@@ -108,7 +111,7 @@ void check_source(Assembler& a, bool gone_is_unopened) {
 // when none can be put there; a failed write of it stops at `not_written`.
 void open_output(Assembler& a, const char* ext, OutFile& f, std::string& temporary, Site not_created,
                  Site not_written) {
-  const std::string final_name = with_ext(a.file_name, ext);
+  const std::string final_name = with_ext(a.base_name, ext);
   a.fs.remove_stale_temporaries(final_name);
   if (!a.fs.replaceable(final_name) || !a.fs.create_temporary(final_name, f, temporary)) {
     temporary.clear();
@@ -117,43 +120,43 @@ void open_output(Assembler& a, const char* ext, OutFile& f, std::string& tempora
   f.on_failure(diagnostic_of(not_written));
 }
 
-void switch_to_pass2(Assembler& a) {
+void begin_second_pass(Assembler& a) {
   check_source(a, true);
-  a.mac.rewind();
-  a.last_ch = 0;
-  a.next_ch = a.mac.get();
+  a.source.rewind();
+  a.current_char = 0;
+  a.lookahead = a.source.get();
   // From here on the outputs are this run's. A HEX file of an earlier run
   // goes, so that a run that stops in pass 2 leaves none to be taken for
   // its own: only the normal end puts one in place.
-  const std::string hex = with_ext(a.file_name, "hex");
+  const std::string hex = with_ext(a.base_name, "hex");
   a.fs.remove(hex);
   a.outputs = Assembler::Outputs::writing;
-  open_output(a, "lst", a.lst, a.lst_temporary, Site::ListingNotCreated, Site::ListingNotWritten);
-  open_output(a, "com", a.com, a.com_temporary, Site::ImageNotCreated, Site::ImageNotWritten);
+  open_output(a, "lst", a.listing, a.listing_temporary, Site::ListingNotCreated, Site::ListingNotWritten);
+  open_output(a, "com", a.image, a.image_temporary, Site::ImageNotCreated, Site::ImageNotWritten);
   // A directory in the way of the HEX file shows only at the end, as a HEX
   // file that cannot be created.
   a.hex_blocked = !a.fs.replaceable(hex);
   if (!a.hex_blocked) open_output(a, "hex", a.hex, a.hex_temporary, Site::ListingNotCreated, Site::HexNotWritten);
   hex_begin(a);
-  a.line_nr = 1;
-  a.line_sp = 0;
-  a.blk_flag = 0;
+  a.line_number = 1;
+  a.listing_column = 0;
+  a.reserved_without_fill = 0;
   a.image_size = 0;
-  a.lab_wert[0] = 0;
-  a.lab_wert[1] = 0;
-  a.lab_block = 2;
-  a.lab_lokal = 2;
-  a.if_depth = 0;
-  a.if_wert = 0;
-  a.list_level = 0;
+  a.symbol_value[0] = 0;
+  a.symbol_value[1] = 0;
+  a.block_scope = 2;
+  a.local_scope = 2;
+  a.condition_depth = 0;
+  a.condition = 0;
+  a.listing_level = 0;
   print_string(a, " Pass 2\n");
 }
 
 // Puts the finished outputs in place, all of them or none.
 void place_outputs(Assembler& a, bool with_hex) {
-  std::vector<std::pair<std::string, std::string>> names = {{a.lst_temporary, with_ext(a.file_name, "lst")},
-                                                            {a.com_temporary, with_ext(a.file_name, "com")}};
-  if (with_hex) names.push_back({a.hex_temporary, with_ext(a.file_name, "hex")});
+  std::vector<std::pair<std::string, std::string>> names = {{a.listing_temporary, with_ext(a.base_name, "lst")},
+                                                            {a.image_temporary, with_ext(a.base_name, "com")}};
+  if (with_hex) names.push_back({a.hex_temporary, with_ext(a.base_name, "hex")});
   const Site stops[] = {Site::ListingNotWritten, Site::ImageNotWritten, Site::HexNotWritten};
   const int failed = put_in_place(a.fs, names);
   if (!with_hex && !a.hex_temporary.empty()) {
@@ -167,10 +170,10 @@ void place_outputs(Assembler& a, bool with_hex) {
 
 // Removes this run's outputs: the earlier run's files stay as they were.
 void discard_outputs(Assembler& a) {
-  a.lst.abandon();
-  a.com.abandon();
+  a.listing.abandon();
+  a.image.abandon();
   a.hex.abandon();
-  for (const std::string* t : {&a.lst_temporary, &a.com_temporary, &a.hex_temporary}) {
+  for (const std::string* t : {&a.listing_temporary, &a.image_temporary, &a.hex_temporary}) {
     if (t->empty()) continue;
     a.fs.remove(*t);
     a.fs.forget_temporary(*t);
@@ -182,28 +185,28 @@ void discard_outputs(Assembler& a) {
 
 void assemble(Assembler& a) {
   read_source(a);
-  a.next_ch = a.mac.get();
+  a.lookahead = a.source.get();
   init_symbols(a);
   print_string(a, "\n Pass 1\n");
 
   statement_loop(a);
   end_of_pass(a);
-  a.pass2 = 1;
-  switch_to_pass2(a);
+  a.second_pass = 1;
+  begin_second_pass(a);
   statement_loop(a);
   end_of_pass(a);
-  a.pass2 = 0;
+  a.second_pass = 0;
 
-  list_label(a);
+  list_symbols(a);
   check_source(a, false);
-  a.lst.finish();
-  a.com.finish();
+  a.listing.finish();
+  a.image.finish();
   if (!a.hex_blocked) {
     hex_end(a);
     a.hex.finish();
   }
   place_outputs(a, !a.hex_blocked);
-  a.mac.close();
+  a.source.close();
   if (a.hex_blocked) stop(Site::ListingNotCreated);
   stop(Site::NormalEnd);
 }
@@ -216,8 +219,8 @@ Diagnostic settle_outputs(Assembler& a, const Diagnostic& stopped) {
   }
   try {
     check_source(a, false);
-    a.lst.finish();
-    a.com.finish();
+    a.listing.finish();
+    a.image.finish();
     place_outputs(a, false);
   } catch (const Diagnostic& failure) {
     discard_outputs(a);

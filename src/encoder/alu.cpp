@@ -25,15 +25,15 @@ const Mnemonic rows[] = {
 };
 
 void alu(Assembler& a, const Mnemonic& m) {
-  op_desc src = next_operand(a);
-  op_desc dst = next_operand(a);
-  if (src.mode == OP_REG && dst.mode == OP_REG) {
-    aus_word(a, m.base + (dst.nr << 4) + ((src.nr & 0x10) << 5) + (src.nr & 15));
+  Operand src = next_operand(a);
+  Operand dst = next_operand(a);
+  if (src.kind == OperandKind::Register && dst.kind == OperandKind::Register) {
+    emit_word(a, m.base + (dst.number << 4) + ((src.number & 0x10) << 5) + (src.number & 15));
     return;
   }
-  if (m.base2 && src.mode == OP_IMM && src.nr == 1 && dst.mode == OP_REG && dst.nr >= 16) {
-    int k = src.wert & 0xff;
-    aus_word(a, m.base2 + ((k & 0xf0) << 4) + ((dst.nr - 16) << 4) + (k & 15));
+  if (m.base2 && src.kind == OperandKind::Immediate && src.size_class == 1 && dst.kind == OperandKind::Register && dst.number >= 16) {
+    int k = src.value & 0xff;
+    emit_word(a, m.base2 + ((k & 0xf0) << 4) + ((dst.number - 16) << 4) + (k & 15));
     return;
   }
   stop(m.site);

@@ -40,20 +40,20 @@ const Mnemonic rows[] = {
 };
 
 void branch(Assembler& a, const Mnemonic& m) {
-  get_operand(a, a.operand);
+  read_operand(a, a.operand_buffer);
   int32_t target = 0;
-  get_wert(a, a.operand.c_str(), &target);
+  evaluate_value(a, a.operand_buffer.c_str(), &target);
   // The byte distance wraps like every address; the word offset truncates
   // toward zero, so an odd distance of -3 is -1 word.
-  int32_t d = static_cast<int32_t>(static_cast<uint32_t>(target) - static_cast<uint32_t>(a.lab_wert[0]) - 2u);
+  int32_t d = static_cast<int32_t>(static_cast<uint32_t>(target) - static_cast<uint32_t>(a.symbol_value[0]) - 2u);
   int32_t k = d / 2;
   const int32_t limit = m.arg == LONG ? 2048 : 64;
   // Pass 1 does not know forward targets yet; it only needs the size.
-  if (a.pass2 && (k < -limit || k > limit - 1)) stop(m.site);
+  if (a.second_pass && (k < -limit || k > limit - 1)) stop(m.site);
   if (m.arg == LONG)
-    aus_word(a, m.base + (k & 0xFFF));
+    emit_word(a, m.base + (k & 0xFFF));
   else
-    aus_word(a, m.base + ((k & 0x7F) << 3));
+    emit_word(a, m.base + ((k & 0x7F) << 3));
 }
 
 }  // namespace

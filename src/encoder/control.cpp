@@ -15,61 +15,61 @@ namespace {
 
 constexpr int Z = 30;
 
-void fixed(Assembler& a, const Mnemonic& m) { aus_word(a, m.base); }
+void fixed(Assembler& a, const Mnemonic& m) { emit_word(a, m.base); }
 
 // "jmp.w", "jsr.w": base is the indirect word.
 void jump_short(Assembler& a, const Mnemonic& m) {
-  op_desc d = next_operand(a);
-  if (d.mode != OP_IND || d.nr != Z) stop(m.site);
-  aus_word(a, m.base);
+  Operand d = next_operand(a);
+  if (d.kind != OperandKind::Pointer || d.number != Z) stop(m.site);
+  emit_word(a, m.base);
 }
 
 // "jmp.l", "jsr.l": base is the absolute form, base2 the extended indirect
 // word; site is the odd address, site2 every other misfit.
 void jump_long(Assembler& a, const Mnemonic& m) {
-  op_desc d = next_operand(a);
-  if (d.mode == OP_EXPR && d.wert >= 0 && d.wert < 0x800000) {
-    if (d.wert & 1) stop(m.site);
-    int32_t w = d.wert / 2;
-    aus_word(a, m.base + (((w >> 17) & 0x1F) << 4) + ((w >> 16) & 1));
-    aus_word(a, w & 0xFFFF);
+  Operand d = next_operand(a);
+  if (d.kind == OperandKind::Address && d.value >= 0 && d.value < 0x800000) {
+    if (d.value & 1) stop(m.site);
+    int32_t w = d.value / 2;
+    emit_word(a, m.base + (((w >> 17) & 0x1F) << 4) + ((w >> 16) & 1));
+    emit_word(a, w & 0xFFFF);
     return;
   }
-  if (d.mode == OP_IND_EXT && d.nr == Z) {
-    aus_word(a, m.base2);
+  if (d.kind == OperandKind::ExtendedPointer && d.number == Z) {
+    emit_word(a, m.base2);
     return;
   }
   stop(m.site2);
 }
 
 void skip_equal(Assembler& a, const Mnemonic& m) {
-  op_desc ra = next_operand(a);
-  op_desc rb = next_operand(a);
-  if (ra.mode != OP_REG || rb.mode != OP_REG) stop(m.site);
-  aus_word(a, m.base + ((ra.nr << 5) & 0x200) + (ra.nr & 0xF) + ((rb.nr << 4) & 0x1F0));
+  Operand ra = next_operand(a);
+  Operand rb = next_operand(a);
+  if (ra.kind != OperandKind::Register || rb.kind != OperandKind::Register) stop(m.site);
+  emit_word(a, m.base + ((ra.number << 5) & 0x200) + (ra.number & 0xF) + ((rb.number << 4) & 0x1F0));
 }
 
 struct BitSkip {
   int value;
-  int32_t mode;
+  OperandKind kind;
   uint16_t base;
 };
 
 // Tried in this order: the immediate is the bit value that skips.
 const BitSkip bit_skips[] = {
-    {0, OP_REG_BIT, 0xFC00},   // SBRC
-    {0, OP_PORT_BIT, 0x9900},  // SBIC
-    {1, OP_REG_BIT, 0xFE00},   // SBRS
-    {1, OP_PORT_BIT, 0x9B00},  // SBIS
+    {0, OperandKind::RegisterBit, 0xFC00},   // SBRC
+    {0, OperandKind::PortBit, 0x9900},  // SBIC
+    {1, OperandKind::RegisterBit, 0xFE00},   // SBRS
+    {1, OperandKind::PortBit, 0x9B00},  // SBIS
 };
 
 void skip_bit(Assembler& a, const Mnemonic& m) {
-  op_desc v = next_operand(a);
-  op_desc bit = next_operand(a);
-  if (v.mode != OP_IMM) stop(m.site);
+  Operand v = next_operand(a);
+  Operand bit = next_operand(a);
+  if (v.kind != OperandKind::Immediate) stop(m.site);
   for (const BitSkip& s : bit_skips) {
-    if (v.wert == s.value && bit.mode == s.mode) {
-      aus_word(a, s.base + (s.mode == OP_REG_BIT ? bit.nr << 4 : bit.nr << 3) + bit.wert);
+    if (v.value == s.value && bit.kind == s.kind) {
+      emit_word(a, s.base + (s.kind == OperandKind::RegisterBit ? bit.number << 4 : bit.number << 3) + bit.value);
       return;
     }
   }

@@ -9,11 +9,11 @@
 
 namespace vornu {
 
-int cmps(const char* a, const char* b);
-int finds(OperandText& text, std::string_view pattern, int numbers[2]);
-void dec_operand(Assembler& a, OperandText& text, op_desc& desc);
-// get_operand and dec_operand of the next operand.
-op_desc next_operand(Assembler& a);
+int same_text(const char* a, const char* b);
+int match_suffix(OperandText& text, std::string_view pattern, int numbers[2]);
+void decode_operand(Assembler& a, OperandText& text, Operand& desc);
+// read_operand and decode_operand of the next operand.
+Operand next_operand(Assembler& a);
 
 // Each family: its table of words and the routine that matches them.
 const MnemonicFamily alu_family();

@@ -17,41 +17,41 @@ constexpr int Z = 30;
 constexpr int T_FLAG = 6;
 
 void move_word(Assembler& a, const Mnemonic& m) {
-  op_desc src = next_operand(a);
-  op_desc dst = next_operand(a);
-  if (src.mode != OP_PAIR || (src.nr & 1) || dst.mode != OP_PAIR || (dst.nr & 1)) stop(m.site);
-  aus_word(a, 0x0100 + ((dst.nr << 3) & 0xF0) + (src.nr >> 1));  // MOVW
+  Operand src = next_operand(a);
+  Operand dst = next_operand(a);
+  if (src.kind != OperandKind::Pair || (src.number & 1) || dst.kind != OperandKind::Pair || (dst.number & 1)) stop(m.site);
+  emit_word(a, 0x0100 + ((dst.number << 3) & 0xF0) + (src.number >> 1));  // MOVW
 }
 
 // The immediate forms of "move.bit": the value written into a status or I/O bit.
 struct BitWrite {
   int value;
-  int32_t mode;
+  OperandKind kind;
   uint16_t base;
 };
 
 const BitWrite bit_writes[] = {
-    {0, OP_SR_BIT, 0x9488},    // BCLR
-    {0, OP_PORT_BIT, 0x9800},  // CBI
-    {1, OP_SR_BIT, 0x9408},    // BSET
-    {1, OP_PORT_BIT, 0x9A00},  // SBI
+    {0, OperandKind::StatusBit, 0x9488},    // BCLR
+    {0, OperandKind::PortBit, 0x9800},  // CBI
+    {1, OperandKind::StatusBit, 0x9408},    // BSET
+    {1, OperandKind::PortBit, 0x9A00},  // SBI
 };
 
 void move_bit(Assembler& a, const Mnemonic& m) {
-  op_desc src = next_operand(a);
-  op_desc dst = next_operand(a);
-  if (src.mode == OP_REG_BIT && dst.mode == OP_SR_BIT && dst.wert == T_FLAG) {
-    aus_word(a, 0xFA00 + (src.nr << 4) + src.wert);  // BST
+  Operand src = next_operand(a);
+  Operand dst = next_operand(a);
+  if (src.kind == OperandKind::RegisterBit && dst.kind == OperandKind::StatusBit && dst.value == T_FLAG) {
+    emit_word(a, 0xFA00 + (src.number << 4) + src.value);  // BST
     return;
   }
-  if (dst.mode == OP_REG_BIT && src.mode == OP_SR_BIT && src.wert == T_FLAG) {
-    aus_word(a, 0xF800 + (dst.nr << 4) + dst.wert);  // BLD
+  if (dst.kind == OperandKind::RegisterBit && src.kind == OperandKind::StatusBit && src.value == T_FLAG) {
+    emit_word(a, 0xF800 + (dst.number << 4) + dst.value);  // BLD
     return;
   }
-  if (src.mode != OP_IMM) stop(m.site);
+  if (src.kind != OperandKind::Immediate) stop(m.site);
   for (const BitWrite& w : bit_writes) {
-    if (src.wert == w.value && dst.mode == w.mode) {
-      aus_word(a, w.base + (w.mode == OP_SR_BIT ? dst.wert << 4 : (dst.nr << 3) + dst.wert));
+    if (src.value == w.value && dst.kind == w.kind) {
+      emit_word(a, w.base + (w.kind == OperandKind::StatusBit ? dst.value << 4 : (dst.number << 3) + dst.value));
       return;
     }
   }
@@ -61,25 +61,25 @@ void move_bit(Assembler& a, const Mnemonic& m) {
 // Program-memory loads through Z. r0 as the destination of the plain forms
 // takes the one-word form with implied operands.
 struct ProgramLoad {
-  int32_t mode;
+  OperandKind kind;
   uint16_t into_r0;  // 0: none
   uint16_t base;
 };
 
 const ProgramLoad program_loads[] = {
-    {OP_IND, 0x95C8, 0x9004},          // LPM
-    {OP_POSTINC, 0, 0x9005},           // LPM Z+
-    {OP_IND_EXT, 0x95D8, 0x9006},      // ELPM
-    {OP_POSTINC_EXT, 0, 0x9007},       // ELPM Z+
+    {OperandKind::Pointer, 0x95C8, 0x9004},          // LPM
+    {OperandKind::PostIncrement, 0, 0x9005},           // LPM Z+
+    {OperandKind::ExtendedPointer, 0x95D8, 0x9006},      // ELPM
+    {OperandKind::ExtendedPostIncrement, 0, 0x9007},       // ELPM Z+
 };
 
 void move_program(Assembler& a, const Mnemonic& m) {
-  op_desc src = next_operand(a);
-  op_desc dst = next_operand(a);
-  if (src.nr == Z && dst.mode == OP_REG) {
+  Operand src = next_operand(a);
+  Operand dst = next_operand(a);
+  if (src.number == Z && dst.kind == OperandKind::Register) {
     for (const ProgramLoad& l : program_loads) {
-      if (src.mode != l.mode) continue;
-      aus_word(a, (l.into_r0 && dst.nr == 0) ? l.into_r0 : l.base + (dst.nr << 4));
+      if (src.kind != l.kind) continue;
+      emit_word(a, (l.into_r0 && dst.number == 0) ? l.into_r0 : l.base + (dst.number << 4));
       return;
     }
   }

@@ -25,23 +25,23 @@ const Mnemonic rows[] = {
     {"fmulsu.b", multiply, 0x0388, 0, Site::FmulsuForm, Site::FmulsuRegisters, LOW_UPPER},  // FMULSU
 };
 
-bool allowed(const op_desc& d, int registers) {
-  if (d.mode != OP_REG) return false;
-  if (registers == UPPER) return d.nr >= 16;
-  if (registers == LOW_UPPER) return d.nr >= 16 && d.nr <= 23;
+bool allowed(const Operand& d, int registers) {
+  if (d.kind != OperandKind::Register) return false;
+  if (registers == UPPER) return d.number >= 16;
+  if (registers == LOW_UPPER) return d.number >= 16 && d.number <= 23;
   return true;
 }
 
 void multiply(Assembler& a, const Mnemonic& m) {
-  op_desc src = next_operand(a);
-  op_desc dst = next_operand(a);
-  get_operand(a, a.operand);
-  if (!cmps(a.operand.c_str(), "r1|r0")) stop(m.site);
+  Operand src = next_operand(a);
+  Operand dst = next_operand(a);
+  read_operand(a, a.operand_buffer);
+  if (!same_text(a.operand_buffer.c_str(), "r1|r0")) stop(m.site);
   if (!allowed(src, m.arg) || !allowed(dst, m.arg)) stop(m.site2);
   if (m.arg == ALL)
-    aus_word(a, m.base + (dst.nr << 4) + ((src.nr & 0x10) << 5) + (src.nr & 15));
+    emit_word(a, m.base + (dst.number << 4) + ((src.number & 0x10) << 5) + (src.number & 15));
   else
-    aus_word(a, m.base + ((dst.nr - 16) << 4) + (src.nr - 16));
+    emit_word(a, m.base + ((dst.number - 16) << 4) + (src.number - 16));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 namespace vornu {
 
-int cmps(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+int same_text(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 namespace {
 
@@ -20,7 +20,7 @@ inline bool two_digit_register(int first, int second) {
 
 }  // namespace
 
-int finds(OperandText& text, std::string_view pattern, int numbers[2]) {
+int match_suffix(OperandText& text, std::string_view pattern, int numbers[2]) {
   // Matches the pattern against the end of the text, from the last character
   // backwards; a "?" takes a register number 0..31 without leading zero.
   int ti = static_cast<int>(text.size()) - 1;
@@ -54,9 +54,9 @@ namespace {
 // form in both passes.
 int32_t evaluate(Assembler& a, const char* text, int* cls = nullptr) {
   int32_t v = 0;
-  int c = get_w(a, text, &v);
+  int c = evaluate_expression(a, text, &v);
   if (c == 0) {
-    if (a.pass2) stop(Site::SymbolUndefined);
+    if (a.second_pass) stop(Site::SymbolUndefined);
     v = 0;
     c = 1;
   }
@@ -68,17 +68,17 @@ inline bool in_range(int32_t v, uint32_t high) { return static_cast<uint32_t>(v)
 
 struct PointerForm {
   std::string_view pattern;
-  int32_t mode;
+  OperandKind kind;
   Site site;
 };
 
 // Tried in this order; the first pattern that matches decides.
 const PointerForm pointer_forms[] = {
-    {"r?|r?",      OP_PAIR,        Site::PairInvalid},
-    {"(*|r?|r?)",  OP_IND_EXT,     Site::ExtendedPointerInvalid},
-    {"(r?|r?)+",   OP_POSTINC,     Site::PostIncrementInvalid},
-    {"(*|r?|r?)+", OP_POSTINC_EXT, Site::ExtendedPostIncrementInvalid},
-    {"-(r?|r?)",   OP_PREDEC,      Site::PreDecrementInvalid},
+    {"r?|r?",      OperandKind::Pair,        Site::PairInvalid},
+    {"(*|r?|r?)",  OperandKind::ExtendedPointer,     Site::ExtendedPointerInvalid},
+    {"(r?|r?)+",   OperandKind::PostIncrement,     Site::PostIncrementInvalid},
+    {"(*|r?|r?)+", OperandKind::ExtendedPostIncrement, Site::ExtendedPostIncrementInvalid},
+    {"-(r?|r?)",   OperandKind::PreDecrement,      Site::PreDecrementInvalid},
 };
 
 bool is_register(const OperandText& t) {
@@ -88,81 +88,81 @@ bool is_register(const OperandText& t) {
 }
 
 // Whether a pattern can match a text that ends in `last` (a "?" takes a digit):
-// finds would fail at its first character otherwise.
+// match_suffix would fail at its first character otherwise.
 inline bool may_end(std::string_view pattern, int last) {
   return pattern.back() == '?' ? digit(last) : pattern.back() == last;
 }
 
-bool decode_pointer(Assembler& a, OperandText& text, op_desc& d) {
+bool decode_pointer(Assembler& a, OperandText& text, Operand& d) {
   int num[2] = {0, 0};
   const int last = static_cast<unsigned char>(text.back());
   if (!digit(last) && last != ')' && last != '+' && last != '-') return false;
   for (const PointerForm& f : pointer_forms) {
-    if (may_end(f.pattern, last) && finds(text, f.pattern, num)) {
+    if (may_end(f.pattern, last) && match_suffix(text, f.pattern, num)) {
       if (num[1] != num[0] + 1 || !text.empty()) stop(f.site);
-      d.mode = f.mode;
-      d.nr = num[0];
+      d.kind = f.kind;
+      d.number = num[0];
       return true;
     }
   }
-  if (last == ')' && finds(text, "(r?|r?)", num)) {
+  if (last == ')' && match_suffix(text, "(r?|r?)", num)) {
     if (num[1] != num[0] + 1) stop(Site::PointerInvalid);
-    d.nr = num[0];
+    d.number = num[0];
     if (text.empty()) {
-      d.mode = OP_IND;
+      d.kind = OperandKind::Pointer;
     } else {
-      d.mode = OP_DISP;
-      d.wert = evaluate(a, text.c_str());
-      if (!in_range(d.wert, 63)) stop(Site::DisplacementTooLarge);
+      d.kind = OperandKind::Displacement;
+      d.value = evaluate(a, text.c_str());
+      if (!in_range(d.value, 63)) stop(Site::DisplacementTooLarge);
     }
     return true;
   }
-  if (last == ')' && finds(text, "+(sp)", num)) {
+  if (last == ')' && match_suffix(text, "+(sp)", num)) {
     if (!text.empty()) stop(Site::PopInvalid);
-    d.mode = OP_SP_PREINC;
+    d.kind = OperandKind::Pop;
     return true;
   }
-  if (last == '-' && finds(text, "(sp)-", num)) {
+  if (last == '-' && match_suffix(text, "(sp)-", num)) {
     if (!text.empty()) stop(Site::PushInvalid);
-    d.mode = OP_SP_POSTDEC;
+    d.kind = OperandKind::Push;
     return true;
   }
   return false;
 }
 
 // sr[b], rn[b], ?p[b]; the final "]" has been cut off.
-bool decode_bit(Assembler& a, OperandText& text, op_desc& d) {
+bool decode_bit(Assembler& a, OperandText& text, Operand& d) {
   const char* t = text.c_str();
   size_t n = text.size();
   if (n >= 3 && t[0] == 's' && t[1] == 'r' && t[2] == '[') {
-    d.mode = OP_SR_BIT;
-    d.wert = evaluate(a, t + 3);
-    if (!in_range(d.wert, 7)) stop(Site::StatusBitTooLarge);
+    d.kind = OperandKind::StatusBit;
+    d.value = evaluate(a, t + 3);
+    if (!in_range(d.value, 7)) stop(Site::StatusBitTooLarge);
     return true;
   }
   if (n >= 3 && t[0] == 'r' && digit(t[1]) && t[2] == '[') {
-    d.mode = OP_REG_BIT;
-    d.nr = t[1] - '0';
-    d.wert = evaluate(a, t + 3);
-    if (!in_range(d.wert, 7)) stop(Site::RegisterBitTooLarge);
+    d.kind = OperandKind::RegisterBit;
+    d.number = t[1] - '0';
+    d.value = evaluate(a, t + 3);
+    if (!in_range(d.value, 7)) stop(Site::RegisterBitTooLarge);
     return true;
   }
   if (n >= 4 && t[0] == 'r' && two_digit_register(t[1], t[2]) && t[3] == '[') {
-    d.mode = OP_REG_BIT;
-    d.nr = (t[1] - '0') * 10 + (t[2] - '0');
-    d.wert = evaluate(a, t + 4);
-    if (!in_range(d.wert, 7)) stop(Site::HighRegisterBitTooLarge);
+    d.kind = OperandKind::RegisterBit;
+    d.number = (t[1] - '0') * 10 + (t[2] - '0');
+    d.value = evaluate(a, t + 4);
+    if (!in_range(d.value, 7)) stop(Site::HighRegisterBitTooLarge);
     return true;
   }
   if (n >= 1 && t[0] == '?') {
     size_t open = text.find('[', 1);
     if (open == std::string::npos) stop(Site::PortBitUnopened);
     text.data()[open] = 0;
-    d.mode = OP_PORT_BIT;
-    d.nr = evaluate(a, text.c_str() + 1);
-    if (!in_range(d.nr, 31)) stop(Site::BitPortTooLarge);
-    d.wert = evaluate(a, text.c_str() + open + 1);
-    if (!in_range(d.wert, 7)) stop(Site::PortBitTooLarge);
+    d.kind = OperandKind::PortBit;
+    d.number = evaluate(a, text.c_str() + 1);
+    if (!in_range(d.number, 31)) stop(Site::BitPortTooLarge);
+    d.value = evaluate(a, text.c_str() + open + 1);
+    if (!in_range(d.value, 7)) stop(Site::PortBitTooLarge);
     return true;
   }
   return false;
@@ -170,14 +170,14 @@ bool decode_bit(Assembler& a, OperandText& text, op_desc& d) {
 
 }  // namespace
 
-void dec_operand(Assembler& a, OperandText& text, op_desc& d) {
+void decode_operand(Assembler& a, OperandText& text, Operand& d) {
   if (text.empty()) {
-    d.mode = OP_NONE;
+    d.kind = OperandKind::None;
     return;
   }
   if (text[0] == 'r' && is_register(text)) {
-    d.mode = OP_REG;
-    d.nr = text.size() == 2 ? text[1] - '0' : (text[1] - '0') * 10 + (text[2] - '0');
+    d.kind = OperandKind::Register;
+    d.number = text.size() == 2 ? text[1] - '0' : (text[1] - '0') * 10 + (text[2] - '0');
     return;
   }
   if (decode_pointer(a, text, d)) return;
@@ -186,24 +186,24 @@ void dec_operand(Assembler& a, OperandText& text, op_desc& d) {
     if (decode_bit(a, text, d)) return;
   }
   if (!text.empty() && text[0] == '?') {
-    d.mode = OP_PORT;
-    d.nr = evaluate(a, text.c_str() + 1);
-    if (!in_range(d.nr, 63)) stop(Site::PortTooLarge);
+    d.kind = OperandKind::Port;
+    d.number = evaluate(a, text.c_str() + 1);
+    if (!in_range(d.number, 63)) stop(Site::PortTooLarge);
   } else if (!text.empty() && text[0] == '#') {
     int cls = 1;
-    d.mode = OP_IMM;
-    d.wert = evaluate(a, text.c_str() + 1, &cls);
-    d.nr = cls;
+    d.kind = OperandKind::Immediate;
+    d.value = evaluate(a, text.c_str() + 1, &cls);
+    d.size_class = cls;
   } else {
-    d.mode = OP_EXPR;
-    d.wert = evaluate(a, text.c_str());
+    d.kind = OperandKind::Address;
+    d.value = evaluate(a, text.c_str());
   }
 }
 
-op_desc next_operand(Assembler& a) {
-  op_desc d;
+Operand next_operand(Assembler& a) {
+  Operand d;
   OperandText text = operand_text(a);
-  dec_operand(a, text, d);
+  decode_operand(a, text, d);
   return d;
 }
 

@@ -31,25 +31,25 @@ const Mnemonic rows[] = {
 };
 
 void one_register(Assembler& a, const Mnemonic& m) {
-  op_desc src = next_operand(a);
-  if (src.mode != OP_REG) stop(m.site);
-  aus_word(a, m.base + (src.nr << 4));
+  Operand src = next_operand(a);
+  if (src.kind != OperandKind::Register) stop(m.site);
+  emit_word(a, m.base + (src.number << 4));
 }
 
 void shift(Assembler& a, const Mnemonic& m) {
-  op_desc src = next_operand(a);
-  op_desc dst = next_operand(a);
-  if (src.mode != OP_IMM || src.wert != m.arg || dst.mode != OP_REG) stop(m.site);
-  aus_word(a, m.base + (dst.nr << 4));
+  Operand src = next_operand(a);
+  Operand dst = next_operand(a);
+  if (src.kind != OperandKind::Immediate || src.value != m.arg || dst.kind != OperandKind::Register) stop(m.site);
+  emit_word(a, m.base + (dst.number << 4));
 }
 
 void word_immediate(Assembler& a, const Mnemonic& m) {
-  op_desc src = next_operand(a);
-  op_desc dst = next_operand(a);
-  if (src.mode != OP_IMM || src.wert < 0 || src.wert > 63 || dst.mode != OP_PAIR || dst.nr < 24 || dst.nr > 30 ||
-      (dst.nr & 1))
+  Operand src = next_operand(a);
+  Operand dst = next_operand(a);
+  if (src.kind != OperandKind::Immediate || src.value < 0 || src.value > 63 || dst.kind != OperandKind::Pair || dst.number < 24 || dst.number > 30 ||
+      (dst.number & 1))
     stop(m.site);
-  aus_word(a, m.base + ((src.wert & 0x30) << 2) + ((dst.nr - 24) << 3) + (src.wert & 15));
+  emit_word(a, m.base + ((src.value & 0x30) << 2) + ((dst.number - 24) << 3) + (src.value & 15));
 }
 
 }  // namespace

@@ -20,45 +20,45 @@ void check_room(Assembler& a, int64_t bytes) {
 void dc_bytes(Assembler& a, const Mnemonic& m) {
   const bool wide = m.arg != 0;
   for (;;) {
-    get_operand(a, a.operand);
-    const std::string& t = a.operand;
+    read_operand(a, a.operand_buffer);
+    const std::string& t = a.operand_buffer;
     if (t.empty()) return;
     if (t[0] == '\'' || t[0] == '"') {
       size_t close = t.find(t[0], 1);
       if (close == std::string::npos) stop(m.site);
       if (close == t.size() - 1) {
         for (size_t i = 1; i < close; ++i) {
-          aus_byte(a, static_cast<unsigned char>(t[i]));
-          if (wide) aus_byte(a, 0);
+          emit_byte(a, static_cast<unsigned char>(t[i]));
+          if (wide) emit_byte(a, 0);
         }
         continue;
       }
       // More after the closing quote: the whole operand is an expression («'a'+1»).
     }
     int32_t v = 0;
-    if (get_wert(a, t.c_str(), &v) != 1) stop(m.site2);
-    aus_byte(a, v);
-    if (wide) aus_byte(a, 0);
+    if (evaluate_value(a, t.c_str(), &v) != 1) stop(m.site2);
+    emit_byte(a, v);
+    if (wide) emit_byte(a, 0);
   }
 }
 
 void dc_word(Assembler& a, const Mnemonic& m) {
   for (;;) {
-    get_operand(a, a.operand);
-    if (a.operand.empty()) return;
+    read_operand(a, a.operand_buffer);
+    if (a.operand_buffer.empty()) return;
     int32_t v = 0;
-    if (get_wert(a, a.operand.c_str(), &v) > 2) stop(m.site);
-    aus_word(a, v);
+    if (evaluate_value(a, a.operand_buffer.c_str(), &v) > 2) stop(m.site);
+    emit_word(a, v);
   }
 }
 
 void dc_long(Assembler& a, const Mnemonic&) {
   for (;;) {
-    get_operand(a, a.operand);
-    if (a.operand.empty()) return;
+    read_operand(a, a.operand_buffer);
+    if (a.operand_buffer.empty()) return;
     int32_t v = 0;
-    get_wert(a, a.operand.c_str(), &v);
-    aus_long(a, v);
+    evaluate_value(a, a.operand_buffer.c_str(), &v);
+    emit_long(a, v);
   }
 }
 
@@ -67,47 +67,47 @@ void dc_long(Assembler& a, const Mnemonic&) {
 void blk(Assembler& a, const Mnemonic& m) {
   const int size = m.arg;
   int32_t n = 0;
-  get_operand(a, a.operand);
-  if (get_w(a, a.operand.c_str(), &n) == 0) stop(m.site);
-  get_operand(a, a.operand);
-  if (a.operand.empty()) {
-    a.lab_wert[0] = static_cast<int32_t>(static_cast<uint32_t>(a.lab_wert[0]) +
+  read_operand(a, a.operand_buffer);
+  if (evaluate_expression(a, a.operand_buffer.c_str(), &n) == 0) stop(m.site);
+  read_operand(a, a.operand_buffer);
+  if (a.operand_buffer.empty()) {
+    a.symbol_value[0] = static_cast<int32_t>(static_cast<uint32_t>(a.symbol_value[0]) +
                                          static_cast<uint32_t>(n) * static_cast<uint32_t>(size));
-    a.blk_flag = 1;
+    a.reserved_without_fill = 1;
     return;
   }
   int32_t fill = 0;
-  int cls = get_wert(a, a.operand.c_str(), &fill);
+  int cls = evaluate_value(a, a.operand_buffer.c_str(), &fill);
   if (size == 1 && cls != 1) stop(m.site2);
   if (size == 2 && cls > 2) stop(m.site2);
   check_room(a, static_cast<int64_t>(n) * size);
   for (int32_t i = 0; i < n; ++i) {
-    if (size == 1) aus_byte(a, fill);
-    else if (size == 2) aus_word(a, fill);
-    else aus_long(a, fill);
+    if (size == 1) emit_byte(a, fill);
+    else if (size == 2) emit_word(a, fill);
+    else emit_long(a, fill);
   }
 }
 
 void even(Assembler& a, const Mnemonic&) {
   int32_t align = 2, fill = 0;
-  get_operand(a, a.operand);
-  if (!a.operand.empty()) {
-    if (get_w(a, a.operand.c_str(), &align) == 0) stop(Site::EvenAlignmentInvalid);
-    get_operand(a, a.operand);
-    if (!a.operand.empty() && get_wert(a, a.operand.c_str(), &fill) != 1) stop(Site::EvenFillTooLarge);
+  read_operand(a, a.operand_buffer);
+  if (!a.operand_buffer.empty()) {
+    if (evaluate_expression(a, a.operand_buffer.c_str(), &align) == 0) stop(Site::EvenAlignmentInvalid);
+    read_operand(a, a.operand_buffer);
+    if (!a.operand_buffer.empty() && evaluate_value(a, a.operand_buffer.c_str(), &fill) != 1) stop(Site::EvenFillTooLarge);
   }
   // An alignment of 0 (and -1, whose remainder overflows at -2147483648)
   // aligns to nothing.
   if (align == 0 || align == -1) return;
-  int32_t r = a.lab_wert[0] % align;
+  int32_t r = a.symbol_value[0] % align;
   if (r == 0 || r >= align) return;
   const int64_t count = static_cast<int64_t>(align) - r;
   check_room(a, count);
-  for (int64_t i = 0; i < count; ++i) aus_byte(a, fill);
+  for (int64_t i = 0; i < count; ++i) emit_byte(a, fill);
 }
 
 void odd(Assembler& a, const Mnemonic&) {
-  if ((a.lab_wert[0] & 1) == 0) aus_byte(a, 0);
+  if ((a.symbol_value[0] & 1) == 0) emit_byte(a, 0);
 }
 
 }  // namespace vornu

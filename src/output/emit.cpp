@@ -10,28 +10,28 @@ namespace {
 void emit(Assembler& a, uint32_t x, int n, int wrap_after) {
   if (static_cast<uint32_t>(n) > IMAGE_LIMIT - a.image_size) stop(Site::ImageTooLarge);
   a.image_size += static_cast<uint32_t>(n);
-  if (a.pass2) {
-    if (a.line_sp > wrap_after) list_char(a, '\n');
+  if (a.second_pass) {
+    if (a.listing_column > wrap_after) list_char(a, '\n');
     list_item(a, x, 2 * n, true);
     char bytes[4];
     for (int i = 0; i < n; ++i) bytes[i] = static_cast<char>(x >> (8 * i));
-    a.com.write(bytes, static_cast<size_t>(n));
+    a.image.write(bytes, static_cast<size_t>(n));
     hex_add(a, bytes, n);
-    if (a.blk_flag) {
+    if (a.reserved_without_fill) {
       print_string(a, "\nACHTUNG: Code generiert nach blk-Anweisung in Zeile ");
-      print_dec(a, a.line_nr);
+      print_dec(a, a.line_number);
       print_string(a, "\nblk reserviert keinen Speicherplatz\n");
-      a.blk_flag = 0;
+      a.reserved_without_fill = 0;
     }
   }
-  a.lab_wert[0] = static_cast<int32_t>(static_cast<uint32_t>(a.lab_wert[0]) + static_cast<uint32_t>(n));
-  a.lab_wert[1] = static_cast<int32_t>(static_cast<uint32_t>(a.lab_wert[1]) + static_cast<uint32_t>(n));
+  a.symbol_value[0] = static_cast<int32_t>(static_cast<uint32_t>(a.symbol_value[0]) + static_cast<uint32_t>(n));
+  a.symbol_value[1] = static_cast<int32_t>(static_cast<uint32_t>(a.symbol_value[1]) + static_cast<uint32_t>(n));
 }
 
 }  // namespace
 
-void aus_byte(Assembler& a, int32_t x) { emit(a, static_cast<uint32_t>(x), 1, 36); }
-void aus_word(Assembler& a, int32_t x) { emit(a, static_cast<uint32_t>(x), 2, 34); }
-void aus_long(Assembler& a, int32_t x) { emit(a, static_cast<uint32_t>(x), 4, 30); }
+void emit_byte(Assembler& a, int32_t x) { emit(a, static_cast<uint32_t>(x), 1, 36); }
+void emit_word(Assembler& a, int32_t x) { emit(a, static_cast<uint32_t>(x), 2, 34); }
+void emit_long(Assembler& a, int32_t x) { emit(a, static_cast<uint32_t>(x), 4, 30); }
 
 }  // namespace vornu

@@ -4,7 +4,7 @@
 // blanks, a comment. For such a line the character reader and the scanner do
 // nothing that needs one character at a time, so scan_line takes the line in
 // one pass over the read buffer: it finds the labels, the word and the
-// operand texts exactly as get_opcode and get_operand would, and get_operand
+// operand texts exactly as read_statement_word and read_operand would, and read_operand
 // then hands the texts out one after the other.
 //
 // A line goes the character-at-a-time way instead wherever that way could
@@ -43,7 +43,7 @@ struct LineClasses {
   constexpr LineClasses() {
     for (int c = 0; c < 256; ++c) {
       folded[c] = static_cast<char>(fold(c));
-      name_start[c] = buchst(fold(c));
+      name_start[c] = is_name_start(fold(c));
       if (char_classes.name[c]) kind[c] = NAME;
     }
     // Quotes open a context of their own, a CR may end the line and a NUL
@@ -152,11 +152,11 @@ struct Label {
 }  // namespace
 
 bool scan_line(Assembler& a) {
-  const unsigned char* s = a.mac.taken();
-  if (a.next_ch < 0 || !s || *s != a.next_ch) return false;
-  const unsigned char* e = a.mac.limit();  // a line feed stands there, behind the file's bytes
+  const unsigned char* s = a.source.taken();
+  if (a.lookahead < 0 || !s || *s != a.lookahead) return false;
+  const unsigned char* e = a.source.limit();  // a line feed stands there, behind the file's bytes
   // The line with its line feed must fit behind what is captured already.
-  const int room = LINE_LEN - 1 - a.l_line_lang;
+  const int room = LINE_LIMIT - 1 - a.captured_length;
   if (room < 0) return false;
   const LineEnd end = find_line_end(s, e, static_cast<size_t>(room));
   const unsigned char* const lf = end.lf;
@@ -168,7 +168,7 @@ bool scan_line(Assembler& a) {
   // A CR LF ends the line as a blank and a line feed do: such a line is
   // scanned from a copy that has the blank. Any other CR may end the line
   // early and sends it the other way.
-  unsigned char crlf_line[LINE_LEN + 1];
+  unsigned char crlf_line[LINE_LIMIT + 1];
   if (end.cr) return false;
   if (end.crlf) {
     std::memcpy(crlf_line, s, length);
@@ -178,10 +178,10 @@ bool scan_line(Assembler& a) {
   const uint8_t* kind = line_classes.kind;
   const char* folded = line_classes.folded;
 
-  // The labels and the word, as get_opcode takes them.
-  char names[LINE_LEN + 2];  // the labels' names
+  // The labels and the word, as read_statement_word takes them.
+  char names[LINE_LIMIT + 2];  // the labels' names
   int names_len = 0;
-  Label labels[LINE_LEN / 2];
+  Label labels[LINE_LIMIT / 2];
   int label_count = 0;
   size_t i = 0;
   size_t word_len = 0;
@@ -248,7 +248,7 @@ bool scan_line(Assembler& a) {
     i = b;
   }
 
-  // The operands, as get_operand takes them one after the other: blanks
+  // The operands, as read_operand takes them one after the other: blanks
   // kept as one where a non-blank follows, none at either end.
   Assembler::LineScan& sc = a.scan;
   int count = 0;
@@ -287,7 +287,7 @@ bool scan_line(Assembler& a) {
           }
           sc.text[out++] = static_cast<char>(c);
           ++q;
-          compact = true;  // del_blank follows the quote
+          compact = true;  // compact_blanks follows the quote
           continue;
         }
         if (k != OPEN) return false;  // a NUL (a CR has sent the line the other way already)
@@ -321,19 +321,19 @@ bool scan_line(Assembler& a) {
 
   // The line is taken: from here on everything happens as it would one
   // character at a time, only at once.
-  if (a.pass2) {
-    char* captured = a.last_line + a.l_line_lang;
+  if (a.second_pass) {
+    char* captured = a.captured_line + a.captured_length;
     std::memcpy(captured, s, length);
     if (end.tab) {
       char* const stop = captured + length;
       for (char* t = captured; (t = static_cast<char*>(std::memchr(t, '\t', static_cast<size_t>(stop - t))));) *t++ = ' ';
     }
-    a.l_line_lang += static_cast<int>(length);
+    a.captured_length += static_cast<int>(length);
   }
   for (int n = 0; n < label_count; ++n) {
-    if (a.if_wert < 0) break;
+    if (a.condition < 0) break;
     const char* name = names + labels[n].at;
-    ins_lab(a, name, a.lab_wert[0], name[0] == '_' ? 1 : labels[n].kind);
+    define_symbol(a, name, a.symbol_value[0], name[0] == '_' ? 1 : labels[n].kind);
   }
   if (assign) {
     // «name = e» comes back as "=" + name[1..] + name[0], «name == e» with ":".
@@ -343,9 +343,9 @@ bool scan_line(Assembler& a) {
   }
   sc.word[word_len] = 0;
   sc.word_len = static_cast<int>(word_len);
-  a.mac.skip_to(next_line);
-  a.next_ch = a.mac.get();
-  a.last_ch = '\n';  // the line is read: the reader delivers only its end now
+  a.source.skip_to(next_line);
+  a.lookahead = a.source.get();
+  a.current_char = '\n';  // the line is read: the reader delivers only its end now
   sc.count = count;
   sc.next = 0;
   sc.active = true;
@@ -361,7 +361,7 @@ void take_operand(Assembler& a, std::string& text) {
   const int n = sc.next++;
   text.clear();
   text.append(sc.text + sc.begin[n], static_cast<size_t>(sc.len[n]));
-  if (sc.compact[n]) del_blank(text);
+  if (sc.compact[n]) compact_blanks(text);
 }
 
 OperandText operand_text(Assembler& a) {
@@ -370,8 +370,8 @@ OperandText operand_text(Assembler& a) {
     const int n = sc.next++;
     return OperandText(sc.text + sc.begin[n], static_cast<size_t>(sc.len[n]));
   }
-  get_operand(a, a.operand);
-  return OperandText(a.operand.data(), a.operand.size());
+  read_operand(a, a.operand_buffer);
+  return OperandText(a.operand_buffer.data(), a.operand_buffer.size());
 }
 
 void end_scanned_line(Assembler& a) {

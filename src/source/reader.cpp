@@ -11,9 +11,9 @@ void skip_comment(Assembler& a) {
   }
 }
 
-void skip_line(Assembler& a) {
+void skip_statement(Assembler& a) {
   if (a.scan.active) a.scan.next = a.scan.count;  // the line was read whole: nothing of it is left
-  while (a.last_ch != '\n' && a.last_ch != -1) read_char(a);
+  while (a.current_char != '\n' && a.current_char != -1) read_char(a);
 }
 
 }  // namespace vornu

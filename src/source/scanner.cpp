@@ -20,29 +20,29 @@ int next_nonblank(Assembler& a) {
 void skip_lookahead_blanks(Assembler& a) { read_blanks(a, false); }
 
 // The word of a statement, a character at a time.
-int read_opcode(Assembler& a, std::string& word) {
+int read_word_by_characters(Assembler& a, std::string& word) {
   for (;;) {
     word.clear();
     int c = next_nonblank(a);
-    if (a.last_ch == -1) return 0;
+    if (a.current_char == -1) return 0;
     if (c == '\n') return 1;
-    if (!buchst(c)) stop(Site::StatementCharacterInvalid);
+    if (!is_name_start(c)) stop(Site::StatementCharacterInvalid);
     word.push_back(static_cast<char>(c));
-    if (a.instring == 0) read_run(a, word, char_classes.name);
+    if (a.open_context == 0) read_run(a, word, char_classes.name);
     int t = read_char(a);
-    while (buchzahl(t)) {
+    while (is_name_char(t)) {
       word.push_back(static_cast<char>(t));
       t = read_char(a);
     }
     if (t == ' ') {
       skip_lookahead_blanks(a);
-      if (a.next_ch == ':' || a.next_ch == '=') t = read_char(a);
+      if (a.lookahead == ':' || a.lookahead == '=') t = read_char(a);
     }
     if (t == '=') {
       // «name = e» comes back as "=" + name[1..] + name[0], «name == e» with ":".
       skip_lookahead_blanks(a);
       word.push_back(word[0]);
-      if (a.next_ch == '=') {
+      if (a.lookahead == '=') {
         read_char(a);
         word[0] = ':';
       } else {
@@ -54,44 +54,44 @@ int read_opcode(Assembler& a, std::string& word) {
     if (t != ':') stop(Site::LabelCharacterInvalid);
     skip_lookahead_blanks(a);
     int kind = 2;
-    if (a.next_ch == ':') {
+    if (a.lookahead == ':') {
       read_char(a);
       kind = 3;
     }
-    if (a.if_wert >= 0) {
+    if (a.condition >= 0) {
       if (word[0] == '_') kind = 1;
-      ins_lab(a, word.c_str(), a.lab_wert[0], kind);
+      define_symbol(a, word.c_str(), a.symbol_value[0], kind);
     }
   }
 }
 
 }  // namespace
 
-int get_opcode(Assembler& a, std::string_view& view) {
-  if (a.line_at_once && a.last_ch == 0 && a.instring == 0 && scan_line(a)) {
+int read_statement_word(Assembler& a, std::string_view& view) {
+  if (a.line_at_once && a.current_char == 0 && a.open_context == 0 && scan_line(a)) {
     view = std::string_view(a.scan.word, static_cast<size_t>(a.scan.word_len));
     return 1;
   }
-  std::string& word = a.opcode;
-  const int more = read_opcode(a, word);
+  std::string& word = a.word_text;
+  const int more = read_word_by_characters(a, word);
   view = word;
   return more;
 }
 
-void get_operand(Assembler& a, std::string& text) {
+void read_operand(Assembler& a, std::string& text) {
   if (a.scan.active) {
     take_operand(a, text);
     return;
   }
   text.clear();
   int c = next_nonblank(a);
-  // Blanks outside quotes only matter to del_blank as "a blank stands here",
+  // Blanks outside quotes only matter to compact_blanks as "a blank stands here",
   // and not at all at the end of the text: a run of them is kept as one, and
   // a run before the line end or a comment is left out. Inside quotes every
-  // blank is kept. The quotes are followed here as del_blank follows them.
+  // blank is kept. The quotes are followed here as compact_blanks follows them.
   int quote = 0;
   bool blank_pending = false;
-  bool compact = false;  // a blank, a quote or a NUL: del_blank has work to do
+  bool compact = false;  // a blank, a quote or a NUL: compact_blanks has work to do
   while (c != '\n') {
     if (c == ' ') {
       const size_t run = 1 + static_cast<size_t>(read_blanks(a, true));
@@ -113,19 +113,19 @@ void get_operand(Assembler& a, std::string& text) {
         compact = true;
       } else if (c == 0) {
         compact = true;
-      } else if (a.instring == 0) {
+      } else if (a.open_context == 0) {
         read_run(a, text, char_classes.operand);
-      } else if (a.instring == ')') {
+      } else if (a.open_context == ')') {
         read_run(a, text, char_classes.bracketed);
       }
     }
     c = read_char(a);
   }
-  // Without a blank, a quote or a NUL del_blank would leave the text as it is.
-  if (compact) del_blank(text);
+  // Without a blank, a quote or a NUL compact_blanks would leave the text as it is.
+  if (compact) compact_blanks(text);
 }
 
-void del_blank(std::string& text) {
+void compact_blanks(std::string& text) {
   // The text ends at its first NUL, as every reader of an operand sees it.
   size_t len = 0;
   bool plain = true;  // no blank and no quote: nothing to compact
@@ -148,7 +148,7 @@ void del_blank(std::string& text) {
       text[out++] = static_cast<char>(c);
       quote = c;
     } else if (c != ' ') {
-      if (before == ' ' && buchzahl(c) && name_before) {
+      if (before == ' ' && is_name_char(c) && name_before) {
         // «x .w»: a size suffix may stand apart from its name.
         bool suffix = false;
         if (c == '.' && i + 1 < len && (text[i + 1] == 'b' || text[i + 1] == 'w' || text[i + 1] == 'l')) {
@@ -161,27 +161,27 @@ void del_blank(std::string& text) {
       text[out++] = static_cast<char>(c);
     }
     before = c;
-    if (c != ' ') name_before = buchzahl(c);
+    if (c != ' ') name_before = is_name_char(c);
   }
   text.resize(out);
 }
 
-void read_eol(Assembler& a) {
+void end_statement(Assembler& a) {
   if (a.scan.active) {
     end_scanned_line(a);
-    a.last_ch = 0;
-  } else if (a.last_ch == '\n') {
-    a.last_ch = 0;
-  } else if (a.last_ch != -1) {
+    a.current_char = 0;
+  } else if (a.current_char == '\n') {
+    a.current_char = 0;
+  } else if (a.current_char != -1) {
     next_nonblank(a);
-    if (a.last_ch == '\n') {
-      a.last_ch = 0;
-    } else if (a.last_ch != -1) {
+    if (a.current_char == '\n') {
+      a.current_char = 0;
+    } else if (a.current_char != -1) {
       stop(Site::TooManyOperands);
     }
   }
-  if (a.pass2) list_line(a);
-  ++a.line_nr;
+  if (a.second_pass) list_line(a);
+  ++a.line_number;
 }
 
 }  // namespace vornu

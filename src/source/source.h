@@ -13,19 +13,19 @@ namespace vornu {
 // both passes, so they live here, inline.
 int get_char(Assembler& a);
 int read_char(Assembler& a);
-void skip_line(Assembler& a);
+void skip_statement(Assembler& a);
 [[noreturn]] void line_too_long();
 
 // The statement scanner.
 // Gives the statement's word, folded and ended by a NUL, valid until the next
-// statement: in the scan of a line taken whole, else in a.opcode.
-int get_opcode(Assembler& a, std::string_view& word);
-void get_operand(Assembler& a, std::string& text);
-// The next operand as get_operand gives it, for the decoder to take apart:
+// statement: in the scan of a line taken whole, else in a.word_text.
+int read_statement_word(Assembler& a, std::string_view& word);
+void read_operand(Assembler& a, std::string& text);
+// The next operand as read_operand gives it, for the decoder to take apart:
 // where a line was taken whole, in place.
 OperandText operand_text(Assembler& a);
-void del_blank(std::string& text);
-void read_eol(Assembler& a);
+void compact_blanks(std::string& text);
+void end_statement(Assembler& a);
 
 // Whole-line scanning: scan_line takes a plain statement line at once, when
 // it can, with its word; take_operand then hands out its operands and
@@ -69,25 +69,25 @@ inline constexpr CharClasses char_classes{};
 
 [[gnu::always_inline]] inline int get_char(Assembler& a) {
   // The line end is sticky: once delivered, every call answers with it again
-  // and reads nothing, until read_eol has finished the statement. So no
+  // and reads nothing, until end_statement has finished the statement. So no
   // handler can read into the next line, however many operands it asks for.
-  if (a.last_ch == '\n' || a.last_ch == -1) return '\n';
-  a.last_ch = a.next_ch;
-  a.next_ch = a.mac.get();
-  if (a.last_ch == -1) return '\n';
-  if (char_classes.converted[a.last_ch]) {
+  if (a.current_char == '\n' || a.current_char == -1) return '\n';
+  a.current_char = a.lookahead;
+  a.lookahead = a.source.get();
+  if (a.current_char == -1) return '\n';
+  if (char_classes.converted[a.current_char]) {
     // A tab is a blank. CR LF ends the line once, with a blank before the
     // line feed; a lone CR ends it by itself.
-    if (a.last_ch == '\t')
-      a.last_ch = ' ';
+    if (a.current_char == '\t')
+      a.current_char = ' ';
     else
-      a.last_ch = (a.next_ch == '\n') ? ' ' : '\n';
+      a.current_char = (a.lookahead == '\n') ? ' ' : '\n';
   }
-  if (a.pass2) {
-    if (a.l_line_lang == LINE_LEN) line_too_long();
-    a.last_line[a.l_line_lang++] = static_cast<char>(a.last_ch);
+  if (a.second_pass) {
+    if (a.captured_length == LINE_LIMIT) line_too_long();
+    a.captured_line[a.captured_length++] = static_cast<char>(a.current_char);
   }
-  return a.last_ch;
+  return a.current_char;
 }
 
 constexpr int fold(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
@@ -118,27 +118,27 @@ inline void deliver_run(Assembler& a, const bool (&keep)[256], Take take) {
   const bool tabs = keep[static_cast<unsigned char>('\t')];
   auto piece = [&](const unsigned char* p, size_t n) {
     const int last = p[n - 1];
-    a.last_ch = (last == '\t') ? ' ' : last;
-    if (a.pass2) {
-      const size_t room = static_cast<size_t>(LINE_LEN - a.l_line_lang);
+    a.current_char = (last == '\t') ? ' ' : last;
+    if (a.second_pass) {
+      const size_t room = static_cast<size_t>(LINE_LIMIT - a.captured_length);
       const size_t fit = n < room ? n : room;
-      char* out = a.last_line + a.l_line_lang;
+      char* out = a.captured_line + a.captured_length;
       if (tabs)
         for (size_t i = 0; i < fit; ++i) out[i] = static_cast<char>(p[i] == '\t' ? ' ' : p[i]);
       else
         for (size_t i = 0; i < fit; ++i) out[i] = static_cast<char>(p[i]);
-      a.l_line_lang += static_cast<int>(fit);
+      a.captured_length += static_cast<int>(fit);
       if (n > room) line_too_long();
     }
     take(p, n);
   };
   // A comment runs to the line end: found by the library's fast search.
   const bool to_line_end = &keep == &run_classes.comment;
-  while (a.next_ch >= 0 && keep[a.next_ch]) {
-    const unsigned char first = static_cast<unsigned char>(a.next_ch);
+  while (a.lookahead >= 0 && keep[a.lookahead]) {
+    const unsigned char first = static_cast<unsigned char>(a.lookahead);
     piece(&first, 1);
-    const unsigned char* p = a.mac.pos();
-    const unsigned char* e = a.mac.limit();
+    const unsigned char* p = a.source.pos();
+    const unsigned char* e = a.source.limit();
     const unsigned char* q = p;
     if (to_line_end) {
       const void* lf = std::memchr(p, '\n', static_cast<size_t>(e - p));
@@ -149,8 +149,8 @@ inline void deliver_run(Assembler& a, const bool (&keep)[256], Take take) {
       while (keep[*q]) ++q;  // the line feed behind the buffer ends every run
     }
     if (q > p) piece(p, static_cast<size_t>(q - p));
-    a.mac.skip_to(q);
-    a.next_ch = a.mac.get();
+    a.source.skip_to(q);
+    a.lookahead = a.source.get();
   }
 }
 
@@ -161,26 +161,26 @@ void skip_comment(Assembler& a);
 
 [[gnu::always_inline]] inline int read_char(Assembler& a) {
   int c = get_char(a);
-  if (a.instring == 0 && !char_classes.special[c]) return c;
-  if (c == ';' && a.instring == 0) {
+  if (a.open_context == 0 && !char_classes.special[c]) return c;
+  if (c == ';' && a.open_context == 0) {
     skip_comment(a);
     return '\n';
   }
-  if (c == a.instring) {
-    a.instring = 0;
+  if (c == a.open_context) {
+    a.open_context = 0;
     return c;
   }
-  if (a.instring == ')') return fold(c);
-  if (a.instring != 0) return c;
+  if (a.open_context == ')') return fold(c);
+  if (a.open_context != 0) return c;
   if (c == '\'' || c == '"') {
-    a.instring = c;
+    a.open_context = c;
     return c;
   }
   if (c == '(') {
-    a.instring = ')';
+    a.open_context = ')';
     return c;
   }
-  // A separating comma ends the operand like the line end; last_ch still
+  // A separating comma ends the operand like the line end; current_char still
   // holds the comma, which tells the statement goes on.
   if (c == ',') return '\n';
   return fold(c);
@@ -202,7 +202,7 @@ inline void read_run(Assembler& a, std::string& out, const bool (&keep)[256]) {
   });
 }
 
-constexpr int buchst(int c) { return (c >= 'a' && c <= 'z') || c == '.' || c == '_' || c == '@'; }
-constexpr int buchzahl(int c) { return buchst(c) || (c >= '0' && c <= '9'); }
+constexpr int is_name_start(int c) { return (c >= 'a' && c <= 'z') || c == '.' || c == '_' || c == '@'; }
+constexpr int is_name_char(int c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 
 }  // namespace vornu

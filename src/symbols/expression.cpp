@@ -10,7 +10,7 @@ int size_class(int32_t v) {
   return 3;
 }
 
-int get_zahl(Assembler& a, const char** pos, int32_t* value) {
+int read_term(Assembler& a, const char** pos, int32_t* value) {
   // All arithmetic wraps modulo 2^32: accumulate unsigned.
   const char* p = *pos;
   uint32_t v = 0;
@@ -49,9 +49,9 @@ int get_zahl(Assembler& a, const char** pos, int32_t* value) {
     }
   } else {
     const char* q = p;
-    while (buchzahl(static_cast<unsigned char>(*q))) ++q;
+    while (is_name_char(static_cast<unsigned char>(*q))) ++q;
     int32_t found = 0;
-    if (!get_lab(a, std::string_view(p, static_cast<size_t>(q - p)), &found)) {
+    if (!lookup_symbol(a, std::string_view(p, static_cast<size_t>(q - p)), &found)) {
       *value = found;
       return 0;
     }
@@ -116,7 +116,7 @@ int32_t apply_prefix(int op, int32_t v) {
 }
 
 bool begins_term(int c) {
-  return c == '$' || c == '%' || c == '\'' || c == '"' || buchzahl(c);
+  return c == '$' || c == '%' || c == '\'' || c == '"' || is_name_char(c);
 }
 
 // The operator at p, its code, and how many characters it takes.
@@ -159,7 +159,7 @@ int read_operator(const char* p, int* len) {
 
 }  // namespace
 
-int get_w(Assembler& a, const char* text, int32_t* value) {
+int evaluate_expression(Assembler& a, const char* text, int32_t* value) {
   // Operator precedence over two small stacks; the level of a code is code / 4
   // and an incoming operator reduces every stacked one up to (code | 3), which
   // makes the binary operators left-associative.
@@ -181,7 +181,7 @@ int get_w(Assembler& a, const char* text, int32_t* value) {
     }
     if (!begins_term(c)) stop(Site::TermInvalid);
     int32_t v;
-    if (!get_zahl(a, &p, &v)) return 0;
+    if (!read_term(a, &p, &v)) return 0;
     vals[nvals++] = v;
 
     // An operator is expected.
@@ -219,10 +219,10 @@ int get_w(Assembler& a, const char* text, int32_t* value) {
   }
 }
 
-int get_wert(Assembler& a, const char* text, int32_t* value) {
-  int cls = get_w(a, text, value);
+int evaluate_value(Assembler& a, const char* text, int32_t* value) {
+  int cls = evaluate_expression(a, text, value);
   if (cls != 0) return cls;
-  if (a.pass2) stop(Site::SymbolUndefined);
+  if (a.second_pass) stop(Site::SymbolUndefined);
   *value = 0;
   return 1;
 }

@@ -3,14 +3,14 @@
 
 namespace vornu {
 
-void list_label(Assembler& a) {
+void list_symbols(Assembler& a) {
   list_char(a, '\n');
   // Begins the first entry on a new line.
-  a.line_sp = 110;
-  for (int i = 0; i <= a.lab_last; ++i) {
-    const char* name = lab_name(a, i);
-    if (a.lab_guelt[i] <= 1 || name[0] == '@') continue;
-    if (a.line_sp > 64) {
+  a.listing_column = 110;
+  for (int i = 0; i <= a.last_symbol; ++i) {
+    const char* name = symbol_name(a, i);
+    if (a.symbol_kind[i] <= 1 || name[0] == '@') continue;
+    if (a.listing_column > 64) {
       list_char(a, '\n');
     } else {
       for (int k = 0; k < 3; ++k) list_char(a, ' ');
@@ -19,7 +19,7 @@ void list_label(Assembler& a) {
     for (const char* p = name; *p; ++p, ++written) list_char(a, *p);
     for (; written < 15; ++written) list_char(a, '.');
     list_char(a, ' ');
-    list_hex(a, static_cast<uint32_t>(a.lab_wert[i]), 8);
+    list_hex(a, static_cast<uint32_t>(a.symbol_value[i]), 8);
   }
 }
 

@@ -10,24 +10,24 @@
 namespace vornu {
 
 // The symbol table.
-int find_lab(Assembler& a, std::string_view name);
-// The same lookup as plain scans in table order: the reference for find_lab.
-int find_lab_linear(Assembler& a, std::string_view name);
-void ins_lab(Assembler& a, const char* name, int32_t value, int kind);
-int get_lab(Assembler& a, std::string_view name, int32_t* value);
-const char* lab_name(const Assembler& a, int i);
+int find_symbol(Assembler& a, std::string_view name);
+// The same lookup as plain scans in table order: the reference for find_symbol.
+int find_symbol_linear(Assembler& a, std::string_view name);
+void define_symbol(Assembler& a, const char* name, int32_t value, int kind);
+int lookup_symbol(Assembler& a, std::string_view name, int32_t* value);
+const char* symbol_name(const Assembler& a, int i);
 
 // Expressions. The result is the size class: 0 undefined, 1 byte, 2 word, 3 wider.
 int size_class(int32_t v);
-int get_zahl(Assembler& a, const char** pos, int32_t* value);
-int get_w(Assembler& a, const char* text, int32_t* value);
-int get_wert(Assembler& a, const char* text, int32_t* value);
+int read_term(Assembler& a, const char** pos, int32_t* value);
+int evaluate_expression(Assembler& a, const char* text, int32_t* value);
+int evaluate_value(Assembler& a, const char* text, int32_t* value);
 
 // Definitions.
 void assignment(Assembler& a, const char* name, bool global);
 void label_block(Assembler& a, const Mnemonic& m);
 
 // The symbol list at the end of the listing.
-void list_label(Assembler& a);
+void list_symbols(Assembler& a);
 
 }  // namespace vornu

@@ -6,14 +6,14 @@
 
 namespace vornu {
 
-const char* lab_name(const Assembler& a, int i) { return a.lab_buf.c_str() + a.lab_pa[i]; }
+const char* symbol_name(const Assembler& a, int i) { return a.name_pool.c_str() + a.name_offset[i]; }
 
 namespace {
 
-bool same_name(const Assembler& a, int i, std::string_view name) { return name == lab_name(a, i); }
+bool same_name(const Assembler& a, int i, std::string_view name) { return name == symbol_name(a, i); }
 
 int abs_kind(const Assembler& a, int i) {
-  int k = a.lab_guelt[i];
+  int k = a.symbol_kind[i];
   return k < 0 ? -k : k;
 }
 
@@ -27,18 +27,18 @@ int first_from(const std::vector<int>& v, int from) {
 // or after it, or the end marker behind the last entry.
 int end_from(const Assembler& a, const std::vector<int>& ends, int from) {
   int e = first_from(ends, from);
-  return (e < 0 || e > a.lab_last + 1) ? a.lab_last + 1 : e;
+  return (e < 0 || e > a.last_symbol + 1) ? a.last_symbol + 1 : e;
 }
 
 }  // namespace
 
-// The three searches as scans in table order; find_lab must give exactly
+// The three searches as scans in table order; find_symbol must give exactly
 // what these give, and the tests hold the two side by side.
-int find_lab_linear(Assembler& a, std::string_view name) {
+int find_symbol_linear(Assembler& a, std::string_view name) {
   if (!name.empty() && name[0] == '_') {
     // Local labels: from one past the latest non-local definition up to the
     // next block or global name that does not begin with "." or a separator.
-    for (int i = a.lab_lokal;; ++i) {
+    for (int i = a.local_scope;; ++i) {
       switch (abs_kind(a, i)) {
         case 1:
           if (same_name(a, i, name)) return i;
@@ -48,71 +48,71 @@ int find_lab_linear(Assembler& a, std::string_view name) {
         case 0:
           return -1;
         default:
-          if (lab_name(a, i)[0] != '.') return -1;
+          if (symbol_name(a, i)[0] != '.') return -1;
           break;
       }
     }
   }
-  for (int i = a.lab_block; a.lab_guelt[i] != 0; ++i)
+  for (int i = a.block_scope; a.symbol_kind[i] != 0; ++i)
     if (abs_kind(a, i) == 2 && same_name(a, i, name)) return i;
-  for (int i = 0; i <= a.lab_last; ++i) {
-    int k = a.lab_guelt[i];
+  for (int i = 0; i <= a.last_symbol; ++i) {
+    int k = a.symbol_kind[i];
     if ((k == 3 || k == -3 || k == 4) && same_name(a, i, name)) return i;
   }
   return -1;
 }
 
-int find_lab(Assembler& a, std::string_view name) {
-  const NameIndex::Found f = a.lab_index.find(name);
+int find_symbol(Assembler& a, std::string_view name) {
+  const NameIndex::Found f = a.names.find(name);
   if (!f.entries) return -1;
   if (!name.empty() && name[0] == '_') {
-    int i = first_from(f.entries->local, a.lab_lokal);
-    return (i >= 0 && i < end_from(a, a.lab_index.scope_ends, a.lab_lokal)) ? i : -1;
+    int i = first_from(f.entries->local, a.local_scope);
+    return (i >= 0 && i < end_from(a, a.names.scope_ends, a.local_scope)) ? i : -1;
   }
   if (f.has_block) {
-    int i = first_from(f.entries->block, a.lab_block);
-    if (i >= 0 && i < end_from(a, a.lab_index.separators, a.lab_block)) return i;
+    int i = first_from(f.entries->block, a.block_scope);
+    if (i >= 0 && i < end_from(a, a.names.separators, a.block_scope)) return i;
   }
   return f.global_front;
 }
 
-void ins_lab(Assembler& a, const char* name, int32_t value, int kind) {
+void define_symbol(Assembler& a, const char* name, int32_t value, int kind) {
   if (name[0] != 0 && std::strchr(name + 1, '.')) stop(Site::DotInName);
   if (name[0] == '@') {
     if (kind < 0) stop(Site::VariableUndefined);
     kind = 4;
   }
   bool moves_scope = name[0] != '_' && name[0] != '.' && name[0] != '@';
-  int i = find_lab(a, name);
+  int i = find_symbol(a, name);
   if (i >= 0) {
-    if (!a.pass2 && kind != 4) stop(Site::DefinedTwice);
+    if (!a.second_pass && kind != 4) stop(Site::DefinedTwice);
     int old_kind = abs_kind(a, i);
-    a.lab_wert[i] = value;
-    a.lab_guelt[i] = static_cast<int8_t>(kind);
-    a.lab_index.refile(name, i, old_kind, abs_kind(a, i));
-    if (moves_scope) a.lab_lokal = i + 1;
+    a.symbol_value[i] = value;
+    a.symbol_kind[i] = static_cast<int8_t>(kind);
+    a.names.refile(name, i, old_kind, abs_kind(a, i));
+    if (moves_scope) a.local_scope = i + 1;
     return;
   }
-  int j = a.lab_last + 1;
-  a.lab_last = j;
-  if (moves_scope) a.lab_lokal = j + 1;
-  if (a.lab_pa[j] > POOL_LIMIT) stop(Site::NamePoolFull);
-  a.lab_buf.resize(static_cast<size_t>(a.lab_pa[j]));
-  a.lab_buf.append(name);
-  a.lab_buf.push_back('\0');
-  if (j > LAB_MAX) stop(Site::SymbolTableFull);
-  a.lab_wert[j] = value;
-  a.lab_guelt[j] = static_cast<int8_t>(kind);
-  a.lab_pa[j + 1] = static_cast<int32_t>(a.lab_buf.size());
-  a.lab_guelt[j + 1] = 0;
-  a.lab_index.add(a.lab_pa[j], j, abs_kind(a, j));
+  int j = a.last_symbol + 1;
+  a.last_symbol = j;
+  if (moves_scope) a.local_scope = j + 1;
+  if (a.name_offset[j] > POOL_LIMIT) stop(Site::NamePoolFull);
+  a.name_pool.resize(static_cast<size_t>(a.name_offset[j]));
+  a.name_pool.append(name);
+  a.name_pool.push_back('\0');
+  if (j > SYMBOL_LIMIT) stop(Site::SymbolTableFull);
+  a.symbol_value[j] = value;
+  a.symbol_kind[j] = static_cast<int8_t>(kind);
+  a.name_offset[j + 1] = static_cast<int32_t>(a.name_pool.size());
+  a.symbol_kind[j + 1] = 0;
+  a.names.add(a.name_offset[j], j, abs_kind(a, j));
 }
 
-int get_lab(Assembler& a, std::string_view name, int32_t* value) {
-  int i = find_lab(a, name);
+int lookup_symbol(Assembler& a, std::string_view name, int32_t* value) {
+  int i = find_symbol(a, name);
   if (i < 0) return 0;
-  *value = a.lab_wert[i];
-  return a.lab_guelt[i] > 0;
+  *value = a.symbol_value[i];
+  return a.symbol_kind[i] > 0;
 }
 
 }  // namespace vornu
