@@ -33,55 +33,57 @@ Diagnostic stop_of(void (*handler)(Assembler&), Assembler& a) {
 // ---------------------------------------------------------------------------
 // The state table, handler by handler.
 
+using C = Condition;
+
 TEST(ConditionalStates, IfSavesTheStateAndSetsTheNewOne) {
   struct Case {
-    int before;
+    Condition before;
     const char* condition;
-    int after;
+    Condition after;
   };
   const Case cases[] = {
-      {0, "1", 1},          // a true block
-      {0, "0", -1},         // a false block
-      {0, "-1", 1},         // every value but 0 is true
-      {0, "$100", 1},       // also one outside the byte range
-      {1, "0", -1},         // nested in a true "if" part
-      {2, "1", 1},          // nested in an "else" part that assembles
-      {2, "0", -1},
-      {-1, "1", -2},        // inside a skipped part the condition does not count
-      {-3, "1", -2},
-      {-2, "0", -2},
-      {-1, "nowhere", -2},  // and is not evaluated: no undefined symbol,
-      {-1, "1/0", -2},      // no division by zero,
-      {-1, "1+", -2},       // no bad expression
+      {C::Outside, "1", C::TrueIf},          // a true block
+      {C::Outside, "0", C::FalseIf},         // a false block
+      {C::Outside, "-1", C::TrueIf},         // every value but 0 is true
+      {C::Outside, "$100", C::TrueIf},       // also one outside the byte range
+      {C::TrueIf, "0", C::FalseIf},         // nested in a true "if" part
+      {C::TrueElse, "1", C::TrueIf},          // nested in an "else" part that assembles
+      {C::TrueElse, "0", C::FalseIf},
+      {C::FalseIf, "1", C::SkippedIf},        // inside a skipped part the condition does not count
+      {C::SkippedElse, "1", C::SkippedIf},
+      {C::SkippedIf, "0", C::SkippedIf},
+      {C::FalseIf, "nowhere", C::SkippedIf},  // and is not evaluated: no undefined symbol,
+      {C::FalseIf, "1/0", C::SkippedIf},      // no division by zero,
+      {C::FalseIf, "1+", C::SkippedIf},       // no bad expression
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("if ") + c.condition + " in state " + std::to_string(c.before));
+    SCOPED_TRACE(std::string("if ") + c.condition + " in state " + std::to_string(static_cast<int>(c.before)));
     Primed p(std::string(c.condition) + "\n");
     p.a.condition_depth = 3;
     p.a.condition = c.before;
     begin_if(p.a);
-    EXPECT_EQ(p.a.condition, c.after);
+    EXPECT_TRUE(p.a.condition == c.after);
     EXPECT_EQ(p.a.condition_depth, 4);
-    EXPECT_EQ(p.a.condition_stack[3], c.before);
+    EXPECT_TRUE(p.a.condition_stack[3] == c.before);
     EXPECT_EQ(p.a.operand_buffer, c.condition);
   }
 }
 
 TEST(ConditionalStates, ElseFollowsTheTable) {
-  const int moves[][2] = {{1, -3}, {-1, 2}, {-2, -3}};
+  const Condition moves[][2] = {{C::TrueIf, C::SkippedElse}, {C::FalseIf, C::TrueElse}, {C::SkippedIf, C::SkippedElse}};
   for (const auto& m : moves) {
-    SCOPED_TRACE("else in state " + std::to_string(m[0]));
+    SCOPED_TRACE("else in state " + std::to_string(static_cast<int>(m[0])));
     Primed p("\n");
     p.a.condition_depth = 1;
     p.a.condition = m[0];
     begin_else(p.a);
-    EXPECT_EQ(p.a.condition, m[1]);
+    EXPECT_TRUE(p.a.condition == m[1]);
     EXPECT_EQ(p.a.condition_depth, 1);
   }
-  for (int state : {0, 2, -3}) {
-    SCOPED_TRACE("else in state " + std::to_string(state));
+  for (Condition state : {C::Outside, C::TrueElse, C::SkippedElse}) {
+    SCOPED_TRACE("else in state " + std::to_string(static_cast<int>(state)));
     Primed p("\n");
-    p.a.condition_depth = state == 0 ? 0 : 1;
+    p.a.condition_depth = state == C::Outside ? 0 : 1;
     p.a.condition = state;
     Diagnostic d = stop_of(begin_else, p.a);
     EXPECT_EQ(d.site, 35);
@@ -92,14 +94,14 @@ TEST(ConditionalStates, ElseFollowsTheTable) {
 TEST(ConditionalStates, EndifRestoresTheEnclosingState) {
   Primed p("\n");
   p.a.condition_depth = 2;
-  p.a.condition_stack[0] = 0;
-  p.a.condition_stack[1] = -1;
-  p.a.condition = -2;
+  p.a.condition_stack[0] = C::Outside;
+  p.a.condition_stack[1] = C::FalseIf;
+  p.a.condition = C::SkippedIf;
   end_if(p.a);
-  EXPECT_EQ(p.a.condition, -1);
+  EXPECT_TRUE(p.a.condition == C::FalseIf);
   EXPECT_EQ(p.a.condition_depth, 1);
   end_if(p.a);
-  EXPECT_EQ(p.a.condition, 0);
+  EXPECT_TRUE(p.a.condition == C::Outside);
   EXPECT_EQ(p.a.condition_depth, 0);
   Diagnostic d = stop_of(end_if, p.a);
   EXPECT_EQ(d.site, 36);

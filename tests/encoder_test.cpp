@@ -40,8 +40,8 @@ int32_t bytes_in_pass1(const std::string& source) {
   MemoryFiles fs;
   fs.files["test.mac"] = source + "\n";
   Assembler a(fs);
-  define_symbol(a, "@", 0, 4);
-  define_symbol(a, "@@", 0, 4);
+  define_symbol(a, "@", 0, SymbolKind::Variable);
+  define_symbol(a, "@@", 0, SymbolKind::Variable);
   fs.read_source("test.mac", a.source);
   a.lookahead = a.source.get();
   statement_loop(a);

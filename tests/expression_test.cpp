@@ -17,9 +17,9 @@ struct Symbols : MemorySource {
     with_counters();
     a.symbol_value[0] = 0x20;
     a.symbol_value[1] = 0x10;
-    define_symbol(a, "a", 5, 2);
-    define_symbol(a, "big", 100000, 3);
-    define_symbol(a, "und", 77, -2);
+    define_symbol(a, "a", 5, SymbolKind::Block);
+    define_symbol(a, "big", 100000, SymbolKind::Global);
+    define_symbol(a, "und", 77, SymbolKind::Block, false);
   }
 };
 

@@ -90,11 +90,11 @@ struct Decoder {
   MemoryFiles fs;
   Assembler a{fs};
   explicit Decoder(int pass2) {
-    define_symbol(a, "@", 0, 4);
-    define_symbol(a, "@@", 0, 4);
-    define_symbol(a, "five", 5, 3);
-    define_symbol(a, "rx", 77, 3);
-    define_symbol(a, "abc", 0x1234, 3);
+    define_symbol(a, "@", 0, SymbolKind::Variable);
+    define_symbol(a, "@@", 0, SymbolKind::Variable);
+    define_symbol(a, "five", 5, SymbolKind::Global);
+    define_symbol(a, "rx", 77, SymbolKind::Global);
+    define_symbol(a, "abc", 0x1234, SymbolKind::Global);
     a.second_pass = pass2;
   }
 };

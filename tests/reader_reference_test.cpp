@@ -214,7 +214,7 @@ void compare_readers(bool line_at_once, int& calls, int& stops, int& whole) {
       a.lookahead = a.source.get();
       a.second_pass = pass;
       a.open_context = open;
-      a.condition = -1;
+      a.condition = Condition::FalseIf;
       a.line_at_once = line_at_once;
       a.listing.open_memory(&listing);
       for (int statement = 0; statement < 40; ++statement) {

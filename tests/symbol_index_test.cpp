@@ -5,6 +5,7 @@
 #include <random>
 
 #include "support.h"
+#include "unit_source.h"
 #include "symbols/symbols.h"
 
 namespace vornu::test {
@@ -51,8 +52,8 @@ TEST(SymbolIndex, FindsWhatTheScansFindOnRandomTables) {
     MemoryFiles fs;
     Assembler a(fs);
     a.name_offset[0] = 0;
-    define_symbol(a, "@", 0, 4);
-    define_symbol(a, "@@", 0, 4);
+    define_symbol(a, "@", 0, SymbolKind::Variable);
+    define_symbol(a, "@@", 0, SymbolKind::Variable);
     for (int pass = 0; pass < 2; ++pass) {
       a.second_pass = pass;
       a.block_scope = 2;
@@ -63,7 +64,7 @@ TEST(SymbolIndex, FindsWhatTheScansFindOnRandomTables) {
           if (rng() % 8 == 0) {
             label_block(a, Mnemonic{});
           } else {
-            define_symbol(a, name, static_cast<int32_t>(rng()), random_kind(rng, name));
+            define_stored(a, name, static_cast<int32_t>(rng()), random_kind(rng, name));
           }
         } catch (const Diagnostic&) {
           // A double definition or a dot in a name: the table stays as it was.
@@ -85,13 +86,13 @@ TEST(SymbolIndex, LongNamesThatShareTheirStartStayApart) {
   MemoryFiles fs;
   Assembler a(fs);
   a.name_offset[0] = 0;
-  define_symbol(a, "@", 0, 4);
-  define_symbol(a, "@@", 0, 4);
+  define_symbol(a, "@", 0, SymbolKind::Variable);
+  define_symbol(a, "@@", 0, SymbolKind::Variable);
   auto name = [](int i) {
     std::string n = std::to_string(i);
     return "longname" + std::string(4 - n.size(), '0') + n;  // "longname0001"
   };
-  for (int i = 1; i <= 1500; ++i) define_symbol(a, name(i).c_str(), 1000 + i, 3);
+  for (int i = 1; i <= 1500; ++i) define_symbol(a, name(i).c_str(), 1000 + i, SymbolKind::Global);
   for (int i = 1; i <= 3000; ++i) {
     const std::string n = name(i);
     const int found = find_symbol(a, n);

@@ -22,9 +22,9 @@ TEST(SymbolTable, CountersAreTheFirstTwoEntries) {
   EXPECT_EQ(s.a.symbol_kind[1], 4);
   EXPECT_EQ(s.a.symbol_kind[2], 0);  // the end marker
   EXPECT_EQ(s.a.name_offset[2], 5);     // behind "@" and "@@" with their NULs
-  define_symbol(s.a, "first", 7, 2);
+  define_symbol(s.a, "first", 7, SymbolKind::Block);
   do_label_block(s.a);
-  define_symbol(s.a, "_l", 8, 1);
+  define_symbol(s.a, "_l", 8, SymbolKind::Local);
   for (int lokal : {2, 3, 4, 5}) {
     s.a.local_scope = lokal;
     for (int block : {2, 4}) {
@@ -49,7 +49,7 @@ TEST(SymbolTable, LocalSearchPassesOverDotNamesAndVariables) {
   };
   for (const auto& d : defs) {
     SCOPED_TRACE(d.name);
-    define_symbol(s.a, d.name, d.index * 10, d.kind);
+    define_stored(s.a, d.name, d.index * 10, d.kind);
     EXPECT_EQ(s.a.last_symbol, d.index);
     EXPECT_STREQ(symbol_name(s.a, d.index), d.name);
     EXPECT_EQ(s.a.local_scope, d.lokal);
@@ -72,9 +72,9 @@ TEST(SymbolTable, LocalSearchPassesOverDotNamesAndVariables) {
 TEST(SymbolTable, GetLabReportsUndefinedKinds) {
   MemorySource s;
   s.with_counters();
-  define_symbol(s.a, "def", 5, 2);
-  define_symbol(s.a, "und", 77, -2);
-  define_symbol(s.a, "gund", 78, -3);
+  define_symbol(s.a, "def", 5, SymbolKind::Block);
+  define_symbol(s.a, "und", 77, SymbolKind::Block, false);
+  define_symbol(s.a, "gund", 78, SymbolKind::Global, false);
   int32_t v = 1234;
   EXPECT_EQ(lookup_symbol(s.a, "def", &v), 1);
   EXPECT_EQ(v, 5);
@@ -94,13 +94,13 @@ TEST(SymbolTable, GetLabReportsUndefinedKinds) {
 TEST(SymbolTable, Pass2OverwritesAndAppendsSilently) {
   MemorySource s;
   s.with_counters();
-  define_symbol(s.a, "x", 1, -2);
+  define_symbol(s.a, "x", 1, SymbolKind::Block, false);
   s.a.second_pass = 1;
-  define_symbol(s.a, "x", 9, 2);  // found: no double definition in pass 2
+  define_symbol(s.a, "x", 9, SymbolKind::Block);  // found: no double definition in pass 2
   EXPECT_EQ(s.a.last_symbol, 2);
   EXPECT_EQ(s.a.symbol_value[2], 9);
   EXPECT_EQ(s.a.symbol_kind[2], 2);
-  define_symbol(s.a, "y", 3, 2);  // not found: appended
+  define_symbol(s.a, "y", 3, SymbolKind::Block);  // not found: appended
   EXPECT_EQ(s.a.last_symbol, 3);
   EXPECT_EQ(s.a.symbol_kind[4], 0);
   EXPECT_EQ(find_symbol(s.a, "y"), 3);
@@ -134,9 +134,9 @@ TEST(SymbolTable, DefinitionsThatStop) {
     SCOPED_TRACE(c.what);
     MemorySource s;
     s.with_counters();
-    for (const auto& b : c.before) define_symbol(s.a, b.first, 0, b.second);
+    for (const auto& b : c.before) define_stored(s.a, b.first, 0, b.second);
     s.a.second_pass = c.pass2;
-    Diagnostic d = stop_of([&] { define_symbol(s.a, c.name, 1, c.kind); });
+    Diagnostic d = stop_of([&] { define_stored(s.a, c.name, 1, c.kind); });
     EXPECT_EQ(d.site, c.site);
     EXPECT_EQ(d.msg, c.msg);
   }
@@ -145,12 +145,12 @@ TEST(SymbolTable, DefinitionsThatStop) {
 TEST(LabelBlock, SeparatorsInBothPasses) {
   MemorySource s;
   s.with_counters();
-  define_symbol(s.a, "a", 0, 2);  // 2
+  define_symbol(s.a, "a", 0, SymbolKind::Block);  // 2
   do_label_block(s.a);      // 3
   do_label_block(s.a);      // 4: an empty block
-  define_symbol(s.a, "_l", 0, 1); // 5
+  define_symbol(s.a, "_l", 0, SymbolKind::Local); // 5
   do_label_block(s.a);      // 6
-  define_symbol(s.a, "a", 0, 2);  // 7
+  define_symbol(s.a, "a", 0, SymbolKind::Block);  // 7
   EXPECT_EQ(s.a.last_symbol, 7);
   for (int sep : {3, 4, 6}) {
     EXPECT_EQ(s.a.symbol_kind[sep], 0);

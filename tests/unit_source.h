@@ -14,6 +14,13 @@
 
 namespace vornu::test {
 
+// define_symbol with the kind as the table stores it: negated for a value
+// that is not known yet.
+inline void define_stored(Assembler& a, const char* name, int32_t value, int stored_kind) {
+  const int kind = stored_kind < 0 ? -stored_kind : stored_kind;
+  define_symbol(a, name, value, static_cast<SymbolKind>(kind), stored_kind >= 0);
+}
+
 // An assembler whose source is `src`, held in memory, with the look-ahead
 // primed as the run primes it, in pass 1 or pass 2.
 struct MemorySource {
@@ -31,8 +38,8 @@ struct MemorySource {
   MemorySource& with_counters() {
     a.name_offset[0] = 0;
     a.symbol_kind[0] = 0;
-    define_symbol(a, "@", 0, 4);
-    define_symbol(a, "@@", 0, 4);
+    define_symbol(a, "@", 0, SymbolKind::Variable);
+    define_symbol(a, "@@", 0, SymbolKind::Variable);
     return *this;
   }
 

@@ -82,6 +82,30 @@ constexpr int CONDITION_DEPTH_LIMIT = 11;  // nesting depth of "if"
 // The largest image: the program space of the largest AVR, 4 Mi words.
 constexpr uint32_t IMAGE_LIMIT = uint32_t{8} << 20;
 
+// The kinds of symbol table entries. The table stores an entry whose value
+// is not known yet (an expression with a symbol defined further on, in the
+// first pass) with its kind negated; label-block separators and the end
+// marker are kind 0.
+enum class SymbolKind : int8_t {
+  Separator = 0,
+  Local = 1,     // _name:, and _name = expr
+  Block = 2,     // name:, name = expr
+  Global = 3,    // name::, name == expr
+  Variable = 4,  // @name = expr, and the counters @ and @@
+};
+
+// The state of the innermost conditional block. Statements are assembled in
+// the states that are not negative (see assembling).
+enum class Condition : int8_t {
+  SkippedElse = -3,  // the else part of a true block, or of a block inside a skipped part
+  SkippedIf = -2,    // the if part of a block inside a skipped part
+  FalseIf = -1,      // the if part of a false block
+  Outside = 0,       // outside every block
+  TrueIf = 1,        // the if part of a true block
+  TrueElse = 2,      // the else part of a false block
+};
+constexpr bool assembling(Condition c) { return static_cast<int8_t>(c) >= 0; }
+
 class Assembler {
  public:
   explicit Assembler(FileSystem& files);
@@ -109,9 +133,9 @@ class Assembler {
   std::string operand_buffer;  // the operand a directive reads
   // Conditional assembly: the state of the innermost block, and those of the
   // blocks around it.
-  int condition = 0;
+  Condition condition = Condition::Outside;
   int condition_depth = 0;
-  int8_t condition_stack[CONDITION_DEPTH_LIMIT] = {};
+  Condition condition_stack[CONDITION_DEPTH_LIMIT] = {};
 
   // The character reader: the character delivered last (0 at the start of a
   // statement, -1 at the end of the source), the raw character after it, the

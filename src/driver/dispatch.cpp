@@ -123,7 +123,7 @@ void statement_loop(Assembler& a) {
       begin_else(a);
     } else if (first == 'e' && w == "endif") {
       end_if(a);
-    } else if (a.condition < 0) {
+    } else if (!assembling(a.condition)) {
       skip_statement(a);
     } else {
       dispatch(a, w);

@@ -68,12 +68,12 @@ namespace {
 void init_symbols(Assembler& a) {
   a.name_offset[0] = 0;
   a.symbol_kind[0] = 0;
-  define_symbol(a, "@", 0, 4);
-  define_symbol(a, "@@", 0, 4);
+  define_symbol(a, "@", 0, SymbolKind::Variable);
+  define_symbol(a, "@@", 0, SymbolKind::Variable);
 }
 
 void end_of_pass(Assembler& a) {
-  if (a.condition != 0) stop(Site::EndifMissing);
+  if (a.condition != Condition::Outside) stop(Site::EndifMissing);
 }
 
 std::string source_name(const Assembler& a) { return with_ext(a.base_name, "mac"); }
@@ -147,7 +147,7 @@ void begin_second_pass(Assembler& a) {
   a.block_scope = 2;
   a.local_scope = 2;
   a.condition_depth = 0;
-  a.condition = 0;
+  a.condition = Condition::Outside;
   a.listing_level = 0;
   print_string(a, " Pass 2\n");
 }

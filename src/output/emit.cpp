@@ -30,8 +30,10 @@ void emit(Assembler& a, uint32_t x, int n, int wrap_after) {
 
 }  // namespace
 
-void emit_byte(Assembler& a, int32_t x) { emit(a, static_cast<uint32_t>(x), 1, 36); }
-void emit_word(Assembler& a, int32_t x) { emit(a, static_cast<uint32_t>(x), 2, 34); }
-void emit_long(Assembler& a, int32_t x) { emit(a, static_cast<uint32_t>(x), 4, 30); }
+// An item wraps to a new listing line where it would not end, with its blank,
+// before the source column.
+void emit_byte(Assembler& a, int32_t x) { emit(a, static_cast<uint32_t>(x), 1, kSourceColumn - 4); }
+void emit_word(Assembler& a, int32_t x) { emit(a, static_cast<uint32_t>(x), 2, kSourceColumn - 6); }
+void emit_long(Assembler& a, int32_t x) { emit(a, static_cast<uint32_t>(x), 4, kSourceColumn - 10); }
 
 }  // namespace vornu

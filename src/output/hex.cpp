@@ -5,6 +5,14 @@ namespace vornu {
 
 namespace {
 
+// The Intel HEX record types the file holds.
+enum RecordType : int {
+  kData = 0x00,
+  kEndOfFile = 0x01,
+  kExtendedSegmentAddress = 0x02,
+  kExtendedLinearAddress = 0x04,
+};
+
 // One record: ":", the count, the 16-bit address, the type, the data and the
 // checksum that makes the record's bytes add up to 0, as one line.
 void hex_record(OutFile& hex, int type, uint32_t address, const unsigned char* data, int n) {
@@ -44,13 +52,13 @@ void data_record(Assembler& a) {
   if (block != r.block) {
     r.block = block;
     if (block < 16) {
-      address_record(a.hex, 2, static_cast<int>(block << 12));
+      address_record(a.hex, kExtendedSegmentAddress, static_cast<int>(block << 12));
     } else {
-      if (block == 16) address_record(a.hex, 2, 0);
-      address_record(a.hex, 4, static_cast<int>(block & 0xffff));
+      if (block == 16) address_record(a.hex, kExtendedSegmentAddress, 0);
+      address_record(a.hex, kExtendedLinearAddress, static_cast<int>(block & 0xffff));
     }
   }
-  hex_record(a.hex, 0, r.address, r.data, r.n);
+  hex_record(a.hex, kData, r.address, r.data, r.n);
   r.address += static_cast<uint32_t>(r.n);
   r.n = 0;
 }
@@ -59,7 +67,7 @@ void data_record(Assembler& a) {
 
 void hex_begin(Assembler& a) {
   a.hex_record = Assembler::HexRecord{};
-  address_record(a.hex, 2, 0);
+  address_record(a.hex, kExtendedSegmentAddress, 0);
 }
 
 void hex_add(Assembler& a, const char* bytes, int n) {
@@ -72,7 +80,7 @@ void hex_add(Assembler& a, const char* bytes, int n) {
 
 void hex_end(Assembler& a) {
   data_record(a);
-  hex_record(a.hex, 1, 0, nullptr, 0);
+  hex_record(a.hex, kEndOfFile, 0, nullptr, 0);
 }
 
 }  // namespace vornu

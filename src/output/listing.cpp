@@ -32,9 +32,9 @@ void list_byte(Assembler& a, int b) { list_item(a, static_cast<uint32_t>(b), 2, 
 void list_line(Assembler& a) {
   // The same as list_char for each blank and each captured character, in bulk.
   static const char blanks[41] = "                                        ";
-  if (a.listing_column < 40) {
-    if (a.listing_level >= 0) a.listing.write(blanks, static_cast<size_t>(40 - a.listing_column));
-    a.listing_column = 40;
+  if (a.listing_column < kSourceColumn) {
+    if (a.listing_level >= 0) a.listing.write(blanks, static_cast<size_t>(kSourceColumn - a.listing_column));
+    a.listing_column = kSourceColumn;
   }
   const size_t n = static_cast<size_t>(a.captured_length);
   if (a.listing_level >= 0) a.listing.write(a.captured_line, n);

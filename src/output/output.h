@@ -37,28 +37,34 @@ inline void format_hex(char* out, uint32_t v, int digits) {
   if (k == 1) out[0] = "0123456789abcdef"[v & 15];
 }
 
+// The listing's columns: each line begins with the image counter and the
+// location counter (20 columns), then the items made, and from column 40
+// the source line. A line of items wraps before it would pass column 40.
+constexpr int kItemsColumn = 20;
+constexpr int kSourceColumn = 40;
+
 // The listing.
 void list_char(Assembler& a, int c);
 void list_hex(Assembler& a, uint32_t v, int digits);  // hex digits, nothing else
-void list_prefix(const Assembler& a, char* prefix);  // the 20 columns before a line's first item
+void list_prefix(const Assembler& a, char* prefix);  // the kItemsColumn columns before a line's first item
 // The line prefix first when the line is empty, then the digits of v and,
 // with `blank`, a blank: the same as the prefix, list_hex and list_char would
 // write, in one piece. Inline, as every item of the listing comes this way.
 inline void list_item(Assembler& a, uint32_t v, int digits, bool blank) {
-  char text[20 + 8 + 1];
+  char text[kItemsColumn + 8 + 1];
   size_t k = 0;
   if (a.listing_column == 0) {
     list_prefix(a, text);
-    k = 20;
+    k = kItemsColumn;
   }
   format_hex(text + k, v, digits);
   k += static_cast<size_t>(digits);
   if (blank) text[k++] = ' ';
   if (a.listing_level >= 0) a.listing.write(text, k);
-  a.listing_column = (a.listing_column == 0 ? 20 : a.listing_column) + digits + (blank ? 1 : 0);
+  a.listing_column = (a.listing_column == 0 ? kItemsColumn : a.listing_column) + digits + (blank ? 1 : 0);
 }
 void list_byte(Assembler& a, int b);      // list_item of a byte, without the blank
-void list_line(Assembler& a);             // pads to column 40 and copies the captured line
+void list_line(Assembler& a);             // pads to kSourceColumn and copies the captured line
 void list_on(Assembler& a, const Mnemonic& m);
 void list_off(Assembler& a, const Mnemonic& m);
 

@@ -146,7 +146,7 @@ inline LineEnd find_line_end(const unsigned char* s, const unsigned char* e, siz
 
 struct Label {
   int at;    // the name in `names`, ended by a NUL
-  int kind;  // 2 for "name:", 3 for "name::"
+  SymbolKind kind;  // Block for "name:", Global for "name::"
 };
 
 }  // namespace
@@ -236,10 +236,10 @@ bool scan_line(Assembler& a) {
     if (t != COLON) return false;
     size_t b = j + 1;
     while (s[b] == ' ') ++b;
-    int label_kind = 2;
+    SymbolKind label_kind = SymbolKind::Block;
     if (s[b] == ':') {
       ++b;
-      label_kind = 3;
+      label_kind = SymbolKind::Global;
     }
     labels[label_count++] = {names_len, label_kind};
     std::memcpy(names + names_len, w, word_len);
@@ -331,9 +331,9 @@ bool scan_line(Assembler& a) {
     a.captured_length += static_cast<int>(length);
   }
   for (int n = 0; n < label_count; ++n) {
-    if (a.condition < 0) break;
+    if (!assembling(a.condition)) break;
     const char* name = names + labels[n].at;
-    define_symbol(a, name, a.symbol_value[0], name[0] == '_' ? 1 : labels[n].kind);
+    define_symbol(a, name, a.symbol_value[0], name[0] == '_' ? SymbolKind::Local : labels[n].kind);
   }
   if (assign) {
     // «name = e» comes back as "=" + name[1..] + name[0], «name == e» with ":".

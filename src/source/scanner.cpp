@@ -53,13 +53,13 @@ int read_word_by_characters(Assembler& a, std::string& word) {
     if (t == '\n' || t == ' ') return 1;
     if (t != ':') stop(Site::LabelCharacterInvalid);
     skip_lookahead_blanks(a);
-    int kind = 2;
+    SymbolKind kind = SymbolKind::Block;
     if (a.lookahead == ':') {
       read_char(a);
-      kind = 3;
+      kind = SymbolKind::Global;
     }
-    if (a.condition >= 0) {
-      if (word[0] == '_') kind = 1;
+    if (assembling(a.condition)) {
+      if (word[0] == '_') kind = SymbolKind::Local;
       define_symbol(a, word.c_str(), a.symbol_value[0], kind);
     }
   }

@@ -5,14 +5,14 @@
 namespace vornu {
 
 void assignment(Assembler& a, const char* name, bool global) {
-  int kind = global ? 3 : 2;
-  if (name[0] == '_') kind = 1;
+  SymbolKind kind = global ? SymbolKind::Global : SymbolKind::Block;
+  if (name[0] == '_') kind = SymbolKind::Local;
   read_operand(a, a.operand_buffer);
   int32_t value = 0;
   // The expression is evaluated before the name is defined, so «x = x+1»
   // sees the entry as it stood before the statement.
-  if (evaluate_expression(a, a.operand_buffer.c_str(), &value) == 0) kind = -kind;
-  define_symbol(a, name, value, kind);
+  const bool known = evaluate_expression(a, a.operand_buffer.c_str(), &value) != 0;
+  define_symbol(a, name, value, kind, known);
 }
 
 void label_block(Assembler& a, const Mnemonic&) {

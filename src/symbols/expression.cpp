@@ -66,6 +66,17 @@ int read_term(Assembler& a, const char** pos, int32_t* value) {
 
 namespace {
 
+// The operators by code. A code is its precedence level times four plus its
+// place within the level (kLevel), tightest first: the prefix operators, then
+// * / \, + -, << >>, the comparisons, == !=, &, ^, |, &&, ||; below them the
+// end of the text, a bracket, and the bottom of the stack. An operator whose
+// level is not below a stacked one's reduces it, which makes the binary
+// operators left-associative.
+constexpr int kLevel = 4;
+constexpr int level_of(int code) { return code / kLevel; }
+// The highest code of the level of `code`: what an incoming operator reduces up to.
+constexpr int level_top(int code) { return (level_of(code) + 1) * kLevel - 1; }
+
 enum : uint8_t {
   OP_NOT = 0, OP_COMPL = 1, OP_NEG = 2,
   OP_MUL = 4, OP_DIV = 5, OP_REM = 6,
@@ -160,9 +171,7 @@ int read_operator(const char* p, int* len) {
 }  // namespace
 
 int evaluate_expression(Assembler& a, const char* text, int32_t* value) {
-  // Operator precedence over two small stacks; the level of a code is code / 4
-  // and an incoming operator reduces every stacked one up to (code | 3), which
-  // makes the binary operators left-associative.
+  // Operator precedence over two small stacks (see level_of).
   uint8_t ops[kStack + 2];
   int32_t vals[kStack + 1];
   int top = 0;  // operators above the bottom marker
@@ -191,7 +200,7 @@ int evaluate_expression(Assembler& a, const char* text, int32_t* value) {
       code = read_operator(p, &len);
       p += len;
       bool bracket_closed = false;
-      while (ops[top] <= (code | 3)) {
+      while (ops[top] <= level_top(code)) {
         if (nvals == 0) stop(Site::OperandStackEmpty);
         int op = ops[top--];
         if (op == OP_OPEN) {

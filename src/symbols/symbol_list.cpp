@@ -9,7 +9,8 @@ void list_symbols(Assembler& a) {
   a.listing_column = 110;
   for (int i = 0; i <= a.last_symbol; ++i) {
     const char* name = symbol_name(a, i);
-    if (a.symbol_kind[i] <= 1 || name[0] == '@') continue;
+    // Labels and constants with known values, not locals, variables or separators.
+    if (a.symbol_kind[i] <= static_cast<int8_t>(SymbolKind::Local) || name[0] == '@') continue;
     if (a.listing_column > 64) {
       list_char(a, '\n');
     } else {

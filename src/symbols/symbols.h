@@ -13,7 +13,9 @@ namespace vornu {
 int find_symbol(Assembler& a, std::string_view name);
 // The same lookup as plain scans in table order: the reference for find_symbol.
 int find_symbol_linear(Assembler& a, std::string_view name);
-void define_symbol(Assembler& a, const char* name, int32_t value, int kind);
+// Defines `name` with `value`, of `kind`; `known` false where the value is
+// not known yet (the first pass).
+void define_symbol(Assembler& a, const char* name, int32_t value, SymbolKind kind, bool known = true);
 int lookup_symbol(Assembler& a, std::string_view name, int32_t* value);
 const char* symbol_name(const Assembler& a, int i);
 

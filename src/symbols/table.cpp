@@ -12,10 +12,12 @@ namespace {
 
 bool same_name(const Assembler& a, int i, std::string_view name) { return name == symbol_name(a, i); }
 
-int abs_kind(const Assembler& a, int i) {
+// The kind of entry i, whether its value is known or not.
+SymbolKind kind_of(const Assembler& a, int i) {
   int k = a.symbol_kind[i];
-  return k < 0 ? -k : k;
+  return static_cast<SymbolKind>(k < 0 ? -k : k);
 }
+int abs_kind(const Assembler& a, int i) { return static_cast<int>(kind_of(a, i)); }
 
 // The first element of an ascending list that is >= from, or -1.
 int first_from(const std::vector<int>& v, int from) {
@@ -39,13 +41,13 @@ int find_symbol_linear(Assembler& a, std::string_view name) {
     // Local labels: from one past the latest non-local definition up to the
     // next block or global name that does not begin with "." or a separator.
     for (int i = a.local_scope;; ++i) {
-      switch (abs_kind(a, i)) {
-        case 1:
+      switch (kind_of(a, i)) {
+        case SymbolKind::Local:
           if (same_name(a, i, name)) return i;
           break;
-        case 4:
+        case SymbolKind::Variable:
           break;
-        case 0:
+        case SymbolKind::Separator:
           return -1;
         default:
           if (symbol_name(a, i)[0] != '.') return -1;
@@ -53,11 +55,12 @@ int find_symbol_linear(Assembler& a, std::string_view name) {
       }
     }
   }
-  for (int i = a.block_scope; a.symbol_kind[i] != 0; ++i)
-    if (abs_kind(a, i) == 2 && same_name(a, i, name)) return i;
+  for (int i = a.block_scope; kind_of(a, i) != SymbolKind::Separator; ++i)
+    if (kind_of(a, i) == SymbolKind::Block && same_name(a, i, name)) return i;
+  // Global entries, with their values known or not, and variables, whose are always known.
   for (int i = 0; i <= a.last_symbol; ++i) {
-    int k = a.symbol_kind[i];
-    if ((k == 3 || k == -3 || k == 4) && same_name(a, i, name)) return i;
+    const SymbolKind k = kind_of(a, i);
+    if ((k == SymbolKind::Global || k == SymbolKind::Variable) && same_name(a, i, name)) return i;
   }
   return -1;
 }
@@ -76,16 +79,18 @@ int find_symbol(Assembler& a, std::string_view name) {
   return f.global_front;
 }
 
-void define_symbol(Assembler& a, const char* name, int32_t value, int kind) {
+void define_symbol(Assembler& a, const char* name, int32_t value, SymbolKind symbol_kind, bool known) {
   if (name[0] != 0 && std::strchr(name + 1, '.')) stop(Site::DotInName);
   if (name[0] == '@') {
-    if (kind < 0) stop(Site::VariableUndefined);
-    kind = 4;
+    if (!known) stop(Site::VariableUndefined);
+    symbol_kind = SymbolKind::Variable;
   }
+  const int kind = known ? static_cast<int>(symbol_kind) : -static_cast<int>(symbol_kind);
+  constexpr int kVariable = static_cast<int>(SymbolKind::Variable);
   bool moves_scope = name[0] != '_' && name[0] != '.' && name[0] != '@';
   int i = find_symbol(a, name);
   if (i >= 0) {
-    if (!a.second_pass && kind != 4) stop(Site::DefinedTwice);
+    if (!a.second_pass && kind != kVariable) stop(Site::DefinedTwice);
     int old_kind = abs_kind(a, i);
     a.symbol_value[i] = value;
     a.symbol_kind[i] = static_cast<int8_t>(kind);
