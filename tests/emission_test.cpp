@@ -15,11 +15,14 @@ struct Pass2 {
   Assembler a{fs};
   std::string lst, com;
   Pass2(int32_t image_counter, int32_t location_counter, int pass = 1) {
-    a.second_pass = pass;
+    a.set_second_pass(pass);
     a.listing.open_memory(&lst);
     a.image.open_memory(&com);
-    a.symbol_value[0] = location_counter;
-    a.symbol_value[1] = image_counter;
+    // The counters are the variables @ and @@.
+    a.symbols.begin_first_pass();
+    a.symbols.set_second_pass(pass);
+    a.symbols.define("@", location_counter, SymbolKind::Variable);
+    a.symbols.define("@@", image_counter, SymbolKind::Variable);
   }
 };
 
@@ -94,8 +97,8 @@ TEST(Emission, ListsWritesAndCountsInPass2) {
     for (const Item& it : c.items) emit(p.a, it);
     EXPECT_EQ(p.lst, c.listed);
     EXPECT_EQ(bytes(p.com), c.image);
-    EXPECT_EQ(p.a.symbol_value[1], c.image_after);
-    EXPECT_EQ(p.a.symbol_value[0], c.location_after);
+    EXPECT_EQ(p.a.symbols.image_counter(), c.image_after);
+    EXPECT_EQ(p.a.symbols.location(), c.location_after);
     EXPECT_EQ(p.a.listing_column, c.column_after);
     EXPECT_EQ(p.a.console, "");
   }
@@ -110,8 +113,8 @@ TEST(Emission, Pass1OnlyCounts) {
     EXPECT_EQ(p.lst, "");
     EXPECT_EQ(p.com, "");
     EXPECT_EQ(p.a.listing_column, 0);
-    EXPECT_EQ(p.a.symbol_value[1], c.image_after);
-    EXPECT_EQ(p.a.symbol_value[0], c.location_after);
+    EXPECT_EQ(p.a.symbols.image_counter(), c.image_after);
+    EXPECT_EQ(p.a.symbols.location(), c.location_after);
     // The flag stays armed, unprinted, until pass 2.
     EXPECT_EQ(p.a.reserved_without_fill, 1);
     EXPECT_EQ(p.a.console, "");

@@ -30,7 +30,7 @@ Outcome run(const std::string& source) {
   finish_run(a, &o.diag);
   o.line = a.line_number;
   o.pass = o.diag.site == 0 ? 0 : a.second_pass + 1;
-  o.counter = a.symbol_value[0];
+  o.counter = a.symbols.location();
   o.image = fs.files["test.com"];
   return o;
 }
@@ -40,12 +40,12 @@ int32_t bytes_in_pass1(const std::string& source) {
   MemoryFiles fs;
   fs.files["test.mac"] = source + "\n";
   Assembler a(fs);
-  define_symbol(a, "@", 0, SymbolKind::Variable);
-  define_symbol(a, "@@", 0, SymbolKind::Variable);
+  a.symbols.define("@", 0, SymbolKind::Variable);
+  a.symbols.define("@@", 0, SymbolKind::Variable);
   fs.read_source("test.mac", a.source);
   a.lookahead = a.source.get();
   statement_loop(a);
-  return a.symbol_value[1];
+  return a.symbols.image_counter();
 }
 
 struct Words {

@@ -15,11 +15,11 @@ namespace {
 struct Symbols : MemorySource {
   Symbols() {
     with_counters();
-    a.symbol_value[0] = 0x20;
-    a.symbol_value[1] = 0x10;
-    define_symbol(a, "a", 5, SymbolKind::Block);
-    define_symbol(a, "big", 100000, SymbolKind::Global);
-    define_symbol(a, "und", 77, SymbolKind::Block, false);
+    a.symbols.define("@", 0x20, SymbolKind::Variable);
+    a.symbols.define("@@", 0x10, SymbolKind::Variable);
+    a.symbols.define("a", 5, SymbolKind::Block);
+    a.symbols.define("big", 100000, SymbolKind::Global);
+    a.symbols.define("und", 77, SymbolKind::Block, false);
   }
 };
 
@@ -40,7 +40,7 @@ void expect_values(const std::vector<Value>& cases) {
     SCOPED_TRACE(c.text);
     Symbols s;
     int32_t v = 0;
-    Diagnostic d = stop_of([&] { EXPECT_EQ(evaluate_expression(s.a, c.text.c_str(), &v), c.cls); });
+    Diagnostic d = stop_of([&] { EXPECT_EQ(evaluate_expression(s.a.symbols, c.text.c_str(), &v), c.cls); });
     EXPECT_EQ(d.site, -1) << "stopped with site " << d.site;
     EXPECT_EQ(v, c.value);
   }
@@ -123,7 +123,7 @@ TEST(GetW, UndefinedSymbolEndsTheEvaluation) {
     SCOPED_TRACE(text);
     Symbols s;
     int32_t v = 4321;
-    EXPECT_EQ(evaluate_expression(s.a, text, &v), 0);
+    EXPECT_EQ(evaluate_expression(s.a.symbols, text, &v), 0);
     EXPECT_EQ(v, 4321);
   }
 }
@@ -155,7 +155,7 @@ TEST(GetW, Failures) {
     SCOPED_TRACE(c.text);
     Symbols s;
     int32_t v = 0;
-    Diagnostic d = stop_of([&] { evaluate_expression(s.a, c.text.c_str(), &v); });
+    Diagnostic d = stop_of([&] { evaluate_expression(s.a.symbols, c.text.c_str(), &v); });
     EXPECT_EQ(d.site, c.site);
     EXPECT_EQ(d.msg, c.msg);
   }
@@ -184,7 +184,7 @@ TEST(GetZahl, ReadsOneTerm) {
     Symbols s;
     const char* p = c.text;
     int32_t v = -9;
-    EXPECT_EQ(read_term(s.a, &p, &v), c.result);
+    EXPECT_EQ(read_term(s.a.symbols, &p, &v), c.result);
     EXPECT_EQ(v, c.value);
     EXPECT_EQ(p - c.text, c.consumed);
   }
@@ -195,18 +195,18 @@ TEST(GetWert, UndefinedIsZeroInPass1AndStopsInPass2) {
     SCOPED_TRACE(text);
     Symbols p1;
     int32_t v = 4321;
-    EXPECT_EQ(evaluate_value(p1.a, text, &v), 1);
+    EXPECT_EQ(evaluate_value(p1.a.symbols, text, &v), 1);
     EXPECT_EQ(v, 0);
     Symbols p2;
-    p2.a.second_pass = 1;
-    Diagnostic d = stop_of([&] { evaluate_value(p2.a, text, &v); });
+    p2.a.set_second_pass(1);
+    Diagnostic d = stop_of([&] { evaluate_value(p2.a.symbols, text, &v); });
     EXPECT_EQ(d.site, 94);
     EXPECT_EQ(d.msg, 10);
   }
   Symbols s;
-  s.a.second_pass = 1;
+  s.a.set_second_pass(1);
   int32_t v = 0;
-  EXPECT_EQ(evaluate_value(s.a, "big", &v), 3);
+  EXPECT_EQ(evaluate_value(s.a.symbols, "big", &v), 3);
   EXPECT_EQ(v, 100000);
 }
 

@@ -117,7 +117,7 @@ struct Lst {
   Assembler a{fs};
   std::string out;
   Lst() {
-    a.second_pass = 1;
+    a.set_second_pass(1);
     a.listing.open_memory(&out);
   }
   void capture(const char* line) {
@@ -163,8 +163,8 @@ TEST(Listing, FormatHexWritesTheLowDigits) {
 
 TEST(Listing, ListBytePrefixOnlyOnAnEmptyLine) {
   Lst l;
-  l.a.symbol_value[0] = 0x1234abcd;
-  l.a.symbol_value[1] = 0x00fe0001;
+  l.a.symbols.define("@", 0x1234abcd, SymbolKind::Variable);
+  l.a.symbols.define("@@", 0x00fe0001, SymbolKind::Variable);
   list_byte(l.a, 0x1ab);
   EXPECT_EQ(l.out, "00fe0001: 1234abcd: ab");
   EXPECT_EQ(l.a.listing_column, 22);

@@ -90,12 +90,12 @@ struct Decoder {
   MemoryFiles fs;
   Assembler a{fs};
   explicit Decoder(int pass2) {
-    define_symbol(a, "@", 0, SymbolKind::Variable);
-    define_symbol(a, "@@", 0, SymbolKind::Variable);
-    define_symbol(a, "five", 5, SymbolKind::Global);
-    define_symbol(a, "rx", 77, SymbolKind::Global);
-    define_symbol(a, "abc", 0x1234, SymbolKind::Global);
-    a.second_pass = pass2;
+    a.symbols.define("@", 0, SymbolKind::Variable);
+    a.symbols.define("@@", 0, SymbolKind::Variable);
+    a.symbols.define("five", 5, SymbolKind::Global);
+    a.symbols.define("rx", 77, SymbolKind::Global);
+    a.symbols.define("abc", 0x1234, SymbolKind::Global);
+    a.set_second_pass(pass2);
   }
 };
 

@@ -212,7 +212,7 @@ void compare_readers(bool line_at_once, int& calls, int& stops, int& whole) {
       Assembler a(fs);
       ASSERT_EQ(fs.read_source("t.mac", a.source), ReadResult::read);
       a.lookahead = a.source.get();
-      a.second_pass = pass;
+      a.set_second_pass(pass);
       a.open_context = open;
       a.condition = Condition::FalseIf;
       a.line_at_once = line_at_once;

@@ -72,16 +72,16 @@ TEST(GetOpcode, WordsLabelsAndMarkers) {
     SCOPED_TRACE(c.src);
     MemorySource s(c.src);
     s.with_counters();
-    s.a.symbol_value[0] = kCounter;
+    s.a.symbols.define("@", kCounter, SymbolKind::Variable);
     std::string_view word = "junk";
     ASSERT_EQ(read_statement_word(s.a, word), 1);
     EXPECT_EQ(word, c.word);
-    EXPECT_EQ(s.a.last_symbol, 1 + static_cast<int>(c.labels.size()));
+    EXPECT_EQ(s.a.symbols.last(), 1 + static_cast<int>(c.labels.size()));
     for (size_t k = 0; k < c.labels.size(); ++k) {
       int i = 2 + static_cast<int>(k);
-      EXPECT_STREQ(symbol_name(s.a, i), c.labels[k].name);
-      EXPECT_EQ(s.a.symbol_kind[i], c.labels[k].kind);
-      EXPECT_EQ(s.a.symbol_value[i], kCounter);
+      EXPECT_STREQ(s.a.symbols.name(i), c.labels[k].name);
+      EXPECT_EQ(stored_kind(s.a.symbols, i), c.labels[k].kind);
+      EXPECT_EQ(s.a.symbols.value(i), kCounter);
     }
     std::string rest = "junk";
     read_operand(s.a, rest);
@@ -122,7 +122,7 @@ TEST(GetOpcode, LabelsInASkippedBranchAreScannedNotEntered) {
   std::string_view word;
   ASSERT_EQ(read_statement_word(s.a, word), 1);
   EXPECT_EQ(word, "nop");
-  EXPECT_EQ(s.a.last_symbol, 1);
+  EXPECT_EQ(s.a.symbols.last(), 1);
   end_statement(s.a);
   // The scanner's own checks run all the same.
   Diagnostic d = stop_of([&] { read_statement_word(s.a, word); });

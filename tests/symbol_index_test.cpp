@@ -26,22 +26,22 @@ int random_kind(std::mt19937& rng, const char* name) {
 }
 
 void compare_everywhere(Assembler& a, std::mt19937& rng, int* checks) {
-  const int saved_block = a.block_scope, saved_lokal = a.local_scope;
+  const int saved_block = a.symbols.block_scope(), saved_lokal = a.symbols.local_scope();
   for (int round = 0; round < 8; ++round) {
     // Any scope the table can be in, the current one first.
     if (round > 0) {
-      a.block_scope = 2 + static_cast<int>(rng() % static_cast<unsigned>(a.last_symbol + 1));
-      a.local_scope = 2 + static_cast<int>(rng() % static_cast<unsigned>(a.last_symbol));
+      a.symbols.set_scopes(2 + static_cast<int>(rng() % static_cast<unsigned>(a.symbols.last() + 1)), a.symbols.local_scope());
+      a.symbols.set_scopes(a.symbols.block_scope(), 2 + static_cast<int>(rng() % static_cast<unsigned>(a.symbols.last())));
     }
     for (const char* name : kNames) {
-      ASSERT_EQ(find_symbol(a, name), find_symbol_linear(a, name))
-          << name << " second_pass=" << a.second_pass << " block_scope=" << a.block_scope << " local_scope=" << a.local_scope
-          << " lab_last=" << a.last_symbol;
+      ASSERT_EQ(a.symbols.find(name), a.symbols.find_linear(name))
+          << name << " second_pass=" << a.second_pass << " block_scope=" << a.symbols.block_scope() << " local_scope=" << a.symbols.local_scope()
+          << " lab_last=" << a.symbols.last();
       ++*checks;
     }
   }
-  a.block_scope = saved_block;
-  a.local_scope = saved_lokal;
+  a.symbols.set_scopes(saved_block, a.symbols.local_scope());
+  a.symbols.set_scopes(a.symbols.block_scope(), saved_lokal);
 }
 
 TEST(SymbolIndex, FindsWhatTheScansFindOnRandomTables) {
@@ -51,13 +51,12 @@ TEST(SymbolIndex, FindsWhatTheScansFindOnRandomTables) {
     std::mt19937 rng(seed);
     MemoryFiles fs;
     Assembler a(fs);
-    a.name_offset[0] = 0;
-    define_symbol(a, "@", 0, SymbolKind::Variable);
-    define_symbol(a, "@@", 0, SymbolKind::Variable);
+    a.symbols.define("@", 0, SymbolKind::Variable);
+    a.symbols.define("@@", 0, SymbolKind::Variable);
     for (int pass = 0; pass < 2; ++pass) {
-      a.second_pass = pass;
-      a.block_scope = 2;
-      a.local_scope = 2;
+      a.set_second_pass(pass);
+      a.symbols.set_scopes(2, a.symbols.local_scope());
+      a.symbols.set_scopes(a.symbols.block_scope(), 2);
       for (int step = 0; step < 60; ++step) {
         const char* name = kNames[rng() % (sizeof kNames / sizeof kNames[0])];
         try {
@@ -73,7 +72,7 @@ TEST(SymbolIndex, FindsWhatTheScansFindOnRandomTables) {
         if (HasFatalFailure()) return;
       }
     }
-    for (const char* name : kNames) found += find_symbol(a, name) >= 0;
+    for (const char* name : kNames) found += a.symbols.find(name) >= 0;
   }
   EXPECT_GT(checks, 100000);
   EXPECT_GT(found, 200);  // the tables really hold the names looked for
@@ -85,26 +84,25 @@ TEST(SymbolIndex, FindsWhatTheScansFindOnRandomTables) {
 TEST(SymbolIndex, LongNamesThatShareTheirStartStayApart) {
   MemoryFiles fs;
   Assembler a(fs);
-  a.name_offset[0] = 0;
-  define_symbol(a, "@", 0, SymbolKind::Variable);
-  define_symbol(a, "@@", 0, SymbolKind::Variable);
+  a.symbols.define("@", 0, SymbolKind::Variable);
+  a.symbols.define("@@", 0, SymbolKind::Variable);
   auto name = [](int i) {
     std::string n = std::to_string(i);
     return "longname" + std::string(4 - n.size(), '0') + n;  // "longname0001"
   };
-  for (int i = 1; i <= 1500; ++i) define_symbol(a, name(i).c_str(), 1000 + i, SymbolKind::Global);
+  for (int i = 1; i <= 1500; ++i) a.symbols.define(name(i).c_str(), 1000 + i, SymbolKind::Global);
   for (int i = 1; i <= 3000; ++i) {
     const std::string n = name(i);
-    const int found = find_symbol(a, n);
-    ASSERT_EQ(found, find_symbol_linear(a, n)) << n;
+    const int found = a.symbols.find(n);
+    ASSERT_EQ(found, a.symbols.find_linear(n)) << n;
     if (i <= 1500) {
       ASSERT_GE(found, 0) << n;
-      EXPECT_EQ(a.symbol_value[found], 1000 + i) << n;
+      EXPECT_EQ(a.symbols.value(found), 1000 + i) << n;
     } else {
       EXPECT_EQ(found, -1) << n;
     }
   }
-  EXPECT_EQ(find_symbol(a, "longname"), -1);  // the shared start alone is no name of the table
+  EXPECT_EQ(a.symbols.find("longname"), -1);  // the shared start alone is no name of the table
 }
 
 TEST(SymbolIndex, ManyLabelsResolveInBothPasses) {

@@ -17,20 +17,21 @@ void do_label_block(Assembler& a) {
 TEST(SymbolTable, CountersAreTheFirstTwoEntries) {
   MemorySource s;
   s.with_counters();
-  EXPECT_EQ(s.a.last_symbol, 1);
-  EXPECT_EQ(s.a.symbol_kind[0], 4);
-  EXPECT_EQ(s.a.symbol_kind[1], 4);
-  EXPECT_EQ(s.a.symbol_kind[2], 0);  // the end marker
-  EXPECT_EQ(s.a.name_offset[2], 5);     // behind "@" and "@@" with their NULs
-  define_symbol(s.a, "first", 7, SymbolKind::Block);
+  EXPECT_EQ(s.a.symbols.last(), 1);
+  EXPECT_EQ(stored_kind(s.a.symbols, 0), 4);
+  EXPECT_EQ(stored_kind(s.a.symbols, 1), 4);
+  EXPECT_EQ(stored_kind(s.a.symbols, 2), 0);  // the end marker
+  EXPECT_STREQ(s.a.symbols.name(0), "@");
+  EXPECT_STREQ(s.a.symbols.name(1), "@@");
+  s.a.symbols.define("first", 7, SymbolKind::Block);
   do_label_block(s.a);
-  define_symbol(s.a, "_l", 8, SymbolKind::Local);
+  s.a.symbols.define("_l", 8, SymbolKind::Local);
   for (int lokal : {2, 3, 4, 5}) {
-    s.a.local_scope = lokal;
+    s.a.symbols.set_scopes(s.a.symbols.block_scope(), lokal);
     for (int block : {2, 4}) {
-      s.a.block_scope = block;
-      EXPECT_EQ(find_symbol(s.a, "@"), 0);
-      EXPECT_EQ(find_symbol(s.a, "@@"), 1);
+      s.a.symbols.set_scopes(block, s.a.symbols.local_scope());
+      EXPECT_EQ(s.a.symbols.find("@"), 0);
+      EXPECT_EQ(s.a.symbols.find("@@"), 1);
     }
   }
 }
@@ -50,9 +51,9 @@ TEST(SymbolTable, LocalSearchPassesOverDotNamesAndVariables) {
   for (const auto& d : defs) {
     SCOPED_TRACE(d.name);
     define_stored(s.a, d.name, d.index * 10, d.kind);
-    EXPECT_EQ(s.a.last_symbol, d.index);
-    EXPECT_STREQ(symbol_name(s.a, d.index), d.name);
-    EXPECT_EQ(s.a.local_scope, d.lokal);
+    EXPECT_EQ(s.a.symbols.last(), d.index);
+    EXPECT_STREQ(s.a.symbols.name(d.index), d.name);
+    EXPECT_EQ(s.a.symbols.local_scope(), d.lokal);
   }
   const struct {
     int lokal;
@@ -64,46 +65,46 @@ TEST(SymbolTable, LocalSearchPassesOverDotNamesAndVariables) {
   };
   for (const auto& f : match_suffix) {
     SCOPED_TRACE(std::string(f.name) + " from " + std::to_string(f.lokal));
-    s.a.local_scope = f.lokal;
-    EXPECT_EQ(find_symbol(s.a, f.name), f.found);
+    s.a.symbols.set_scopes(s.a.symbols.block_scope(), f.lokal);
+    EXPECT_EQ(s.a.symbols.find(f.name), f.found);
   }
 }
 
 TEST(SymbolTable, GetLabReportsUndefinedKinds) {
   MemorySource s;
   s.with_counters();
-  define_symbol(s.a, "def", 5, SymbolKind::Block);
-  define_symbol(s.a, "und", 77, SymbolKind::Block, false);
-  define_symbol(s.a, "gund", 78, SymbolKind::Global, false);
+  s.a.symbols.define("def", 5, SymbolKind::Block);
+  s.a.symbols.define("und", 77, SymbolKind::Block, false);
+  s.a.symbols.define("gund", 78, SymbolKind::Global, false);
   int32_t v = 1234;
-  EXPECT_EQ(lookup_symbol(s.a, "def", &v), 1);
+  EXPECT_EQ(s.a.symbols.lookup("def", &v), 1);
   EXPECT_EQ(v, 5);
-  EXPECT_EQ(lookup_symbol(s.a, "und", &v), 0);
+  EXPECT_EQ(s.a.symbols.lookup("und", &v), 0);
   EXPECT_EQ(v, 77);  // written for an entry of kind <= 0 all the same
-  EXPECT_EQ(lookup_symbol(s.a, "gund", &v), 0);
+  EXPECT_EQ(s.a.symbols.lookup("gund", &v), 0);
   EXPECT_EQ(v, 78);
   v = 1234;
-  EXPECT_EQ(lookup_symbol(s.a, "none", &v), 0);
+  EXPECT_EQ(s.a.symbols.lookup("none", &v), 0);
   EXPECT_EQ(v, 1234);
   // An undefined global is found by the global search in a later block.
   do_label_block(s.a);
-  EXPECT_EQ(find_symbol(s.a, "gund"), 4);
-  EXPECT_EQ(find_symbol(s.a, "und"), -1);
+  EXPECT_EQ(s.a.symbols.find("gund"), 4);
+  EXPECT_EQ(s.a.symbols.find("und"), -1);
 }
 
 TEST(SymbolTable, Pass2OverwritesAndAppendsSilently) {
   MemorySource s;
   s.with_counters();
-  define_symbol(s.a, "x", 1, SymbolKind::Block, false);
-  s.a.second_pass = 1;
-  define_symbol(s.a, "x", 9, SymbolKind::Block);  // found: no double definition in pass 2
-  EXPECT_EQ(s.a.last_symbol, 2);
-  EXPECT_EQ(s.a.symbol_value[2], 9);
-  EXPECT_EQ(s.a.symbol_kind[2], 2);
-  define_symbol(s.a, "y", 3, SymbolKind::Block);  // not found: appended
-  EXPECT_EQ(s.a.last_symbol, 3);
-  EXPECT_EQ(s.a.symbol_kind[4], 0);
-  EXPECT_EQ(find_symbol(s.a, "y"), 3);
+  s.a.symbols.define("x", 1, SymbolKind::Block, false);
+  s.a.set_second_pass(1);
+  s.a.symbols.define("x", 9, SymbolKind::Block);  // found: no double definition in pass 2
+  EXPECT_EQ(s.a.symbols.last(), 2);
+  EXPECT_EQ(s.a.symbols.value(2), 9);
+  EXPECT_EQ(stored_kind(s.a.symbols, 2), 2);
+  s.a.symbols.define("y", 3, SymbolKind::Block);  // not found: appended
+  EXPECT_EQ(s.a.symbols.last(), 3);
+  EXPECT_EQ(stored_kind(s.a.symbols, 4), 0);
+  EXPECT_EQ(s.a.symbols.find("y"), 3);
 }
 
 TEST(SymbolTable, DefinitionsThatStop) {
@@ -135,7 +136,7 @@ TEST(SymbolTable, DefinitionsThatStop) {
     MemorySource s;
     s.with_counters();
     for (const auto& b : c.before) define_stored(s.a, b.first, 0, b.second);
-    s.a.second_pass = c.pass2;
+    s.a.set_second_pass(c.pass2);
     Diagnostic d = stop_of([&] { define_stored(s.a, c.name, 1, c.kind); });
     EXPECT_EQ(d.site, c.site);
     EXPECT_EQ(d.msg, c.msg);
@@ -145,31 +146,31 @@ TEST(SymbolTable, DefinitionsThatStop) {
 TEST(LabelBlock, SeparatorsInBothPasses) {
   MemorySource s;
   s.with_counters();
-  define_symbol(s.a, "a", 0, SymbolKind::Block);  // 2
+  s.a.symbols.define("a", 0, SymbolKind::Block);  // 2
   do_label_block(s.a);      // 3
   do_label_block(s.a);      // 4: an empty block
-  define_symbol(s.a, "_l", 0, SymbolKind::Local); // 5
+  s.a.symbols.define("_l", 0, SymbolKind::Local); // 5
   do_label_block(s.a);      // 6
-  define_symbol(s.a, "a", 0, SymbolKind::Block);  // 7
-  EXPECT_EQ(s.a.last_symbol, 7);
+  s.a.symbols.define("a", 0, SymbolKind::Block);  // 7
+  EXPECT_EQ(s.a.symbols.last(), 7);
   for (int sep : {3, 4, 6}) {
-    EXPECT_EQ(s.a.symbol_kind[sep], 0);
-    EXPECT_EQ(s.a.name_offset[sep], s.a.name_offset[sep + 1]) << "a separator takes no pool space";
+    EXPECT_EQ(stored_kind(s.a.symbols, sep), 0);
+    EXPECT_EQ(s.a.symbols.name(sep), s.a.symbols.name(sep + 1)) << "a separator takes no pool space";
   }
-  EXPECT_EQ(s.a.block_scope, 7);
-  EXPECT_EQ(s.a.local_scope, 8);
+  EXPECT_EQ(s.a.symbols.block_scope(), 7);
+  EXPECT_EQ(s.a.symbols.local_scope(), 8);
 
   // Pass 2 steps from separator to separator.
-  s.a.second_pass = 1;
-  s.a.block_scope = 2;
-  s.a.local_scope = 2;
-  EXPECT_EQ(find_symbol(s.a, "a"), 2);
+  s.a.set_second_pass(1);
+  s.a.symbols.set_scopes(2, s.a.symbols.local_scope());
+  s.a.symbols.set_scopes(s.a.symbols.block_scope(), 2);
+  EXPECT_EQ(s.a.symbols.find("a"), 2);
   for (int block : {4, 5, 7}) {
     do_label_block(s.a);
-    EXPECT_EQ(s.a.block_scope, block);
+    EXPECT_EQ(s.a.symbols.block_scope(), block);
   }
-  EXPECT_EQ(s.a.last_symbol, 7);
-  EXPECT_EQ(find_symbol(s.a, "a"), 7);
+  EXPECT_EQ(s.a.symbols.last(), 7);
+  EXPECT_EQ(s.a.symbols.find("a"), 7);
 }
 
 TEST(Definitions, KindsOfAssignmentsAndLabels) {
@@ -190,9 +191,9 @@ TEST(Definitions, KindsOfAssignmentsAndLabels) {
     SCOPED_TRACE(w.name);
     int i = s.entry(w.name);
     ASSERT_GE(i, 2);
-    EXPECT_EQ(s.a.symbol_kind[i], w.kind);
+    EXPECT_EQ(stored_kind(s.a.symbols, i), w.kind);
     if (w.kind > 0) {
-      EXPECT_EQ(s.a.symbol_value[i], w.value);
+      EXPECT_EQ(s.a.symbols.value(i), w.value);
     }
   }
   EXPECT_EQ(s.a.line_number, 12);

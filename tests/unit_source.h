@@ -18,7 +18,12 @@ namespace vornu::test {
 // that is not known yet.
 inline void define_stored(Assembler& a, const char* name, int32_t value, int stored_kind) {
   const int kind = stored_kind < 0 ? -stored_kind : stored_kind;
-  define_symbol(a, name, value, static_cast<SymbolKind>(kind), stored_kind >= 0);
+  a.symbols.define(name, value, static_cast<SymbolKind>(kind), stored_kind >= 0);
+}
+
+// The kind of entry i as the table stores it: negated for a value not known yet.
+inline int stored_kind(const SymbolTable& t, int i) {
+  return t.known(i) ? static_cast<int>(t.kind(i)) : -static_cast<int>(t.kind(i));
 }
 
 // An assembler whose source is `src`, held in memory, with the look-ahead
@@ -31,22 +36,20 @@ struct MemorySource {
     fs.files["unit.mac"] = src;
     fs.read_source("unit.mac", a.source);
     a.lookahead = a.source.get();
-    a.second_pass = pass2;
+    a.set_second_pass(pass2);
   }
 
   // The table as the run prepares it: "@" is entry 0, "@@" entry 1.
   MemorySource& with_counters() {
-    a.name_offset[0] = 0;
-    a.symbol_kind[0] = 0;
-    define_symbol(a, "@", 0, SymbolKind::Variable);
-    define_symbol(a, "@@", 0, SymbolKind::Variable);
+    a.symbols.begin_first_pass();
+    a.symbols.set_second_pass(a.second_pass);
     return *this;
   }
 
   // The index of the first entry named `name`, by its name alone (no scope), or -1.
   int entry(const std::string& name) const {
-    for (int i = 0; i <= a.last_symbol; ++i)
-      if (a.symbol_kind[i] != 0 && name == symbol_name(a, i)) return i;
+    for (int i = 0; i <= a.symbols.last(); ++i)
+      if (stored_kind(a.symbols, i) != 0 && name == a.symbols.name(i)) return i;
     return -1;
   }
 };

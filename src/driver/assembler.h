@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/files.h"
-#include "symbols/name_index.h"
+#include "symbols/symbol_table.h"
 
 namespace vornu {
 
@@ -76,23 +76,9 @@ class OperandText {
 };
 
 constexpr int LINE_LIMIT = 160;            // characters of one source line, line feed included
-constexpr int SYMBOL_LIMIT = 5000;         // highest index of the symbol table
-constexpr int POOL_LIMIT = 40000;          // a new name must start at most this far into the pool
 constexpr int CONDITION_DEPTH_LIMIT = 11;  // nesting depth of "if"
 // The largest image: the program space of the largest AVR, 4 Mi words.
 constexpr uint32_t IMAGE_LIMIT = uint32_t{8} << 20;
-
-// The kinds of symbol table entries. The table stores an entry whose value
-// is not known yet (an expression with a symbol defined further on, in the
-// first pass) with its kind negated; label-block separators and the end
-// marker are kind 0.
-enum class SymbolKind : int8_t {
-  Separator = 0,
-  Local = 1,     // _name:, and _name = expr
-  Block = 2,     // name:, name = expr
-  Global = 3,    // name::, name == expr
-  Variable = 4,  // @name = expr, and the counters @ and @@
-};
 
 // The state of the innermost conditional block. Statements are assembled in
 // the states that are not negative (see assembling).
@@ -119,6 +105,11 @@ class Assembler {
 
   // The run.
   bool second_pass = false;
+  // The pass, for the run and the symbol table alike.
+  void set_second_pass(bool second) {
+    second_pass = second;
+    symbols.set_second_pass(second);
+  }
   std::string base_name;  // the extensions are added where a file is opened
   InFile source;
   OutFile listing;
@@ -182,18 +173,7 @@ class Assembler {
     uint32_t block = 0;    // the 64 KiB block of the last address record
   } hex_record;
 
-  // The symbol table: parallel arrays, the names one after the other in
-  // name_pool, name_offset[i] the offset of entry i's name there. Entry 0 is
-  // "@", the location counter, and entry 1 "@@", the image counter. A block
-  // label's search starts at block_scope, a local label's at local_scope.
-  std::string name_pool;
-  std::vector<int32_t> name_offset;
-  std::vector<int32_t> symbol_value;
-  std::vector<int8_t> symbol_kind;
-  int last_symbol = -1;
-  int block_scope = 2;
-  int local_scope = 2;
-  NameIndex names;  // finds entries by name without scanning the table
+  SymbolTable symbols;
 };
 
 // The extension of a source, listing, image or HEX file name.

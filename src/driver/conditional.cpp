@@ -13,7 +13,7 @@ void begin_if(Assembler& a) {
     return;
   }
   int32_t v = 0;
-  if (evaluate_expression(a, a.operand_buffer.c_str(), &v) == 0) stop(Site::IfValueUnknown);
+  if (evaluate_expression(a.symbols, a.operand_buffer.c_str(), &v) == 0) stop(Site::IfValueUnknown);
   a.condition = v != 0 ? Condition::TrueIf : Condition::FalseIf;
 }
 

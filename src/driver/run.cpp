@@ -7,14 +7,9 @@ namespace vornu {
 std::string with_ext(const std::string& base, const char* ext) { return base + "." + ext; }
 
 Assembler::Assembler(FileSystem& files)
-    : fs(files),
-      name_offset(SYMBOL_LIMIT + 3, 0),
-      symbol_value(SYMBOL_LIMIT + 3, 0),
-      symbol_kind(SYMBOL_LIMIT + 3, 0) {
+    : fs(files) {
   word_text.reserve(LINE_LIMIT);
   operand_buffer.reserve(LINE_LIMIT);
-  name_pool.reserve(POOL_LIMIT + LINE_LIMIT + 1);
-  names.clear(&name_pool);
 }
 
 // The banner is the dialogue's own text, kept as it stands whatever the
@@ -65,12 +60,6 @@ void read_file_name(Assembler& a, const std::function<int()>& next) {
 
 namespace {
 
-void init_symbols(Assembler& a) {
-  a.name_offset[0] = 0;
-  a.symbol_kind[0] = 0;
-  define_symbol(a, "@", 0, SymbolKind::Variable);
-  define_symbol(a, "@@", 0, SymbolKind::Variable);
-}
 
 void end_of_pass(Assembler& a) {
   if (a.condition != Condition::Outside) stop(Site::EndifMissing);
@@ -142,10 +131,7 @@ void begin_second_pass(Assembler& a) {
   a.listing_column = 0;
   a.reserved_without_fill = 0;
   a.image_size = 0;
-  a.symbol_value[0] = 0;
-  a.symbol_value[1] = 0;
-  a.block_scope = 2;
-  a.local_scope = 2;
+  a.symbols.begin_second_pass();
   a.condition_depth = 0;
   a.condition = Condition::Outside;
   a.listing_level = 0;
@@ -186,7 +172,7 @@ void discard_outputs(Assembler& a) {
 void assemble(Assembler& a) {
   read_source(a);
   a.lookahead = a.source.get();
-  init_symbols(a);
+  a.symbols.begin_first_pass();
   print_string(a, "\n Pass 1\n");
 
   statement_loop(a);

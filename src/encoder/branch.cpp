@@ -42,10 +42,10 @@ const Mnemonic rows[] = {
 void branch(Assembler& a, const Mnemonic& m) {
   read_operand(a, a.operand_buffer);
   int32_t target = 0;
-  evaluate_value(a, a.operand_buffer.c_str(), &target);
+  evaluate_value(a.symbols, a.operand_buffer.c_str(), &target);
   // The byte distance wraps like every address; the word offset truncates
   // toward zero, so an odd distance of -3 is -1 word.
-  int32_t d = static_cast<int32_t>(static_cast<uint32_t>(target) - static_cast<uint32_t>(a.symbol_value[0]) - 2u);
+  int32_t d = static_cast<int32_t>(static_cast<uint32_t>(target) - static_cast<uint32_t>(a.symbols.location()) - 2u);
   int32_t k = d / 2;
   const int32_t limit = m.arg == LONG ? 2048 : 64;
   // Pass 1 does not know forward targets yet; it only needs the size.

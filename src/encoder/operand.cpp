@@ -54,7 +54,7 @@ namespace {
 // form in both passes.
 int32_t evaluate(Assembler& a, const char* text, int* cls = nullptr) {
   int32_t v = 0;
-  int c = evaluate_expression(a, text, &v);
+  int c = evaluate_expression(a.symbols, text, &v);
   if (c == 0) {
     if (a.second_pass) stop(Site::SymbolUndefined);
     v = 0;

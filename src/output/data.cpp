@@ -36,7 +36,7 @@ void dc_bytes(Assembler& a, const Mnemonic& m) {
       // More after the closing quote: the whole operand is an expression («'a'+1»).
     }
     int32_t v = 0;
-    if (evaluate_value(a, t.c_str(), &v) != 1) stop(m.site2);
+    if (evaluate_value(a.symbols, t.c_str(), &v) != 1) stop(m.site2);
     emit_byte(a, v);
     if (wide) emit_byte(a, 0);
   }
@@ -47,7 +47,7 @@ void dc_word(Assembler& a, const Mnemonic& m) {
     read_operand(a, a.operand_buffer);
     if (a.operand_buffer.empty()) return;
     int32_t v = 0;
-    if (evaluate_value(a, a.operand_buffer.c_str(), &v) > 2) stop(m.site);
+    if (evaluate_value(a.symbols, a.operand_buffer.c_str(), &v) > 2) stop(m.site);
     emit_word(a, v);
   }
 }
@@ -57,7 +57,7 @@ void dc_long(Assembler& a, const Mnemonic&) {
     read_operand(a, a.operand_buffer);
     if (a.operand_buffer.empty()) return;
     int32_t v = 0;
-    evaluate_value(a, a.operand_buffer.c_str(), &v);
+    evaluate_value(a.symbols, a.operand_buffer.c_str(), &v);
     emit_long(a, v);
   }
 }
@@ -68,16 +68,15 @@ void blk(Assembler& a, const Mnemonic& m) {
   const int size = m.arg;
   int32_t n = 0;
   read_operand(a, a.operand_buffer);
-  if (evaluate_expression(a, a.operand_buffer.c_str(), &n) == 0) stop(m.site);
+  if (evaluate_expression(a.symbols, a.operand_buffer.c_str(), &n) == 0) stop(m.site);
   read_operand(a, a.operand_buffer);
   if (a.operand_buffer.empty()) {
-    a.symbol_value[0] = static_cast<int32_t>(static_cast<uint32_t>(a.symbol_value[0]) +
-                                         static_cast<uint32_t>(n) * static_cast<uint32_t>(size));
+    a.symbols.reserve(static_cast<uint32_t>(n) * static_cast<uint32_t>(size));
     a.reserved_without_fill = 1;
     return;
   }
   int32_t fill = 0;
-  int cls = evaluate_value(a, a.operand_buffer.c_str(), &fill);
+  int cls = evaluate_value(a.symbols, a.operand_buffer.c_str(), &fill);
   if (size == 1 && cls != 1) stop(m.site2);
   if (size == 2 && cls > 2) stop(m.site2);
   check_room(a, static_cast<int64_t>(n) * size);
@@ -92,14 +91,14 @@ void even(Assembler& a, const Mnemonic&) {
   int32_t align = 2, fill = 0;
   read_operand(a, a.operand_buffer);
   if (!a.operand_buffer.empty()) {
-    if (evaluate_expression(a, a.operand_buffer.c_str(), &align) == 0) stop(Site::EvenAlignmentInvalid);
+    if (evaluate_expression(a.symbols, a.operand_buffer.c_str(), &align) == 0) stop(Site::EvenAlignmentInvalid);
     read_operand(a, a.operand_buffer);
-    if (!a.operand_buffer.empty() && evaluate_value(a, a.operand_buffer.c_str(), &fill) != 1) stop(Site::EvenFillTooLarge);
+    if (!a.operand_buffer.empty() && evaluate_value(a.symbols, a.operand_buffer.c_str(), &fill) != 1) stop(Site::EvenFillTooLarge);
   }
   // An alignment of 0 (and -1, whose remainder overflows at -2147483648)
   // aligns to nothing.
   if (align == 0 || align == -1) return;
-  int32_t r = a.symbol_value[0] % align;
+  int32_t r = a.symbols.location() % align;
   if (r == 0 || r >= align) return;
   const int64_t count = static_cast<int64_t>(align) - r;
   check_room(a, count);
@@ -107,7 +106,7 @@ void even(Assembler& a, const Mnemonic&) {
 }
 
 void odd(Assembler& a, const Mnemonic&) {
-  if ((a.symbol_value[0] & 1) == 0) emit_byte(a, 0);
+  if ((a.symbols.location() & 1) == 0) emit_byte(a, 0);
 }
 
 }  // namespace vornu

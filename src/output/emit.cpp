@@ -24,8 +24,7 @@ void emit(Assembler& a, uint32_t x, int n, int wrap_after) {
       a.reserved_without_fill = 0;
     }
   }
-  a.symbol_value[0] = static_cast<int32_t>(static_cast<uint32_t>(a.symbol_value[0]) + static_cast<uint32_t>(n));
-  a.symbol_value[1] = static_cast<int32_t>(static_cast<uint32_t>(a.symbol_value[1]) + static_cast<uint32_t>(n));
+  a.symbols.advance(static_cast<uint32_t>(n));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ void list_hex(Assembler& a, uint32_t v, int digits) {
 void list_prefix(const Assembler& a, char* prefix) {
   // Image counter, then location counter, each as eight digits and ": ".
   for (int counter = 1, at = 0; counter >= 0; --counter, at += 10) {
-    format_hex(prefix + at, static_cast<uint32_t>(a.symbol_value[counter]), 8);
+    format_hex(prefix + at, static_cast<uint32_t>(a.symbols.value(counter)), 8);
     prefix[at + 8] = ':';
     prefix[at + 9] = ' ';
   }

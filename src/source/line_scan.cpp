@@ -333,7 +333,7 @@ bool scan_line(Assembler& a) {
   for (int n = 0; n < label_count; ++n) {
     if (!assembling(a.condition)) break;
     const char* name = names + labels[n].at;
-    define_symbol(a, name, a.symbol_value[0], name[0] == '_' ? SymbolKind::Local : labels[n].kind);
+    a.symbols.define(name, a.symbols.location(), name[0] == '_' ? SymbolKind::Local : labels[n].kind);
   }
   if (assign) {
     // «name = e» comes back as "=" + name[1..] + name[0], «name == e» with ":".

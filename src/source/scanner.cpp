@@ -60,7 +60,7 @@ int read_word_by_characters(Assembler& a, std::string& word) {
     }
     if (assembling(a.condition)) {
       if (word[0] == '_') kind = SymbolKind::Local;
-      define_symbol(a, word.c_str(), a.symbol_value[0], kind);
+      a.symbols.define(word.c_str(), a.symbols.location(), kind);
     }
   }
 }

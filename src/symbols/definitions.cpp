@@ -11,27 +11,10 @@ void assignment(Assembler& a, const char* name, bool global) {
   int32_t value = 0;
   // The expression is evaluated before the name is defined, so «x = x+1»
   // sees the entry as it stood before the statement.
-  const bool known = evaluate_expression(a, a.operand_buffer.c_str(), &value) != 0;
-  define_symbol(a, name, value, kind, known);
+  const bool known = evaluate_expression(a.symbols, a.operand_buffer.c_str(), &value) != 0;
+  a.symbols.define(name, value, kind, known);
 }
 
-void label_block(Assembler& a, const Mnemonic&) {
-  if (!a.second_pass) {
-    int j = a.last_symbol + 1;
-    a.last_symbol = j;
-    if (j > SYMBOL_LIMIT) stop(Site::LabelBlockTableFull);
-    // The end marker becomes the separator; a new end marker follows it.
-    a.block_scope = j + 1;
-    a.name_offset[j + 1] = a.name_offset[j];
-    a.symbol_kind[j + 1] = 0;
-    a.names.add(a.name_offset[j], j, 0);
-    return;
-  }
-  // Pass 2 walks the separators that pass 1 made. Where pass 2 meets more
-  // blocks than pass 1 made, the search stays at the end of the table.
-  int i = a.block_scope;
-  while (i <= a.last_symbol && a.symbol_kind[i] != 0) ++i;
-  a.block_scope = std::min(i + 1, a.last_symbol + 2);
-}
+void label_block(Assembler& a, const Mnemonic&) { a.symbols.end_label_block(); }
 
 }  // namespace vornu

@@ -1,6 +1,6 @@
-#include "driver/driver.h"
+#include "driver/diagnostic.h"
 #include "source/source.h"
-#include "symbols/symbols.h"
+#include "symbols/expression.h"
 
 namespace vornu {
 
@@ -10,7 +10,7 @@ int size_class(int32_t v) {
   return 3;
 }
 
-int read_term(Assembler& a, const char** pos, int32_t* value) {
+int read_term(const SymbolTable& symbols, const char** pos, int32_t* value) {
   // All arithmetic wraps modulo 2^32: accumulate unsigned.
   const char* p = *pos;
   uint32_t v = 0;
@@ -51,7 +51,7 @@ int read_term(Assembler& a, const char** pos, int32_t* value) {
     const char* q = p;
     while (is_name_char(static_cast<unsigned char>(*q))) ++q;
     int32_t found = 0;
-    if (!lookup_symbol(a, std::string_view(p, static_cast<size_t>(q - p)), &found)) {
+    if (!symbols.lookup(std::string_view(p, static_cast<size_t>(q - p)), &found)) {
       *value = found;
       return 0;
     }
@@ -170,7 +170,7 @@ int read_operator(const char* p, int* len) {
 
 }  // namespace
 
-int evaluate_expression(Assembler& a, const char* text, int32_t* value) {
+int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* value) {
   // Operator precedence over two small stacks (see level_of).
   uint8_t ops[kStack + 2];
   int32_t vals[kStack + 1];
@@ -190,7 +190,7 @@ int evaluate_expression(Assembler& a, const char* text, int32_t* value) {
     }
     if (!begins_term(c)) stop(Site::TermInvalid);
     int32_t v;
-    if (!read_term(a, &p, &v)) return 0;
+    if (!read_term(symbols, &p, &v)) return 0;
     vals[nvals++] = v;
 
     // An operator is expected.
@@ -228,10 +228,10 @@ int evaluate_expression(Assembler& a, const char* text, int32_t* value) {
   }
 }
 
-int evaluate_value(Assembler& a, const char* text, int32_t* value) {
-  int cls = evaluate_expression(a, text, value);
+int evaluate_value(const SymbolTable& symbols, const char* text, int32_t* value) {
+  int cls = evaluate_expression(symbols, text, value);
   if (cls != 0) return cls;
-  if (a.second_pass) stop(Site::SymbolUndefined);
+  if (symbols.second_pass()) stop(Site::SymbolUndefined);
   *value = 0;
   return 1;
 }

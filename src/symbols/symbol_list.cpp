@@ -7,10 +7,10 @@ void list_symbols(Assembler& a) {
   list_char(a, '\n');
   // Begins the first entry on a new line.
   a.listing_column = 110;
-  for (int i = 0; i <= a.last_symbol; ++i) {
-    const char* name = symbol_name(a, i);
+  for (int i = 0; i <= a.symbols.last(); ++i) {
+    const char* name = a.symbols.name(i);
     // Labels and constants with known values, not locals, variables or separators.
-    if (a.symbol_kind[i] <= static_cast<int8_t>(SymbolKind::Local) || name[0] == '@') continue;
+    if (!a.symbols.known(i) || a.symbols.kind(i) <= SymbolKind::Local || name[0] == '@') continue;
     if (a.listing_column > 64) {
       list_char(a, '\n');
     } else {
@@ -20,7 +20,7 @@ void list_symbols(Assembler& a) {
     for (const char* p = name; *p; ++p, ++written) list_char(a, *p);
     for (; written < 15; ++written) list_char(a, '.');
     list_char(a, ' ');
-    list_hex(a, static_cast<uint32_t>(a.symbol_value[i]), 8);
+    list_hex(a, static_cast<uint32_t>(a.symbols.value(i)), 8);
   }
 }
 

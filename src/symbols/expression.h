@@ -1,0 +1,23 @@
+// Expressions over the symbol table: 32-bit values that wrap, with the
+// operators of the language. The result of an evaluation is the size class
+// of the value: 0 where a symbol is not defined, 1 a byte (-128..255), 2 a
+// word (-32768..65535), 3 wider.
+#pragma once
+
+#include <cstdint>
+
+#include "symbols/symbol_table.h"
+
+namespace vornu {
+
+int size_class(int32_t v);
+// One term at *pos (a number, a character constant, a name), moving *pos
+// past it; 0 where it is a name without a known value.
+int read_term(const SymbolTable& symbols, const char** pos, int32_t* value);
+// The expression `text`, ended by a NUL.
+int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* value);
+// The same, but a value that is not known stops the second pass, and counts
+// as 0 (a byte) in the first.
+int evaluate_value(const SymbolTable& symbols, const char* text, int32_t* value);
+
+}  // namespace vornu

@@ -1,0 +1,102 @@
+// The symbol table: every name the program defines, with its value and kind,
+// in the order of definition, and the scopes that local and block labels are
+// searched in. Entry 0 is "@", the location counter, and entry 1 "@@", the
+// image counter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "symbols/name_index.h"
+
+namespace vornu {
+
+// The kinds of entries. The table stores an entry whose value is not known
+// yet (an expression with a symbol defined further on, in the first pass)
+// with its kind negated; label-block separators and the end marker are
+// kind 0.
+enum class SymbolKind : int8_t {
+  Separator = 0,
+  Local = 1,     // _name:, and _name = expr
+  Block = 2,     // name:, name = expr
+  Global = 3,    // name::, name == expr
+  Variable = 4,  // @name = expr, and the counters @ and @@
+};
+
+constexpr int SYMBOL_LIMIT = 5000;  // highest index of the table
+constexpr int POOL_LIMIT = 40000;   // a new name must start at most this far into the pool
+
+class SymbolTable {
+ public:
+  SymbolTable();
+  SymbolTable(const SymbolTable&) = delete;
+  SymbolTable& operator=(const SymbolTable&) = delete;
+
+  // The first pass begins with the two counters, at 0.
+  void begin_first_pass();
+  // The second pass finds the entries of the first: the counters start at 0
+  // again, and so do the scopes.
+  void begin_second_pass();
+  bool second_pass() const { return second_pass_; }
+  // Which pass the definitions belong to, without moving the counters.
+  void set_second_pass(bool second) { second_pass_ = second; }
+
+  // The location counter (the byte address of the next byte) and the image
+  // counter (the offset in the image), both moved by `bytes` as code is made.
+  int32_t location() const { return value_[0]; }
+  int32_t image_counter() const { return value_[1]; }
+  void advance(uint32_t bytes) {
+    value_[0] = static_cast<int32_t>(static_cast<uint32_t>(value_[0]) + bytes);
+    value_[1] = static_cast<int32_t>(static_cast<uint32_t>(value_[1]) + bytes);
+  }
+  // The location counter moved by a reservation, the image counter not.
+  void reserve(uint32_t bytes) { value_[0] = static_cast<int32_t>(static_cast<uint32_t>(value_[0]) + bytes); }
+
+  // Defines `name` with `value` and `kind` (a name beginning with "@" is a
+  // variable whatever `kind` says); `known` false where the value is not
+  // known yet. Stops at a name that is there already in the first pass (but
+  // a variable), a dot inside a name, or a full table.
+  void define(const char* name, int32_t value, SymbolKind kind, bool known = true);
+  // The entry `name` refers to in the current scopes, or -1.
+  int find(std::string_view name) const;
+  // The same search as plain scans in table order: the reference for find.
+  int find_linear(std::string_view name) const;
+  // Whether `name` is defined with a known value; *value is its value where
+  // it is there at all.
+  bool lookup(std::string_view name, int32_t* value) const;
+  // "label_block": the end of the current label block.
+  void end_label_block();
+
+  // The entries, for the symbol list and the tests.
+  int last() const { return last_; }
+  const char* name(int i) const { return pool_.c_str() + offset_[i]; }
+  int32_t value(int i) const { return value_[i]; }
+  SymbolKind kind(int i) const { return static_cast<SymbolKind>(kind_[i] < 0 ? -kind_[i] : kind_[i]); }
+  bool known(int i) const { return kind_[i] > 0; }
+  // Where a block label's search and a local label's search begin.
+  int block_scope() const { return block_scope_; }
+  int local_scope() const { return local_scope_; }
+  // Puts the searches into any scope: for the checks of the index against the scans.
+  void set_scopes(int block, int local) {
+    block_scope_ = block;
+    local_scope_ = local;
+  }
+
+ private:
+  int end_from(const std::vector<int>& ends, int from) const;
+  bool second_pass_ = false;
+  // Parallel arrays, the names one after the other in pool_, offset_[i] the
+  // place of entry i's name there.
+  std::string pool_;
+  std::vector<int32_t> offset_;
+  std::vector<int32_t> value_;
+  std::vector<int8_t> kind_;
+  int last_ = -1;
+  int block_scope_ = 2;
+  int local_scope_ = 2;
+  NameIndex names_;  // finds entries by name without scanning the table
+};
+
+}  // namespace vornu
