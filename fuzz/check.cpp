@@ -113,7 +113,7 @@ std::string check_source(const std::string& source) {
   if (status != (d.site == 0 ? 0 : 1)) why << "exit status " << status << " after site " << d.site << "\n";
 
   // The console: exactly one diagnostic line, the last one, with the line number at the stop.
-  std::istringstream console(a.console);
+  std::istringstream console(a.console.text());
   std::string line, last;
   int diagnostics = 0;
   while (std::getline(console, line)) {
@@ -125,10 +125,10 @@ std::string check_source(const std::string& source) {
     std::string expected = std::to_string(d.site) + " : " + message_text(d.msg) + " in Zeile " + std::to_string(a.line_number);
     if (last != expected) why << "last console line '" << last << "', not '" << expected << "'\n";
   }
-  if (a.console.size() < 2 || a.console.back() != '\n') why << "console does not end with a line feed\n";
+  if (a.console.text().size() < 2 || a.console.text().back() != '\n') why << "console does not end with a line feed\n";
 
   // The files: pass 2 creates the listing and the image; only a normal end writes the HEX file.
-  const bool pass2 = a.console.find("\n Pass 2\n") != std::string::npos;
+  const bool pass2 = a.console.text().find("\n Pass 2\n") != std::string::npos;
   const bool lst = fs.files.count("fuzz.lst") != 0, com = fs.files.count("fuzz.com") != 0;
   const bool hex = fs.files.count("fuzz.hex") != 0;
   if (lst != pass2 || com != pass2) why << "listing/image present " << lst << com << " after pass 2 " << pass2 << "\n";

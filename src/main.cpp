@@ -24,7 +24,7 @@ void usage(FILE* out) {
 int main(int argc, char** argv) {
   vornu::DiskFiles files;
   vornu::Assembler a(files);
-  a.console_fp = stdout;
+  a.console.echo_to(stdout);
   if (argc == 1) return vornu::run_dialogue(a, [] { return std::getchar(); });
 
   std::string path;

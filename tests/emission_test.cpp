@@ -100,7 +100,7 @@ TEST(Emission, ListsWritesAndCountsInPass2) {
     EXPECT_EQ(p.a.symbols.image_counter(), c.image_after);
     EXPECT_EQ(p.a.symbols.location(), c.location_after);
     EXPECT_EQ(p.a.listing_column, c.column_after);
-    EXPECT_EQ(p.a.console, "");
+    EXPECT_EQ(p.a.console.text(), "");
   }
 }
 
@@ -117,7 +117,7 @@ TEST(Emission, Pass1OnlyCounts) {
     EXPECT_EQ(p.a.symbols.location(), c.location_after);
     // The flag stays armed, unprinted, until pass 2.
     EXPECT_EQ(p.a.reserved_without_fill, 1);
-    EXPECT_EQ(p.a.console, "");
+    EXPECT_EQ(p.a.console.text(), "");
   }
 }
 
@@ -142,7 +142,7 @@ TEST(Emission, WarningOncePerItemAfterAReservation) {
     p.a.line_number = 17;
     emit(p.a, {k, 0x11});
     emit(p.a, {k, 0x22});
-    EXPECT_EQ(p.a.console, kWarning + "17" + kWarningEnd);
+    EXPECT_EQ(p.a.console.text(), kWarning + "17" + kWarningEnd);
     EXPECT_EQ(p.a.reserved_without_fill, 0);
   }
 }

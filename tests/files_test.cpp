@@ -183,7 +183,7 @@ TEST(InFileOnDisk, ProgramsAssembleAsFromMemory) {
     memory.files["t.mac"] = src;
     const Result m = assemble_in(memory, "t");
     EXPECT_EQ(d.site, m.diag.site);
-    EXPECT_EQ(a.console, m.console);
+    EXPECT_EQ(a.console.text(), m.console);
     EXPECT_EQ(read_file(dir.path() + "/t.lst"), m.listing);
     EXPECT_EQ(read_file(dir.path() + "/t.com"), m.image);
     EXPECT_EQ(read_file(dir.path() + "/t.hex"), m.hex);

@@ -265,7 +265,7 @@ TEST(WholeLines, SameOutputFromDiskAsCharacterAtATime) {
   Assembler a(disk);
   a.base_name = dir.path() + "/t";
   Diagnostic d{};
-  EXPECT_EQ(finish_run(a, &d), 0) << a.console;
+  EXPECT_EQ(finish_run(a, &d), 0) << a.console.text();
   const Result memory = assemble_with(src, false);
   EXPECT_EQ(read_file(dir.path() + "/t.lst"), memory.listing);
   EXPECT_EQ(read_file(dir.path() + "/t.com"), memory.image);

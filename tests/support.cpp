@@ -17,7 +17,7 @@ Result assemble_in(MemoryFiles& fs, const std::string& base, bool line_at_once) 
   Result r;
   r.status = finish_run(a, &r.diag);
   r.line = a.line_number;
-  r.console = a.console;
+  r.console = a.console.text();
   auto take = [&](const char* ext, std::string& out, bool& has) {
     auto it = fs.files.find(with_ext(base, ext));
     has = it != fs.files.end();

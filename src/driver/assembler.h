@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
 #include "driver/files.h"
 #include "symbols/symbol_table.h"
 
@@ -98,10 +99,7 @@ class Assembler {
 
   FileSystem& fs;
 
-  // Console. Everything printed is kept in `console`; when `console_fp` is set
-  // it is also written there at once, so a user sees the passes go by.
-  std::string console;
-  FILE* console_fp = nullptr;
+  Console console;
 
   // The run.
   bool second_pass = false;

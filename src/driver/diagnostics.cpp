@@ -128,40 +128,14 @@ bool stops_for_the_files(Site s) {
          s == Site::ImageNotCreated || (s >= Site::ListingNotWritten && s <= Site::SourceTooLarge);
 }
 
-void print_string(Assembler& a, const char* s) {
-  size_t start = a.console.size();
-  a.console += s;
-  if (a.console_fp) {
-    std::fwrite(a.console.data() + start, 1, a.console.size() - start, a.console_fp);
-    std::fflush(a.console_fp);
-  }
-}
-
-void print_dec(Assembler& a, int32_t n) {
-  // Digits of the magnitude from the highest power of ten down; the magnitude
-  // of -2147483648 only fits unsigned.
-  char buf[16];
-  int k = 0;
-  uint32_t m = static_cast<uint32_t>(n);
-  if (n < 0) {
-    buf[k++] = '-';
-    m = 0u - m;
-  }
-  uint32_t p = 1;
-  while (m / p >= 10) p *= 10;
-  for (; p > 0; p /= 10) buf[k++] = static_cast<char>('0' + (m / p) % 10);
-  buf[k] = 0;
-  print_string(a, buf);
-}
-
 void print_diagnostic(Assembler& a, const Diagnostic& d) {
-  print_string(a, "\n\n");
-  print_dec(a, d.site);
-  print_string(a, " : ");
-  print_string(a, message_text(d.msg));
-  print_string(a, " in Zeile ");
-  print_dec(a, a.line_number);
-  print_string(a, "\n");
+  a.console.print("\n\n");
+  a.console.print_number(d.site);
+  a.console.print(" : ");
+  a.console.print(message_text(d.msg));
+  a.console.print(" in Zeile ");
+  a.console.print_number(a.line_number);
+  a.console.print("\n");
 }
 
 void close_after_stop(Assembler& a) {

@@ -7,9 +7,6 @@
 
 namespace vornu {
 
-// Console output.
-void print_string(Assembler& a, const char* s);
-void print_dec(Assembler& a, int32_t n);
 // What a stop prints: two line feeds, "site : message in Zeile n" and a line feed.
 void print_diagnostic(Assembler& a, const Diagnostic& d);
 // After a stop while the outputs are written: a stop of the source in pass 2

@@ -25,8 +25,8 @@ void print_banner(Assembler& a) {
   };
   const char* border = "\n  *****************************************";
   const char* empty = "\n  *                                       *";
-  print_string(a, border);
-  print_string(a, empty);
+  a.console.print(border);
+  a.console.print(empty);
   for (int row = 0; row < 5; ++row) {
     std::string line = "\n  *   ";
     for (int letter = 0; letter < 5; ++letter) {
@@ -34,15 +34,15 @@ void print_banner(Assembler& a) {
       line += glyphs[letter][row];
     }
     line += "   *";
-    print_string(a, line.c_str());
+    a.console.print(line.c_str());
   }
-  for (int i = 0; i < 3; ++i) print_string(a, empty);
-  print_string(a, "\n  *             Version 0.08              *");
-  print_string(a, "\n  *               23.10.07                *");
-  for (int i = 0; i < 2; ++i) print_string(a, empty);
-  print_string(a, border);
-  print_string(a, "\n\n");
-  print_string(a, "\n\n  Filename (ohne .mac): ");
+  for (int i = 0; i < 3; ++i) a.console.print(empty);
+  a.console.print("\n  *             Version 0.08              *");
+  a.console.print("\n  *               23.10.07                *");
+  for (int i = 0; i < 2; ++i) a.console.print(empty);
+  a.console.print(border);
+  a.console.print("\n\n");
+  a.console.print("\n\n  Filename (ohne .mac): ");
 }
 
 void read_file_name(Assembler& a, const std::function<int()>& next) {
@@ -135,7 +135,7 @@ void begin_second_pass(Assembler& a) {
   a.condition_depth = 0;
   a.condition = Condition::Outside;
   a.listing_level = 0;
-  print_string(a, " Pass 2\n");
+  a.console.print(" Pass 2\n");
 }
 
 // Puts the finished outputs in place, all of them or none.
@@ -173,7 +173,7 @@ void assemble(Assembler& a) {
   read_source(a);
   a.lookahead = a.source.get();
   a.symbols.begin_first_pass();
-  print_string(a, "\n Pass 1\n");
+  a.console.print("\n Pass 1\n");
 
   statement_loop(a);
   end_of_pass(a);

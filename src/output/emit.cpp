@@ -18,9 +18,9 @@ void emit(Assembler& a, uint32_t x, int n, int wrap_after) {
     a.image.write(bytes, static_cast<size_t>(n));
     hex_add(a, bytes, n);
     if (a.reserved_without_fill) {
-      print_string(a, "\nACHTUNG: Code generiert nach blk-Anweisung in Zeile ");
-      print_dec(a, a.line_number);
-      print_string(a, "\nblk reserviert keinen Speicherplatz\n");
+      a.console.print("\nACHTUNG: Code generiert nach blk-Anweisung in Zeile ");
+      a.console.print_number(a.line_number);
+      a.console.print("\nblk reserviert keinen Speicherplatz\n");
       a.reserved_without_fill = 0;
     }
   }
