@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/files.h"
+#include "base/files.h"
 #include "support.h"
 
 namespace vornu::test {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "driver/files.h"
+#include "base/files.h"
 #include "support.h"
 
 namespace vornu::test {

@@ -111,32 +111,24 @@ TEST(Listing, SwitchWordsTakeNoOperand) {
   }
 }
 
-// The primitives on an assembler in pass 2 with the listing in memory.
+// A listing written into memory.
 struct Lst {
-  MemoryFiles fs;
-  Assembler a{fs};
+  Listing listing;
   std::string out;
-  Lst() {
-    a.set_second_pass(1);
-    a.listing.open_memory(&out);
-  }
-  void capture(const char* line) {
-    a.captured_length = static_cast<int>(std::strlen(line));
-    std::memcpy(a.captured_line, line, a.captured_length);
-  }
+  Lst() { listing.file().open_memory(&out); }
 };
 
-TEST(Listing, ListCharCountsColumnsEvenWhenOff) {
+TEST(Listing, PutCharCountsColumnsEvenWhenOff) {
   Lst on, off;
-  off.a.listing_level = -1;
+  off.listing.off();
   for (Lst* l : {&on, &off}) {
-    list_char(l->a, 'a');
-    list_char(l->a, 'b');
-    EXPECT_EQ(l->a.listing_column, 2);
-    list_char(l->a, '\n');
-    EXPECT_EQ(l->a.listing_column, 0);
-    list_char(l->a, ' ');
-    EXPECT_EQ(l->a.listing_column, 1);
+    l->listing.put_char('a');
+    l->listing.put_char('b');
+    EXPECT_EQ(l->listing.column(), 2);
+    l->listing.put_char('\n');
+    EXPECT_EQ(l->listing.column(), 0);
+    l->listing.put_char(' ');
+    EXPECT_EQ(l->listing.column(), 1);
   }
   EXPECT_EQ(on.out, "ab\n ");
   EXPECT_EQ(off.out, "");
@@ -161,36 +153,31 @@ TEST(Listing, FormatHexWritesTheLowDigits) {
   }
 }
 
-TEST(Listing, ListBytePrefixOnlyOnAnEmptyLine) {
+TEST(Listing, ItemPrefixOnlyOnAnEmptyLine) {
   Lst l;
-  l.a.symbols.define("@", 0x1234abcd, SymbolKind::Variable);
-  l.a.symbols.define("@@", 0x00fe0001, SymbolKind::Variable);
-  list_byte(l.a, 0x1ab);
+  l.listing.item(0x00fe0001, 0x1234abcd, 0x1ab, 2, false);
   EXPECT_EQ(l.out, "00fe0001: 1234abcd: ab");
-  EXPECT_EQ(l.a.listing_column, 22);
-  list_byte(l.a, 0x0c);
+  EXPECT_EQ(l.listing.column(), 22);
+  l.listing.item(0x00fe0001, 0x1234abcd, 0x0c, 2, false);
   EXPECT_EQ(l.out, "00fe0001: 1234abcd: ab0c");
-  EXPECT_EQ(l.a.listing_column, 24);
+  EXPECT_EQ(l.listing.column(), 24);
 }
 
-TEST(Listing, ListLinePadsAndCopiesTheCapturedLine) {
+TEST(Listing, SourceLinePadsAndCopiesTheLine) {
   Lst l;
-  list_char(l.a, 'x');
-  l.capture("nop\n");
-  list_line(l.a);
+  l.listing.put_char('x');
+  l.listing.source_line("nop\n", 4);
   EXPECT_EQ(l.out, "x" + std::string(39, ' ') + "nop\n");
-  EXPECT_EQ(l.a.listing_column, 0);
-  EXPECT_EQ(l.a.captured_length, 0);
+  EXPECT_EQ(l.listing.column(), 0);
 }
 
-TEST(Listing, ListLineCountsWhileOff) {
+TEST(Listing, SourceLineCountsWhileOff) {
   Lst l;
-  l.a.listing_level = -2;
-  l.capture("end");
-  list_line(l.a);
+  l.listing.off();
+  l.listing.off();
+  l.listing.source_line("end", 3);
   EXPECT_EQ(l.out, "");
-  EXPECT_EQ(l.a.listing_column, 43);
-  EXPECT_EQ(l.a.captured_length, 0);
+  EXPECT_EQ(l.listing.column(), 43);
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ void compare_readers(bool line_at_once, int& calls, int& stops, int& whole) {
       a.open_context = open;
       a.condition = Condition::FalseIf;
       a.line_at_once = line_at_once;
-      a.listing.open_memory(&listing);
+      a.listing.file().open_memory(&listing);
       for (int statement = 0; statement < 40; ++statement) {
         std::string_view w1;
         std::string w2;

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "base/console.h"
-#include "driver/files.h"
+#include "base/files.h"
+#include "output/emitter.h"
+#include "output/image.h"
+#include "output/listing.h"
 #include "symbols/symbol_table.h"
 
 namespace vornu {
@@ -78,8 +81,6 @@ class OperandText {
 
 constexpr int LINE_LIMIT = 160;            // characters of one source line, line feed included
 constexpr int CONDITION_DEPTH_LIMIT = 11;  // nesting depth of "if"
-// The largest image: the program space of the largest AVR, 4 Mi words.
-constexpr uint32_t IMAGE_LIMIT = uint32_t{8} << 20;
 
 // The state of the innermost conditional block. Statements are assembled in
 // the states that are not negative (see assembling).
@@ -110,9 +111,6 @@ class Assembler {
   }
   std::string base_name;  // the extensions are added where a file is opened
   InFile source;
-  OutFile listing;
-  OutFile image;
-  OutFile hex;
   // The outputs are written under temporary names from the start of pass 2
   // and put in place at the end, or at a stop of the source in pass 2.
   enum class Outputs { none, writing, placed } outputs = Outputs::none;
@@ -154,24 +152,11 @@ class Assembler {
     int word_len = 0;
   } scan;
 
-  // The listing: the column the current listing line has reached, and the
-  // count of list (+1) and nolist (-1): it lists while that is 0 or more.
-  int listing_column = 0;
-  int listing_level = 0;
-
-  // Emission. A reservation without fill moved the location counter but
-  // wrote nothing: the next code warns.
-  bool reserved_without_fill = false;
-  uint32_t image_size = 0;  // bytes of the image so far, whatever @@ says
-  // The HEX record being filled, and where it goes.
-  struct HexRecord {
-    unsigned char data[16] = {};
-    int n = 0;
-    uint32_t address = 0;  // of its first byte in the image
-    uint32_t block = 0;    // the 64 KiB block of the last address record
-  } hex_record;
 
   SymbolTable symbols;
+  Listing listing;
+  ImageWriter image;
+  Emitter emit{listing, image, symbols, console, line_number};
 };
 
 // The extension of a source, listing, image or HEX file name.

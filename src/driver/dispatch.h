@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "driver/assembler.h"
-#include "driver/diagnostic.h"
+#include "base/diagnostic.h"
 
 namespace vornu {
 

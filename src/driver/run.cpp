@@ -120,21 +120,20 @@ void begin_second_pass(Assembler& a) {
   const std::string hex = with_ext(a.base_name, "hex");
   a.fs.remove(hex);
   a.outputs = Assembler::Outputs::writing;
-  open_output(a, "lst", a.listing, a.listing_temporary, Site::ListingNotCreated, Site::ListingNotWritten);
-  open_output(a, "com", a.image, a.image_temporary, Site::ImageNotCreated, Site::ImageNotWritten);
+  open_output(a, "lst", a.listing.file(), a.listing_temporary, Site::ListingNotCreated, Site::ListingNotWritten);
+  open_output(a, "com", a.image.image_file(), a.image_temporary, Site::ImageNotCreated, Site::ImageNotWritten);
   // A directory in the way of the HEX file shows only at the end, as a HEX
   // file that cannot be created.
   a.hex_blocked = !a.fs.replaceable(hex);
-  if (!a.hex_blocked) open_output(a, "hex", a.hex, a.hex_temporary, Site::ListingNotCreated, Site::HexNotWritten);
-  hex_begin(a);
+  if (!a.hex_blocked) open_output(a, "hex", a.image.hex_file(), a.hex_temporary, Site::ListingNotCreated, Site::HexNotWritten);
+  a.image.begin_hex();
   a.line_number = 1;
-  a.listing_column = 0;
-  a.reserved_without_fill = 0;
-  a.image_size = 0;
+  a.listing.restart();
+  a.emit.restart();
+  a.image.restart();
   a.symbols.begin_second_pass();
   a.condition_depth = 0;
   a.condition = Condition::Outside;
-  a.listing_level = 0;
   a.console.print(" Pass 2\n");
 }
 
@@ -146,7 +145,7 @@ void place_outputs(Assembler& a, bool with_hex) {
   const Site stops[] = {Site::ListingNotWritten, Site::ImageNotWritten, Site::HexNotWritten};
   const int failed = put_in_place(a.fs, names);
   if (!with_hex && !a.hex_temporary.empty()) {
-    a.hex.abandon();
+    a.image.hex_file().abandon();
     a.fs.remove(a.hex_temporary);
     a.fs.forget_temporary(a.hex_temporary);
   }
@@ -156,9 +155,9 @@ void place_outputs(Assembler& a, bool with_hex) {
 
 // Removes this run's outputs: the earlier run's files stay as they were.
 void discard_outputs(Assembler& a) {
-  a.listing.abandon();
-  a.image.abandon();
-  a.hex.abandon();
+  a.listing.file().abandon();
+  a.image.image_file().abandon();
+  a.image.hex_file().abandon();
   for (const std::string* t : {&a.listing_temporary, &a.image_temporary, &a.hex_temporary}) {
     if (t->empty()) continue;
     a.fs.remove(*t);
@@ -183,13 +182,13 @@ void assemble(Assembler& a) {
   end_of_pass(a);
   a.second_pass = 0;
 
-  list_symbols(a);
+  a.listing.symbols(a.symbols);
   check_source(a, false);
-  a.listing.finish();
-  a.image.finish();
+  a.listing.file().finish();
+  a.image.image_file().finish();
   if (!a.hex_blocked) {
-    hex_end(a);
-    a.hex.finish();
+    a.image.end_hex();
+    a.image.hex_file().finish();
   }
   place_outputs(a, !a.hex_blocked);
   a.source.close();
@@ -205,14 +204,31 @@ Diagnostic settle_outputs(Assembler& a, const Diagnostic& stopped) {
   }
   try {
     check_source(a, false);
-    a.listing.finish();
-    a.image.finish();
+    a.listing.file().finish();
+    a.image.image_file().finish();
     place_outputs(a, false);
   } catch (const Diagnostic& failure) {
     discard_outputs(a);
     return failure;
   }
   return stopped;
+}
+
+void print_diagnostic(Assembler& a, const Diagnostic& d) {
+  a.console.print("\n\n");
+  a.console.print_number(d.site);
+  a.console.print(" : ");
+  a.console.print(message_text(d.msg));
+  a.console.print(" in Zeile ");
+  a.console.print_number(a.line_number);
+  a.console.print("\n");
+}
+
+void close_after_stop(Assembler& a) {
+  a.source.close();
+  a.listing.file().abandon();
+  a.image.image_file().abandon();
+  a.image.hex_file().abandon();
 }
 
 int finish_run(Assembler& a, Diagnostic* out) {

@@ -28,12 +28,12 @@ void alu(Assembler& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   if (src.kind == OperandKind::Register && dst.kind == OperandKind::Register) {
-    emit_word(a, m.base + (dst.number << 4) + ((src.number & 0x10) << 5) + (src.number & 15));
+    a.emit.word(m.base + (dst.number << 4) + ((src.number & 0x10) << 5) + (src.number & 15));
     return;
   }
   if (m.base2 && src.kind == OperandKind::Immediate && src.size_class == 1 && dst.kind == OperandKind::Register && dst.number >= 16) {
     int k = src.value & 0xff;
-    emit_word(a, m.base2 + ((k & 0xf0) << 4) + ((dst.number - 16) << 4) + (k & 15));
+    a.emit.word(m.base2 + ((k & 0xf0) << 4) + ((dst.number - 16) << 4) + (k & 15));
     return;
   }
   stop(m.site);

@@ -51,9 +51,9 @@ void branch(Assembler& a, const Mnemonic& m) {
   // Pass 1 does not know forward targets yet; it only needs the size.
   if (a.second_pass && (k < -limit || k > limit - 1)) stop(m.site);
   if (m.arg == LONG)
-    emit_word(a, m.base + (k & 0xFFF));
+    a.emit.word(m.base + (k & 0xFFF));
   else
-    emit_word(a, m.base + ((k & 0x7F) << 3));
+    a.emit.word(m.base + ((k & 0x7F) << 3));
 }
 
 }  // namespace

@@ -15,13 +15,13 @@ namespace {
 
 constexpr int Z = 30;
 
-void fixed(Assembler& a, const Mnemonic& m) { emit_word(a, m.base); }
+void fixed(Assembler& a, const Mnemonic& m) { a.emit.word(m.base); }
 
 // "jmp.w", "jsr.w": base is the indirect word.
 void jump_short(Assembler& a, const Mnemonic& m) {
   Operand d = next_operand(a);
   if (d.kind != OperandKind::Pointer || d.number != Z) stop(m.site);
-  emit_word(a, m.base);
+  a.emit.word(m.base);
 }
 
 // "jmp.l", "jsr.l": base is the absolute form, base2 the extended indirect
@@ -31,12 +31,12 @@ void jump_long(Assembler& a, const Mnemonic& m) {
   if (d.kind == OperandKind::Address && d.value >= 0 && d.value < 0x800000) {
     if (d.value & 1) stop(m.site);
     int32_t w = d.value / 2;
-    emit_word(a, m.base + (((w >> 17) & 0x1F) << 4) + ((w >> 16) & 1));
-    emit_word(a, w & 0xFFFF);
+    a.emit.word(m.base + (((w >> 17) & 0x1F) << 4) + ((w >> 16) & 1));
+    a.emit.word(w & 0xFFFF);
     return;
   }
   if (d.kind == OperandKind::ExtendedPointer && d.number == Z) {
-    emit_word(a, m.base2);
+    a.emit.word(m.base2);
     return;
   }
   stop(m.site2);
@@ -46,7 +46,7 @@ void skip_equal(Assembler& a, const Mnemonic& m) {
   Operand ra = next_operand(a);
   Operand rb = next_operand(a);
   if (ra.kind != OperandKind::Register || rb.kind != OperandKind::Register) stop(m.site);
-  emit_word(a, m.base + ((ra.number << 5) & 0x200) + (ra.number & 0xF) + ((rb.number << 4) & 0x1F0));
+  a.emit.word(m.base + ((ra.number << 5) & 0x200) + (ra.number & 0xF) + ((rb.number << 4) & 0x1F0));
 }
 
 struct BitSkip {
@@ -69,7 +69,7 @@ void skip_bit(Assembler& a, const Mnemonic& m) {
   if (v.kind != OperandKind::Immediate) stop(m.site);
   for (const BitSkip& s : bit_skips) {
     if (v.value == s.value && bit.kind == s.kind) {
-      emit_word(a, s.base + (s.kind == OperandKind::RegisterBit ? bit.number << 4 : bit.number << 3) + bit.value);
+      a.emit.word(s.base + (s.kind == OperandKind::RegisterBit ? bit.number << 4 : bit.number << 3) + bit.value);
       return;
     }
   }

@@ -50,22 +50,22 @@ bool memory_form(Assembler& a, Operand mem, int reg, bool store) {
   for (const PointerRow& r : pointer_rows) {
     uint16_t base = store ? r.store : r.load;
     if (base && mem.kind == r.kind && (r.pair == ANY || mem.number == r.pair)) {
-      emit_word(a, base + (reg << 4));
+      a.emit.word(base + (reg << 4));
       return true;
     }
   }
   if (mem.kind == OperandKind::Port) {
-    emit_word(a, (store ? 0xB800 : 0xB000) + port_bits(mem.number) + (reg << 4));  // OUT, IN
+    a.emit.word((store ? 0xB800 : 0xB000) + port_bits(mem.number) + (reg << 4));  // OUT, IN
     return true;
   }
   if (data_address(mem)) {
-    emit_word(a, (store ? 0x9200 : 0x9000) + (reg << 4));  // STS, LDS
-    emit_word(a, mem.value);
+    a.emit.word((store ? 0x9200 : 0x9000) + (reg << 4));  // STS, LDS
+    a.emit.word(mem.value);
     return true;
   }
   if (mem.kind == OperandKind::Displacement && (mem.number == Y || mem.number == Z)) {
     int base = (store ? 0x8200 : 0x8000) + (mem.number == Y ? 8 : 0);  // STD, LDD
-    emit_word(a, base + disp_bits(mem.value) + (reg << 4));
+    a.emit.word(base + disp_bits(mem.value) + (reg << 4));
     return true;
   }
   return false;
@@ -75,12 +75,12 @@ void move_byte(Assembler& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   if (src.kind == OperandKind::Register && dst.kind == OperandKind::Register) {
-    emit_word(a, 0x2C00 + (dst.number << 4) + ((src.number << 5) & 0x200) + (src.number & 0xF));  // MOV
+    a.emit.word(0x2C00 + (dst.number << 4) + ((src.number << 5) & 0x200) + (src.number & 0xF));  // MOV
     return;
   }
   if (src.kind == OperandKind::Immediate && src.size_class == 1 && dst.kind == OperandKind::Register && dst.number >= 16) {
     int k = src.value & 0xFF;
-    emit_word(a, 0xE000 + ((k << 4) & 0xF00) + (k & 0xF) + ((dst.number & 0xF) << 4));  // LDI
+    a.emit.word(0xE000 + ((k << 4) & 0xF00) + (k & 0xF) + ((dst.number & 0xF) << 4));  // LDI
     return;
   }
   if (dst.kind == OperandKind::Register && memory_form(a, src, dst.number, false)) return;

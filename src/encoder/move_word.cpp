@@ -20,7 +20,7 @@ void move_word(Assembler& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   if (src.kind != OperandKind::Pair || (src.number & 1) || dst.kind != OperandKind::Pair || (dst.number & 1)) stop(m.site);
-  emit_word(a, 0x0100 + ((dst.number << 3) & 0xF0) + (src.number >> 1));  // MOVW
+  a.emit.word(0x0100 + ((dst.number << 3) & 0xF0) + (src.number >> 1));  // MOVW
 }
 
 // The immediate forms of "move.bit": the value written into a status or I/O bit.
@@ -41,17 +41,17 @@ void move_bit(Assembler& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   if (src.kind == OperandKind::RegisterBit && dst.kind == OperandKind::StatusBit && dst.value == T_FLAG) {
-    emit_word(a, 0xFA00 + (src.number << 4) + src.value);  // BST
+    a.emit.word(0xFA00 + (src.number << 4) + src.value);  // BST
     return;
   }
   if (dst.kind == OperandKind::RegisterBit && src.kind == OperandKind::StatusBit && src.value == T_FLAG) {
-    emit_word(a, 0xF800 + (dst.number << 4) + dst.value);  // BLD
+    a.emit.word(0xF800 + (dst.number << 4) + dst.value);  // BLD
     return;
   }
   if (src.kind != OperandKind::Immediate) stop(m.site);
   for (const BitWrite& w : bit_writes) {
     if (src.value == w.value && dst.kind == w.kind) {
-      emit_word(a, w.base + (w.kind == OperandKind::StatusBit ? dst.value << 4 : (dst.number << 3) + dst.value));
+      a.emit.word(w.base + (w.kind == OperandKind::StatusBit ? dst.value << 4 : (dst.number << 3) + dst.value));
       return;
     }
   }
@@ -79,7 +79,7 @@ void move_program(Assembler& a, const Mnemonic& m) {
   if (src.number == Z && dst.kind == OperandKind::Register) {
     for (const ProgramLoad& l : program_loads) {
       if (src.kind != l.kind) continue;
-      emit_word(a, (l.into_r0 && dst.number == 0) ? l.into_r0 : l.base + (dst.number << 4));
+      a.emit.word((l.into_r0 && dst.number == 0) ? l.into_r0 : l.base + (dst.number << 4));
       return;
     }
   }

@@ -39,9 +39,9 @@ void multiply(Assembler& a, const Mnemonic& m) {
   if (!same_text(a.operand_buffer.c_str(), "r1|r0")) stop(m.site);
   if (!allowed(src, m.arg) || !allowed(dst, m.arg)) stop(m.site2);
   if (m.arg == ALL)
-    emit_word(a, m.base + (dst.number << 4) + ((src.number & 0x10) << 5) + (src.number & 15));
+    a.emit.word(m.base + (dst.number << 4) + ((src.number & 0x10) << 5) + (src.number & 15));
   else
-    emit_word(a, m.base + ((dst.number - 16) << 4) + (src.number - 16));
+    a.emit.word(m.base + ((dst.number - 16) << 4) + (src.number - 16));
 }
 
 }  // namespace

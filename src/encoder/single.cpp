@@ -33,14 +33,14 @@ const Mnemonic rows[] = {
 void one_register(Assembler& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   if (src.kind != OperandKind::Register) stop(m.site);
-  emit_word(a, m.base + (src.number << 4));
+  a.emit.word(m.base + (src.number << 4));
 }
 
 void shift(Assembler& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   if (src.kind != OperandKind::Immediate || src.value != m.arg || dst.kind != OperandKind::Register) stop(m.site);
-  emit_word(a, m.base + (dst.number << 4));
+  a.emit.word(m.base + (dst.number << 4));
 }
 
 void word_immediate(Assembler& a, const Mnemonic& m) {
@@ -49,7 +49,7 @@ void word_immediate(Assembler& a, const Mnemonic& m) {
   if (src.kind != OperandKind::Immediate || src.value < 0 || src.value > 63 || dst.kind != OperandKind::Pair || dst.number < 24 || dst.number > 30 ||
       (dst.number & 1))
     stop(m.site);
-  emit_word(a, m.base + ((src.value & 0x30) << 2) + ((dst.number - 24) << 3) + (src.value & 15));
+  a.emit.word(m.base + ((src.value & 0x30) << 2) + ((dst.number - 24) << 3) + (src.value & 15));
 }
 
 }  // namespace

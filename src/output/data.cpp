@@ -5,15 +5,6 @@
 
 namespace vornu {
 
-namespace {
-
-// A fill of `bytes` bytes that would grow the image past what any AVR holds
-// stops before its first byte, rather than after millions of them.
-void check_room(Assembler& a, int64_t bytes) {
-  if (bytes > static_cast<int64_t>(IMAGE_LIMIT - a.image_size)) stop(Site::ImageTooLarge);
-}
-
-}  // namespace
 
 // "dc.b" and "dc.bw": bytes and strings; "dc.bw" puts each byte in the low
 // half of a word whose high half is 0 (arg 1).
@@ -28,8 +19,8 @@ void dc_bytes(Assembler& a, const Mnemonic& m) {
       if (close == std::string::npos) stop(m.site);
       if (close == t.size() - 1) {
         for (size_t i = 1; i < close; ++i) {
-          emit_byte(a, static_cast<unsigned char>(t[i]));
-          if (wide) emit_byte(a, 0);
+          a.emit.byte(static_cast<unsigned char>(t[i]));
+          if (wide) a.emit.byte(0);
         }
         continue;
       }
@@ -37,8 +28,8 @@ void dc_bytes(Assembler& a, const Mnemonic& m) {
     }
     int32_t v = 0;
     if (evaluate_value(a.symbols, t.c_str(), &v) != 1) stop(m.site2);
-    emit_byte(a, v);
-    if (wide) emit_byte(a, 0);
+    a.emit.byte(v);
+    if (wide) a.emit.byte(0);
   }
 }
 
@@ -48,7 +39,7 @@ void dc_word(Assembler& a, const Mnemonic& m) {
     if (a.operand_buffer.empty()) return;
     int32_t v = 0;
     if (evaluate_value(a.symbols, a.operand_buffer.c_str(), &v) > 2) stop(m.site);
-    emit_word(a, v);
+    a.emit.word(v);
   }
 }
 
@@ -58,7 +49,7 @@ void dc_long(Assembler& a, const Mnemonic&) {
     if (a.operand_buffer.empty()) return;
     int32_t v = 0;
     evaluate_value(a.symbols, a.operand_buffer.c_str(), &v);
-    emit_long(a, v);
+    a.emit.long_word(v);
   }
 }
 
@@ -71,19 +62,18 @@ void blk(Assembler& a, const Mnemonic& m) {
   if (evaluate_expression(a.symbols, a.operand_buffer.c_str(), &n) == 0) stop(m.site);
   read_operand(a, a.operand_buffer);
   if (a.operand_buffer.empty()) {
-    a.symbols.reserve(static_cast<uint32_t>(n) * static_cast<uint32_t>(size));
-    a.reserved_without_fill = 1;
+    a.emit.reserve(static_cast<uint32_t>(n) * static_cast<uint32_t>(size));
     return;
   }
   int32_t fill = 0;
   int cls = evaluate_value(a.symbols, a.operand_buffer.c_str(), &fill);
   if (size == 1 && cls != 1) stop(m.site2);
   if (size == 2 && cls > 2) stop(m.site2);
-  check_room(a, static_cast<int64_t>(n) * size);
+  a.emit.check_room(static_cast<int64_t>(n) * size);
   for (int32_t i = 0; i < n; ++i) {
-    if (size == 1) emit_byte(a, fill);
-    else if (size == 2) emit_word(a, fill);
-    else emit_long(a, fill);
+    if (size == 1) a.emit.byte(fill);
+    else if (size == 2) a.emit.word(fill);
+    else a.emit.long_word(fill);
   }
 }
 
@@ -101,12 +91,15 @@ void even(Assembler& a, const Mnemonic&) {
   int32_t r = a.symbols.location() % align;
   if (r == 0 || r >= align) return;
   const int64_t count = static_cast<int64_t>(align) - r;
-  check_room(a, count);
-  for (int64_t i = 0; i < count; ++i) emit_byte(a, fill);
+  a.emit.check_room(count);
+  for (int64_t i = 0; i < count; ++i) a.emit.byte(fill);
 }
 
+void list_on(Assembler& a, const Mnemonic&) { a.listing.on(); }
+void list_off(Assembler& a, const Mnemonic&) { a.listing.off(); }
+
 void odd(Assembler& a, const Mnemonic&) {
-  if ((a.symbols.location() & 1) == 0) emit_byte(a, 0);
+  if ((a.symbols.location() & 1) == 0) a.emit.byte(0);
 }
 
 }  // namespace vornu

@@ -1,53 +1,61 @@
-#include <cstring>
+#include "output/listing.h"
 
-#include "output/output.h"
+#include <cstring>
 
 namespace vornu {
 
-// Columns are counted even while the listing is off, so the layout is right
-// again when it comes back on.
-void list_char(Assembler& a, int c) {
-  if (a.listing_level >= 0) a.listing.put(static_cast<char>(c));
-  a.listing_column = (c == '\n') ? 0 : a.listing_column + 1;
-}
-
-void list_hex(Assembler& a, uint32_t v, int digits) {
+void Listing::put_hex(uint32_t v, int digits) {
   char text[8];
   format_hex(text, v, digits);
-  if (a.listing_level >= 0) a.listing.write(text, static_cast<size_t>(digits));
-  a.listing_column += digits;
+  if (level_ >= 0) file_.write(text, static_cast<size_t>(digits));
+  column_ += digits;
 }
 
-void list_prefix(const Assembler& a, char* prefix) {
+void Listing::prefix(int32_t image_counter, int32_t location, char* out) {
   // Image counter, then location counter, each as eight digits and ": ".
-  for (int counter = 1, at = 0; counter >= 0; --counter, at += 10) {
-    format_hex(prefix + at, static_cast<uint32_t>(a.symbols.value(counter)), 8);
-    prefix[at + 8] = ':';
-    prefix[at + 9] = ' ';
+  const int32_t counters[2] = {image_counter, location};
+  for (int c = 0, at = 0; c < 2; ++c, at += 10) {
+    format_hex(out + at, static_cast<uint32_t>(counters[c]), 8);
+    out[at + 8] = ':';
+    out[at + 9] = ' ';
   }
 }
 
-void list_byte(Assembler& a, int b) { list_item(a, static_cast<uint32_t>(b), 2, false); }
-
-void list_line(Assembler& a) {
-  // The same as list_char for each blank and each captured character, in bulk.
-  static const char blanks[41] = "                                        ";
-  if (a.listing_column < kSourceColumn) {
-    if (a.listing_level >= 0) a.listing.write(blanks, static_cast<size_t>(kSourceColumn - a.listing_column));
-    a.listing_column = kSourceColumn;
+void Listing::source_line(const char* line, size_t n) {
+  // The same as put_char for each blank and each character, in bulk.
+  static const char blanks[kSourceColumn + 1] = "                                        ";
+  if (column_ < kSourceColumn) {
+    if (level_ >= 0) file_.write(blanks, static_cast<size_t>(kSourceColumn - column_));
+    column_ = kSourceColumn;
   }
-  const size_t n = static_cast<size_t>(a.captured_length);
-  if (a.listing_level >= 0) a.listing.write(a.captured_line, n);
+  if (level_ >= 0) file_.write(line, n);
   // Mostly one whole line, ended by its line feed.
-  const void* lf = n == 0 ? nullptr : a.captured_line[n - 1] == '\n' ? a.captured_line + n - 1 : memrchr(a.captured_line, '\n', n);
+  const void* lf = n == 0 ? nullptr : line[n - 1] == '\n' ? line + n - 1 : memrchr(line, '\n', n);
   if (lf)
-    a.listing_column = static_cast<int>(a.captured_line + n - static_cast<const char*>(lf) - 1);
+    column_ = static_cast<int>(line + n - static_cast<const char*>(lf) - 1);
   else
-    a.listing_column += static_cast<int>(n);
-  a.captured_length = 0;
+    column_ += static_cast<int>(n);
 }
 
-void list_on(Assembler& a, const Mnemonic&) { ++a.listing_level; }
-void list_off(Assembler& a, const Mnemonic&) { --a.listing_level; }
+void Listing::symbols(const SymbolTable& table) {
+  put_char('\n');
+  // Begins the first entry on a new line.
+  column_ = 110;
+  for (int i = 0; i <= table.last(); ++i) {
+    const char* name = table.name(i);
+    // Labels and constants with known values, not locals, variables or separators.
+    if (!table.known(i) || table.kind(i) <= SymbolKind::Local || name[0] == '@') continue;
+    if (column_ > 64) {
+      put_char('\n');
+    } else {
+      for (int k = 0; k < 3; ++k) put_char(' ');
+    }
+    int written = 0;
+    for (const char* p = name; *p; ++p, ++written) put_char(*p);
+    for (; written < 15; ++written) put_char('.');
+    put_char(' ');
+    put_hex(static_cast<uint32_t>(table.value(i)), 8);
+  }
+}
 
 }  // namespace vornu

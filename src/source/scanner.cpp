@@ -1,5 +1,5 @@
 #include "driver/driver.h"
-#include "output/output.h"
+#include "output/listing.h"
 #include "source/source.h"
 #include "symbols/symbols.h"
 
@@ -180,7 +180,10 @@ void end_statement(Assembler& a) {
       stop(Site::TooManyOperands);
     }
   }
-  if (a.second_pass) list_line(a);
+  if (a.second_pass) {
+    a.listing.source_line(a.captured_line, static_cast<size_t>(a.captured_length));
+    a.captured_length = 0;
+  }
   ++a.line_number;
 }
 

@@ -1,4 +1,4 @@
-#include "driver/diagnostic.h"
+#include "base/diagnostic.h"
 #include "source/source.h"
 #include "symbols/expression.h"
 

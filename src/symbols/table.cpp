@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/diagnostic.h"
+#include "base/diagnostic.h"
 #include "symbols/symbol_table.h"
 
 namespace vornu {

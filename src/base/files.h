@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/diagnostic.h"
+#include "base/diagnostic.h"
 
 namespace vornu {
 

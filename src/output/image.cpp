@@ -1,5 +1,7 @@
-#include "driver/driver.h"
-#include "output/output.h"
+#include "output/image.h"
+
+#include "base/diagnostic.h"
+#include "output/hex_digits.h"
 
 namespace vornu {
 
@@ -41,46 +43,50 @@ void address_record(OutFile& hex, int type, int value) {
   hex_record(hex, type, 0, bytes, 2);
 }
 
+}  // namespace
+
+void ImageWriter::check_room(int64_t bytes) const {
+  if (bytes > static_cast<int64_t>(IMAGE_LIMIT - size_)) stop(Site::ImageTooLarge);
+}
+
 // The address field holds 16 bits. Past the first 64 KiB each further block
 // gets its address record before its first data record, as the GNU tools
 // write them: segment records (type 02) below 1 MiB, from there on segment 0
 // again and extended linear address records (type 04).
-void data_record(Assembler& a) {
-  Assembler::HexRecord& r = a.hex_record;
-  if (r.n == 0) return;
-  const uint32_t block = r.address >> 16;
-  if (block != r.block) {
-    r.block = block;
+void ImageWriter::data_record() {
+  if (record_length_ == 0) return;
+  const uint32_t block = record_address_ >> 16;
+  if (block != block_) {
+    block_ = block;
     if (block < 16) {
-      address_record(a.hex, kExtendedSegmentAddress, static_cast<int>(block << 12));
+      address_record(hex_, kExtendedSegmentAddress, static_cast<int>(block << 12));
     } else {
-      if (block == 16) address_record(a.hex, kExtendedSegmentAddress, 0);
-      address_record(a.hex, kExtendedLinearAddress, static_cast<int>(block & 0xffff));
+      if (block == 16) address_record(hex_, kExtendedSegmentAddress, 0);
+      address_record(hex_, kExtendedLinearAddress, static_cast<int>(block & 0xffff));
     }
   }
-  hex_record(a.hex, kData, r.address, r.data, r.n);
-  r.address += static_cast<uint32_t>(r.n);
-  r.n = 0;
+  hex_record(hex_, kData, record_address_, record_, record_length_);
+  record_address_ += static_cast<uint32_t>(record_length_);
+  record_length_ = 0;
 }
 
-}  // namespace
-
-void hex_begin(Assembler& a) {
-  a.hex_record = Assembler::HexRecord{};
-  address_record(a.hex, kExtendedSegmentAddress, 0);
+void ImageWriter::begin_hex() {
+  record_length_ = 0;
+  record_address_ = 0;
+  block_ = 0;
+  address_record(hex_, kExtendedSegmentAddress, 0);
 }
 
-void hex_add(Assembler& a, const char* bytes, int n) {
-  Assembler::HexRecord& r = a.hex_record;
+void ImageWriter::hex_bytes(const char* bytes, int n) {
   for (int i = 0; i < n; ++i) {
-    r.data[r.n++] = static_cast<unsigned char>(bytes[i]);
-    if (r.n == 16) data_record(a);
+    record_[record_length_++] = static_cast<unsigned char>(bytes[i]);
+    if (record_length_ == 16) data_record();
   }
 }
 
-void hex_end(Assembler& a) {
-  data_record(a);
-  hex_record(a.hex, kEndOfFile, 0, nullptr, 0);
+void ImageWriter::end_hex() {
+  data_record();
+  hex_record(hex_, kEndOfFile, 0, nullptr, 0);
 }
 
 }  // namespace vornu

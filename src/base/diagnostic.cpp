@@ -1,4 +1,6 @@
-#include "driver/driver.h"
+#include "base/diagnostic.h"
+
+#include <cstddef>
 
 namespace vornu {
 
@@ -126,23 +128,6 @@ Message message_of(Site s) {
 bool stops_for_the_files(Site s) {
   return s == Site::SourceNotOpened || s == Site::SourceGoneBeforePass2 || s == Site::ListingNotCreated ||
          s == Site::ImageNotCreated || (s >= Site::ListingNotWritten && s <= Site::SourceTooLarge);
-}
-
-void print_diagnostic(Assembler& a, const Diagnostic& d) {
-  a.console.print("\n\n");
-  a.console.print_number(d.site);
-  a.console.print(" : ");
-  a.console.print(message_text(d.msg));
-  a.console.print(" in Zeile ");
-  a.console.print_number(a.line_number);
-  a.console.print("\n");
-}
-
-void close_after_stop(Assembler& a) {
-  a.source.close();
-  a.listing.abandon();
-  a.image.abandon();
-  a.hex.abandon();
 }
 
 }  // namespace vornu

@@ -1,0 +1,72 @@
+// The listing: for every source line both counters, the items it made and the
+// line itself, and at the end the list of symbols.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/files.h"
+#include "output/hex_digits.h"
+#include "symbols/symbol_table.h"
+
+namespace vornu {
+
+// The columns: each line begins with the image counter and the location
+// counter (20 columns), then the items made, and from column 40 the source
+// line. A line of items wraps before it would pass column 40.
+constexpr int kItemsColumn = 20;
+constexpr int kSourceColumn = 40;
+
+class Listing {
+ public:
+  OutFile& file() { return file_; }
+  // From the start of a pass: the first column, listing on.
+  void restart() {
+    column_ = 0;
+    level_ = 0;
+  }
+  // The column the current line has reached. Columns are counted even while
+  // the listing is off, so that the layout is right again when it comes back.
+  int column() const { return column_; }
+
+  void put_char(int c) {
+    if (level_ >= 0) file_.put(static_cast<char>(c));
+    column_ = (c == '\n') ? 0 : column_ + 1;
+  }
+  // The low `digits` hex digits of v, nothing else.
+  void put_hex(uint32_t v, int digits);
+  // The counters first when the line is empty, then the digits of v and,
+  // with `blank`, a blank: in one piece, as every item of the listing comes
+  // this way.
+  void item(int32_t image_counter, int32_t location, uint32_t v, int digits, bool blank) {
+    char text[kItemsColumn + 8 + 1];
+    size_t k = 0;
+    if (column_ == 0) {
+      prefix(image_counter, location, text);
+      k = kItemsColumn;
+    }
+    format_hex(text + k, v, digits);
+    k += static_cast<size_t>(digits);
+    if (blank) text[k++] = ' ';
+    if (level_ >= 0) file_.write(text, k);
+    column_ = (column_ == 0 ? kItemsColumn : column_) + digits + (blank ? 1 : 0);
+  }
+  // Pads to the source column and copies the line as read, `length` bytes.
+  void source_line(const char* line, size_t length);
+  // "list" and "nolist" count: the listing is on while there are no more
+  // nolists than lists.
+  void on() { ++level_; }
+  void off() { --level_; }
+  // The list of symbols at the end: labels and constants with known values.
+  void symbols(const SymbolTable& table);
+
+  // The kItemsColumn columns before a line's first item.
+  static void prefix(int32_t image_counter, int32_t location, char* out);
+
+ private:
+  OutFile file_;
+  int column_ = 0;
+  int level_ = 0;
+};
+
+}  // namespace vornu
