@@ -122,7 +122,7 @@ std::string check_source(const std::string& source) {
   }
   if (diagnostics != 1) why << diagnostics << " diagnostic lines on the console\n";
   if (msg >= 0 && d.msg >= 0 && d.msg < static_cast<int>(Message::Count)) {
-    std::string expected = std::to_string(d.site) + " : " + message_text(d.msg) + " in Zeile " + std::to_string(a.line_number);
+    std::string expected = std::to_string(d.site) + " : " + message_text(d.msg) + " in Zeile " + std::to_string(a.reader.line_number());
     if (last != expected) why << "last console line '" << last << "', not '" << expected << "'\n";
   }
   if (a.console.text().size() < 2 || a.console.text().back() != '\n') why << "console does not end with a line feed\n";

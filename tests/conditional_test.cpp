@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "source/source.h"
+#include "source/reader.h"
 #include "support.h"
 
 namespace vornu::test {
@@ -17,7 +17,7 @@ struct Primed {
   Assembler a{fs};
   explicit Primed(const std::string& text) {
     a.source.open_memory(text);
-    a.lookahead = a.source.get();
+    a.reader.start(false);
   }
 };
 
@@ -65,7 +65,7 @@ TEST(ConditionalStates, IfSavesTheStateAndSetsTheNewOne) {
     EXPECT_TRUE(p.a.condition == c.after);
     EXPECT_EQ(p.a.condition_depth, 4);
     EXPECT_TRUE(p.a.condition_stack[3] == c.before);
-    EXPECT_EQ(p.a.operand_buffer, c.condition);
+    EXPECT_EQ(p.a.reader.operand_buffer(), c.condition);
   }
 }
 

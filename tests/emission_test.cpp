@@ -141,7 +141,7 @@ TEST(Emission, WarningOncePerItemAfterAReservation) {
     SCOPED_TRACE(k);
     Pass2 p(0, 4);
     p.a.emit.reserve(0);
-    p.a.line_number = 17;
+    while (p.a.reader.line_number() < 17) p.a.reader.next_line();
     emit(p.a, {k, 0x11});
     emit(p.a, {k, 0x22});
     EXPECT_EQ(p.a.console.text(), kWarning + "17" + kWarningEnd);

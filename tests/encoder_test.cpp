@@ -28,7 +28,7 @@ Outcome run(const std::string& source) {
   a.base_name = "test";
   Outcome o;
   finish_run(a, &o.diag);
-  o.line = a.line_number;
+  o.line = a.reader.line_number();
   o.pass = o.diag.site == 0 ? 0 : a.second_pass + 1;
   o.counter = a.symbols.location();
   o.image = fs.files["test.com"];
@@ -43,7 +43,7 @@ int32_t bytes_in_pass1(const std::string& source) {
   a.symbols.define("@", 0, SymbolKind::Variable);
   a.symbols.define("@@", 0, SymbolKind::Variable);
   fs.read_source("test.mac", a.source);
-  a.lookahead = a.source.get();
+  a.reader.start(false);
   statement_loop(a);
   return a.symbols.image_counter();
 }

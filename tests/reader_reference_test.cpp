@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "source/source.h"
+#include "source/reader.h"
 #include "support.h"
+#include "unit_source.h"
 
 namespace vornu::test {
 namespace {
@@ -96,12 +97,11 @@ struct PlainReader {
       }
       if (t == '=') {
         while (lookahead == ' ') read_char();
-        word.push_back(word[0]);
         if (lookahead == '=') {
           read_char();
-          word[0] = ':';
+          word += " ==";
         } else {
-          word[0] = '=';
+          word += " =";
         }
         return 1;
       }
@@ -208,15 +208,13 @@ void compare_readers(bool line_at_once, int& calls, int& stops, int& whole) {
       PlainReader plain(src, pass == 1, open);
       MemoryFiles fs;
       fs.files["t.mac"] = src;
-      std::string listing;  // outlives the assembler, which closes the listing
       Assembler a(fs);
       ASSERT_EQ(fs.read_source("t.mac", a.source), ReadResult::read);
-      a.lookahead = a.source.get();
       a.set_second_pass(pass);
-      a.open_context = open;
+      a.reader.start(pass == 1);
+      a.reader.set_open_context(open);
       a.condition = Condition::FalseIf;
-      a.line_at_once = line_at_once;
-      a.listing.file().open_memory(&listing);
+      a.reader.set_line_at_once(line_at_once);
       for (int statement = 0; statement < 40; ++statement) {
         std::string_view w1;
         std::string w2;
@@ -239,14 +237,14 @@ void compare_readers(bool line_at_once, int& calls, int& stops, int& whole) {
         ASSERT_EQ(r1, r2) << "seed " << seed;
         ASSERT_EQ(w1, w2) << "seed " << seed;
         if (r1 == 0) break;
-        if (a.scan.active) ++whole;
+        if (a.reader.line_taken_whole()) ++whole;
         const int operands = static_cast<int>(rng() % 4);
         for (int k = 0; k <= operands && !site; ++k) {
           std::string t1, t2;
           const bool end = k == operands;
           try {
-            if (end) end_statement(a);
-            else read_operand(a, t1);
+            if (end) a.reader.end_statement();
+            else a.reader.read_operand(t1);
           } catch (const Diagnostic& d) {
             site = d.site;
           }
@@ -260,25 +258,20 @@ void compare_readers(bool line_at_once, int& calls, int& stops, int& whole) {
           if (!end && !site) {
             ASSERT_EQ(t1, t2) << "seed " << seed << " operand " << k;
           }
-          if (!site && !end && pass == 1 && !a.scan.active) {
-            ASSERT_EQ(std::string(a.captured_line, static_cast<size_t>(a.captured_length)), plain.line) << "seed " << seed;
+          if (!site && !end && pass == 1 && !a.reader.line_taken_whole()) {
+            ASSERT_EQ(std::string(a.reader.captured()), plain.line) << "seed " << seed;
           }
         }
         if (site) {
           ++stops;
           break;
         }
-        ASSERT_EQ(a.current_char, plain.current_char) << "seed " << seed;
-        ASSERT_EQ(a.lookahead, plain.lookahead) << "seed " << seed;
-        ASSERT_EQ(a.open_context, plain.open_context) << "seed " << seed;
-        // In pass 2 end_statement lists the captured line behind blanks up to
-        // the listing's column.
+        ASSERT_EQ(a.reader.current_char(), plain.current_char) << "seed " << seed;
+        ASSERT_EQ(a.reader.lookahead(), plain.lookahead) << "seed " << seed;
+        ASSERT_EQ(a.reader.open_context(), plain.open_context) << "seed " << seed;
+        // In pass 2 the statement's line is captured whole, for the listing.
         if (pass == 1) {
-          ASSERT_GE(listing.size(), plain.listed.size()) << "seed " << seed;
-          const size_t pad = listing.size() - plain.listed.size();
-          ASSERT_EQ(listing.substr(pad), plain.listed) << "seed " << seed;
-          ASSERT_EQ(listing.substr(0, pad).find_first_not_of(' '), std::string::npos) << "seed " << seed;
-          listing.clear();
+          ASSERT_EQ(std::string(a.reader.take_line()), plain.listed) << "seed " << seed;
         }
       }
     }

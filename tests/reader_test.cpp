@@ -5,19 +5,20 @@
 #include <fstream>
 #include <sstream>
 
-#include "source/source.h"
+#include "source/reader.h"
 #include "unit_source.h"
 
 namespace vornu::test {
 namespace {
 
 // What `read` delivers up to the first line end (or the end of the file).
-std::string first_line(MemorySource& s, int (*read)(Assembler&)) {
+enum Read { get_char, read_char };
+std::string first_line(MemorySource& s, Read read) {
   std::string out;
   for (int guard = 0; guard < 1000; ++guard) {
-    int c = read(s.a);
+    int c = read == get_char ? s.a.reader.get_char() : s.a.reader.read_char();
     out.push_back(static_cast<char>(c));
-    if (c == '\n' && (s.a.current_char == '\n' || s.a.current_char == -1)) break;
+    if (c == '\n' && (s.a.reader.current_char() == '\n' || s.a.reader.current_char() == -1)) break;
   }
   return out;
 }
@@ -29,17 +30,17 @@ std::string transcript(const std::string& src, int pass2 = 0) {
   MemorySource s(src, pass2);
   std::string out;
   for (int guard = 0; guard < 10000; ++guard) {
-    int c = read_char(s.a);
+    int c = s.a.reader.read_char();
     if (c != '\n') {
       out.push_back(static_cast<char>(c));
-    } else if (s.a.current_char == -1) {
+    } else if (s.a.reader.current_char() == -1) {
       out.push_back('#');
       break;
-    } else if (s.a.current_char == ',') {
+    } else if (s.a.reader.current_char() == ',') {
       out.push_back('|');
     } else {
       out.push_back('\n');
-      end_statement(s.a);
+      s.a.reader.end_statement();
     }
   }
   return out;
@@ -67,8 +68,8 @@ TEST(GetChar, ConvertsTabsAndLineEnds) {
     SCOPED_TRACE(c.what);
     MemorySource s(c.src);
     EXPECT_EQ(first_line(s, get_char), c.delivered);
-    EXPECT_EQ(s.a.current_char, c.last_ch);
-    EXPECT_EQ(s.a.lookahead, c.next_ch);
+    EXPECT_EQ(s.a.reader.current_char(), c.last_ch);
+    EXPECT_EQ(s.a.reader.lookahead(), c.next_ch);
   }
 }
 
@@ -76,27 +77,27 @@ TEST(GetChar, LineEndIsStickyUntilReleased) {
   MemorySource s("ab\ncd\n", 1);
   EXPECT_EQ(first_line(s, get_char), "ab\n");
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(get_char(s.a), '\n');
-    EXPECT_EQ(read_char(s.a), '\n');
+    EXPECT_EQ(s.a.reader.get_char(), '\n');
+    EXPECT_EQ(s.a.reader.read_char(), '\n');
     std::string op = "junk";
-    read_operand(s.a, op);
+    s.a.reader.read_operand(op);
     EXPECT_EQ(op, "");
   }
   // Nothing was read or captured meanwhile.
-  EXPECT_EQ(s.a.lookahead, 'c');
-  EXPECT_EQ(s.a.captured_length, 3);
-  end_statement(s.a);
-  EXPECT_EQ(s.a.current_char, 0);
+  EXPECT_EQ(s.a.reader.lookahead(), 'c');
+  EXPECT_EQ(static_cast<int>(s.a.reader.captured().size()), 3);
+  s.a.reader.end_statement();
+  EXPECT_EQ(s.a.reader.current_char(), 0);
   EXPECT_EQ(first_line(s, get_char), "cd\n");
 }
 
 TEST(GetChar, EndOfFileIsStickyForGood) {
   MemorySource s("ab");
   EXPECT_EQ(first_line(s, get_char), "ab\n");
-  ASSERT_EQ(s.a.current_char, -1);
-  end_statement(s.a);  // leaves the end of the file as it is
-  EXPECT_EQ(s.a.current_char, -1);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(get_char(s.a), '\n');
+  ASSERT_EQ(s.a.reader.current_char(), -1);
+  s.a.reader.end_statement();  // leaves the end of the file as it is
+  EXPECT_EQ(s.a.reader.current_char(), -1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s.a.reader.get_char(), '\n');
   std::string_view word = "junk";
   EXPECT_EQ(read_statement_word(s.a, word), 0);
 }
@@ -138,19 +139,19 @@ TEST(ReadChar, LexicalRules) {
 
 TEST(SkipLine, ReadsToTheLineEndUnderTheLexicalRules) {
   MemorySource s("x 'a;b' ; c\n(d\ne) ; f\ng\n");
-  skip_statement(s.a);  // the ";" in quotes is plain, the one after them a comment
-  EXPECT_EQ(s.a.current_char, '\n');
-  EXPECT_EQ(s.a.open_context, 0);
-  EXPECT_EQ(s.a.lookahead, '(');
-  skip_statement(s.a);  // at a delivered line end: reads nothing
-  EXPECT_EQ(s.a.lookahead, '(');
-  end_statement(s.a);
-  skip_statement(s.a);  // the bracket stays open
-  EXPECT_EQ(s.a.open_context, ')');
-  end_statement(s.a);
-  skip_statement(s.a);  // closes it; then a comment
-  EXPECT_EQ(s.a.open_context, 0);
-  EXPECT_EQ(s.a.lookahead, 'g');
+  s.a.reader.skip_statement();  // the ";" in quotes is plain, the one after them a comment
+  EXPECT_EQ(s.a.reader.current_char(), '\n');
+  EXPECT_EQ(s.a.reader.open_context(), 0);
+  EXPECT_EQ(s.a.reader.lookahead(), '(');
+  s.a.reader.skip_statement();  // at a delivered line end: reads nothing
+  EXPECT_EQ(s.a.reader.lookahead(), '(');
+  s.a.reader.end_statement();
+  s.a.reader.skip_statement();  // the bracket stays open
+  EXPECT_EQ(s.a.reader.open_context(), ')');
+  s.a.reader.end_statement();
+  s.a.reader.skip_statement();  // closes it; then a comment
+  EXPECT_EQ(s.a.reader.open_context(), 0);
+  EXPECT_EQ(s.a.reader.lookahead(), 'g');
 }
 
 TEST(LineCapture, Pass2CapturesTheLineAsDelivered) {
@@ -158,19 +159,21 @@ TEST(LineCapture, Pass2CapturesTheLineAsDelivered) {
   MemorySource p2(src, 1);
   EXPECT_EQ(first_line(p2, read_char), " nop \n");
   // Tab as blank, CR as blank, the comment and the case of the text as they were.
-  EXPECT_EQ(std::string(p2.a.captured_line, p2.a.captured_length), " Nop ; H i \n");
-  end_statement(p2.a);
-  EXPECT_EQ(p2.a.captured_length, 0);
+  EXPECT_EQ(std::string(p2.a.reader.captured()), " Nop ; H i \n");
+  p2.a.reader.end_statement();
+  // The run takes the line for the listing; the next line is captured afresh.
+  EXPECT_EQ(std::string(p2.a.reader.take_line()), " Nop ; H i \n");
+  EXPECT_TRUE(p2.a.reader.captured().empty());
 
   MemorySource p1(src, 0);
   EXPECT_EQ(first_line(p1, read_char), " nop \n");
-  EXPECT_EQ(p1.a.captured_length, 0);
+  EXPECT_EQ(static_cast<int>(p1.a.reader.captured().size()), 0);
 }
 
 TEST(LineCapture, EndOfFileIsNotCaptured) {
   MemorySource s("ab", 1);
   EXPECT_EQ(first_line(s, get_char), "ab\n");
-  EXPECT_EQ(std::string(s.a.captured_line, s.a.captured_length), "ab");
+  EXPECT_EQ(std::string(s.a.reader.captured()), "ab");
 }
 
 // A statement "nop" and a comment, `visible` characters in all.

@@ -2,7 +2,7 @@
 // and their blanks, and the end of a statement.
 #include <gtest/gtest.h>
 
-#include "source/source.h"
+#include "source/reader.h"
 #include "unit_source.h"
 
 namespace vornu::test {
@@ -48,25 +48,25 @@ TEST(GetOpcode, WordsLabelsAndMarkers) {
       {"\tMove.B R1,R2\n", "move.b", {}, "r1"},
       {".text\n", ".text", {}, ""},
       {"_go\n", "_go", {}, ""},
-      // «name = e» comes back as "=" + name[1..] + name[0], «name == e» with ":".
-      {"Count = 5\n", "=ountc", {}, "5"},
-      {"count == 5\n", ":ountc", {}, "5"},
-      {"count=5\n", "=ountc", {}, "5"},
-      {"count =5\n", "=ountc", {}, "5"},
-      {"count= 5\n", "=ountc", {}, "5"},
-      {"count==5\n", ":ountc", {}, "5"},
-      {"count  ==  5\n", ":ountc", {}, "5"},
-      {"count= =5\n", ":ountc", {}, "5"},
-      {"x = 1\n", "=x", {}, "1"},
-      {"x == 1\n", ":x", {}, "1"},
-      {"_v = 1\n", "=v_", {}, "1"},
-      {"lbl: x = 3\n", "=x", {{"lbl", 2}}, "3"},
+      // An assignment reads as "name =" or "name ==" (see read_statement_word).
+      {"Count = 5\n", "count =", {}, "5"},
+      {"count == 5\n", "count ==", {}, "5"},
+      {"count=5\n", "count =", {}, "5"},
+      {"count =5\n", "count =", {}, "5"},
+      {"count= 5\n", "count =", {}, "5"},
+      {"count==5\n", "count ==", {}, "5"},
+      {"count  ==  5\n", "count ==", {}, "5"},
+      {"count= =5\n", "count ==", {}, "5"},
+      {"x = 1\n", "x =", {}, "1"},
+      {"x == 1\n", "x ==", {}, "1"},
+      {"_v = 1\n", "_v =", {}, "1"},
+      {"lbl: x = 3\n", "x =", {{"lbl", 2}}, "3"},
       // The look-ahead sees the raw character: a tab after the blank ends the
       // search, a tab right after the name is the blank that ends it.
       {"loop \t: nop\n", "loop", {}, ":nop"},
       {"loop\t: nop\n", "nop", {{"loop", 2}}, ""},
       {"x \t= 1\n", "x", {}, "=1"},
-      {"x\t= 1\n", "=x", {}, "1"},
+      {"x\t= 1\n", "x =", {}, "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);
@@ -84,7 +84,7 @@ TEST(GetOpcode, WordsLabelsAndMarkers) {
       EXPECT_EQ(s.a.symbols.value(i), kCounter);
     }
     std::string rest = "junk";
-    read_operand(s.a, rest);
+    s.a.reader.read_operand(rest);
     EXPECT_EQ(rest, c.rest);
   }
 }
@@ -97,10 +97,10 @@ TEST(GetOpcode, EndOfFile) {
     int statements = 0;
     while (read_statement_word(s.a, word) == 1 && statements < 10) {
       ++statements;
-      end_statement(s.a);
+      s.a.reader.end_statement();
     }
     EXPECT_EQ(statements, src[0] ? 1 : 0);
-    EXPECT_EQ(s.a.current_char, -1);
+    EXPECT_EQ(s.a.reader.current_char(), -1);
   }
 }
 
@@ -123,7 +123,7 @@ TEST(GetOpcode, LabelsInASkippedBranchAreScannedNotEntered) {
   ASSERT_EQ(read_statement_word(s.a, word), 1);
   EXPECT_EQ(word, "nop");
   EXPECT_EQ(s.a.symbols.last(), 1);
-  end_statement(s.a);
+  s.a.reader.end_statement();
   // The scanner's own checks run all the same.
   Diagnostic d = stop_of([&] { read_statement_word(s.a, word); });
   EXPECT_EQ(d.site, 123);
@@ -183,7 +183,7 @@ TEST(GetOperand, CompactOperands) {
     MemorySource s(c.src);
     for (const std::string& want : c.operands) {
       std::string got = "junk";
-      read_operand(s.a, got);
+      s.a.reader.read_operand(got);
       EXPECT_EQ(got, want);
     }
   }
@@ -195,7 +195,7 @@ TEST(GetOperand, BlankBetweenNameCharacters) {
     SCOPED_TRACE(src);
     MemorySource s(src);
     std::string got;
-    Diagnostic d = stop_of([&] { read_operand(s.a, got); });
+    Diagnostic d = stop_of([&] { s.a.reader.read_operand(got); });
     EXPECT_EQ(d.site, 105);
     EXPECT_EQ(d.msg, 17);
   }

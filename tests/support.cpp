@@ -12,11 +12,11 @@ namespace vornu::test {
 
 Result assemble_in(MemoryFiles& fs, const std::string& base, bool line_at_once) {
   Assembler a(fs);
-  a.line_at_once = line_at_once;
+  a.reader.set_line_at_once(line_at_once);
   a.base_name = base;
   Result r;
   r.status = finish_run(a, &r.diag);
-  r.line = a.line_number;
+  r.line = a.reader.line_number();
   r.console = a.console.text();
   auto take = [&](const char* ext, std::string& out, bool& has) {
     auto it = fs.files.find(with_ext(base, ext));

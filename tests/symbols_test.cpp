@@ -2,7 +2,7 @@
 // that fill it: labels, "=" and "==" constants, "label_block".
 #include <gtest/gtest.h>
 
-#include "source/source.h"
+#include "source/reader.h"
 #include "unit_source.h"
 
 namespace vornu::test {
@@ -196,7 +196,7 @@ TEST(Definitions, KindsOfAssignmentsAndLabels) {
       EXPECT_EQ(s.a.symbols.value(i), w.value);
     }
   }
-  EXPECT_EQ(s.a.line_number, 12);
+  EXPECT_EQ(s.a.reader.line_number(), 12);
 }
 
 TEST(Definitions, ScopesInWholeSources) {

@@ -26,6 +26,35 @@ inline int stored_kind(const SymbolTable& t, int i) {
   return t.known(i) ? static_cast<int>(t.kind(i)) : -static_cast<int>(t.kind(i));
 }
 
+// The next statement word as the statement loop sees it: labels on the way
+// defined where the state assembles, as the run defines them, and an
+// assignment read as "name =" or "name ==". 0 at the end of the source.
+inline int read_statement_word(Assembler& a, std::string_view& word) {
+  static std::string text;
+  for (;;) {
+    const Statement st = a.reader.next();
+    switch (st.kind) {
+      case Statement::Kind::End:
+        return 0;
+      case Statement::Kind::Label:
+        if (assembling(a.condition)) {
+          const SymbolKind kind = st.text[0] == '_' ? SymbolKind::Local
+                                  : st.global       ? SymbolKind::Global
+                                                    : SymbolKind::Block;
+          a.symbols.define(std::string(st.text).c_str(), a.symbols.location(), kind);
+        }
+        continue;
+      case Statement::Kind::Word:
+        word = st.text;
+        return 1;
+      case Statement::Kind::Assignment:
+        text = std::string(st.text) + (st.global ? " ==" : " =");
+        word = text;
+        return 1;
+    }
+  }
+}
+
 // An assembler whose source is `src`, held in memory, with the look-ahead
 // primed as the run primes it, in pass 1 or pass 2.
 struct MemorySource {
@@ -35,8 +64,8 @@ struct MemorySource {
   explicit MemorySource(const std::string& src = "", int pass2 = 0) {
     fs.files["unit.mac"] = src;
     fs.read_source("unit.mac", a.source);
-    a.lookahead = a.source.get();
     a.set_second_pass(pass2);
+    a.reader.start(pass2 != 0);
   }
 
   // The table as the run prepares it: "@" is entry 0, "@@" entry 1.

@@ -1,11 +1,11 @@
 #include "driver/driver.h"
-#include "source/source.h"
+#include "source/reader.h"
 #include "symbols/symbols.h"
 
 namespace vornu {
 
 void begin_if(Assembler& a) {
-  read_operand(a, a.operand_buffer);
+  a.reader.read_operand(a.reader.operand_buffer());
   if (a.condition_depth == CONDITION_DEPTH_LIMIT) stop(Site::TooManyIfs);
   a.condition_stack[a.condition_depth++] = a.condition;
   if (!assembling(a.condition)) {
@@ -13,7 +13,7 @@ void begin_if(Assembler& a) {
     return;
   }
   int32_t v = 0;
-  if (evaluate_expression(a.symbols, a.operand_buffer.c_str(), &v) == 0) stop(Site::IfValueUnknown);
+  if (evaluate_expression(a.symbols, a.reader.operand_buffer().c_str(), &v) == 0) stop(Site::IfValueUnknown);
   a.condition = v != 0 ? Condition::TrueIf : Condition::FalseIf;
 }
 

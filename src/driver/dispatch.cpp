@@ -2,7 +2,7 @@
 #include "driver/driver.h"
 #include "encoder/encoder.h"
 #include "output/output.h"
-#include "source/source.h"
+#include "source/reader.h"
 #include "symbols/symbols.h"
 
 namespace vornu {
@@ -81,19 +81,9 @@ const WordIndex& word_index() {
   return index;
 }
 
-// «name = e» and «name == e» arrive as "=" or ":" + name[1..] + name[0].
-void constant_definition(Assembler& a, std::string_view w) {
-  std::string name = std::string(w.substr(w.size() - 1)) + std::string(w.substr(1, w.size() - 2));
-  assignment(a, name.c_str(), w[0] == ':');
-}
-
 void dispatch(Assembler& a, std::string_view w) {
   if (w.empty()) return;
   int c = static_cast<unsigned char>(w[0]);
-  if (c == '=' || c == ':') {
-    constant_definition(a, w);
-    return;
-  }
   if (c < 'a' || c > 'z') stop(Site::WordWithoutLetter);
   const Mnemonic* m = find_mnemonic(w);
   if (!m) stop(unknown_word_site(c));
@@ -112,23 +102,42 @@ const Mnemonic* find_mnemonic(std::string_view word) {
 }
 
 void statement_loop(Assembler& a) {
-  // The three words of conditional assembly are followed in every state, so
-  // that nesting is kept inside a skipped part too.
-  std::string_view w;
-  while (read_statement_word(a, w)) {
+  for (;;) {
+    const Statement st = a.reader.next();
+    if (st.kind == Statement::Kind::End) break;
+    if (st.kind == Statement::Kind::Label) {
+      // A label stands for the location counter where it stands; those of a
+      // skipped part are read, not defined.
+      if (assembling(a.condition)) {
+        const SymbolKind kind = st.text[0] == '_' ? SymbolKind::Local : st.global ? SymbolKind::Global : SymbolKind::Block;
+        a.symbols.define(std::string(st.text).c_str(), a.symbols.location(), kind);
+      }
+      continue;
+    }
+    // The three words of conditional assembly are followed in every state,
+    // so that nesting is kept inside a skipped part too.
+    const std::string_view w = st.text;
+    const bool word = st.kind == Statement::Kind::Word;
     const char first = w.empty() ? 0 : w[0];
-    if (first == 'i' && w == "if") {
+    if (word && first == 'i' && w == "if") {
       begin_if(a);
-    } else if (first == 'e' && w == "else") {
+    } else if (word && first == 'e' && w == "else") {
       begin_else(a);
-    } else if (first == 'e' && w == "endif") {
+    } else if (word && first == 'e' && w == "endif") {
       end_if(a);
     } else if (!assembling(a.condition)) {
-      skip_statement(a);
-    } else {
+      a.reader.skip_statement();
+    } else if (word) {
       dispatch(a, w);
+    } else {
+      assignment(a, std::string(w).c_str(), st.global);
     }
-    end_statement(a);
+    a.reader.end_statement();
+    if (a.second_pass) {
+      const std::string_view line = a.reader.take_line();
+      a.listing.source_line(line.data(), line.size());
+    }
+    a.reader.next_line();
   }
 }
 

@@ -6,11 +6,7 @@ namespace vornu {
 
 std::string with_ext(const std::string& base, const char* ext) { return base + "." + ext; }
 
-Assembler::Assembler(FileSystem& files)
-    : fs(files) {
-  word_text.reserve(LINE_LIMIT);
-  operand_buffer.reserve(LINE_LIMIT);
-}
+Assembler::Assembler(FileSystem& files) : fs(files) {}
 
 // The banner is the dialogue's own text, kept as it stands whatever the
 // program's version (vornu --version) is.
@@ -112,8 +108,6 @@ void open_output(Assembler& a, const char* ext, OutFile& f, std::string& tempora
 void begin_second_pass(Assembler& a) {
   check_source(a, true);
   a.source.rewind();
-  a.current_char = 0;
-  a.lookahead = a.source.get();
   // From here on the outputs are this run's. A HEX file of an earlier run
   // goes, so that a run that stops in pass 2 leaves none to be taken for
   // its own: only the normal end puts one in place.
@@ -127,7 +121,7 @@ void begin_second_pass(Assembler& a) {
   a.hex_blocked = !a.fs.replaceable(hex);
   if (!a.hex_blocked) open_output(a, "hex", a.image.hex_file(), a.hex_temporary, Site::ListingNotCreated, Site::HexNotWritten);
   a.image.begin_hex();
-  a.line_number = 1;
+  a.reader.start(true);
   a.listing.restart();
   a.emit.restart();
   a.image.restart();
@@ -170,7 +164,7 @@ void discard_outputs(Assembler& a) {
 
 void assemble(Assembler& a) {
   read_source(a);
-  a.lookahead = a.source.get();
+  a.reader.start(false);
   a.symbols.begin_first_pass();
   a.console.print("\n Pass 1\n");
 
@@ -220,7 +214,7 @@ void print_diagnostic(Assembler& a, const Diagnostic& d) {
   a.console.print(" : ");
   a.console.print(message_text(d.msg));
   a.console.print(" in Zeile ");
-  a.console.print_number(a.line_number);
+  a.console.print_number(a.reader.line_number());
   a.console.print("\n");
 }
 

@@ -4,7 +4,7 @@
 #include "driver/driver.h"
 #include "encoder/encoder.h"
 #include "output/output.h"
-#include "source/source.h"
+#include "source/reader.h"
 #include "symbols/symbols.h"
 
 namespace vornu {
@@ -40,9 +40,9 @@ const Mnemonic rows[] = {
 };
 
 void branch(Assembler& a, const Mnemonic& m) {
-  read_operand(a, a.operand_buffer);
+  a.reader.read_operand(a.reader.operand_buffer());
   int32_t target = 0;
-  evaluate_value(a.symbols, a.operand_buffer.c_str(), &target);
+  evaluate_value(a.symbols, a.reader.operand_buffer().c_str(), &target);
   // The byte distance wraps like every address; the word offset truncates
   // toward zero, so an odd distance of -3 is -1 word.
   int32_t d = static_cast<int32_t>(static_cast<uint32_t>(target) - static_cast<uint32_t>(a.symbols.location()) - 2u);

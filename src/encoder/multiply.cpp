@@ -5,7 +5,7 @@
 #include "driver/driver.h"
 #include "encoder/encoder.h"
 #include "output/output.h"
-#include "source/source.h"
+#include "source/reader.h"
 
 namespace vornu {
 
@@ -35,8 +35,8 @@ bool allowed(const Operand& d, int registers) {
 void multiply(Assembler& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
-  read_operand(a, a.operand_buffer);
-  if (!same_text(a.operand_buffer.c_str(), "r1|r0")) stop(m.site);
+  a.reader.read_operand(a.reader.operand_buffer());
+  if (!same_text(a.reader.operand_buffer().c_str(), "r1|r0")) stop(m.site);
   if (!allowed(src, m.arg) || !allowed(dst, m.arg)) stop(m.site2);
   if (m.arg == ALL)
     a.emit.word(m.base + (dst.number << 4) + ((src.number & 0x10) << 5) + (src.number & 15));

@@ -2,7 +2,7 @@
 
 #include "driver/driver.h"
 #include "encoder/encoder.h"
-#include "source/source.h"
+#include "source/reader.h"
 #include "symbols/symbols.h"
 
 namespace vornu {
@@ -202,7 +202,7 @@ void decode_operand(Assembler& a, OperandText& text, Operand& d) {
 
 Operand next_operand(Assembler& a) {
   Operand d;
-  OperandText text = operand_text(a);
+  OperandText text = a.reader.operand_text();
   decode_operand(a, text, d);
   return d;
 }

@@ -1,6 +1,6 @@
 #include "driver/driver.h"
 #include "output/output.h"
-#include "source/source.h"
+#include "source/reader.h"
 #include "symbols/symbols.h"
 
 namespace vornu {
@@ -11,8 +11,8 @@ namespace vornu {
 void dc_bytes(Assembler& a, const Mnemonic& m) {
   const bool wide = m.arg != 0;
   for (;;) {
-    read_operand(a, a.operand_buffer);
-    const std::string& t = a.operand_buffer;
+    a.reader.read_operand(a.reader.operand_buffer());
+    const std::string& t = a.reader.operand_buffer();
     if (t.empty()) return;
     if (t[0] == '\'' || t[0] == '"') {
       size_t close = t.find(t[0], 1);
@@ -35,20 +35,20 @@ void dc_bytes(Assembler& a, const Mnemonic& m) {
 
 void dc_word(Assembler& a, const Mnemonic& m) {
   for (;;) {
-    read_operand(a, a.operand_buffer);
-    if (a.operand_buffer.empty()) return;
+    a.reader.read_operand(a.reader.operand_buffer());
+    if (a.reader.operand_buffer().empty()) return;
     int32_t v = 0;
-    if (evaluate_value(a.symbols, a.operand_buffer.c_str(), &v) > 2) stop(m.site);
+    if (evaluate_value(a.symbols, a.reader.operand_buffer().c_str(), &v) > 2) stop(m.site);
     a.emit.word(v);
   }
 }
 
 void dc_long(Assembler& a, const Mnemonic&) {
   for (;;) {
-    read_operand(a, a.operand_buffer);
-    if (a.operand_buffer.empty()) return;
+    a.reader.read_operand(a.reader.operand_buffer());
+    if (a.reader.operand_buffer().empty()) return;
     int32_t v = 0;
-    evaluate_value(a.symbols, a.operand_buffer.c_str(), &v);
+    evaluate_value(a.symbols, a.reader.operand_buffer().c_str(), &v);
     a.emit.long_word(v);
   }
 }
@@ -58,15 +58,15 @@ void dc_long(Assembler& a, const Mnemonic&) {
 void blk(Assembler& a, const Mnemonic& m) {
   const int size = m.arg;
   int32_t n = 0;
-  read_operand(a, a.operand_buffer);
-  if (evaluate_expression(a.symbols, a.operand_buffer.c_str(), &n) == 0) stop(m.site);
-  read_operand(a, a.operand_buffer);
-  if (a.operand_buffer.empty()) {
+  a.reader.read_operand(a.reader.operand_buffer());
+  if (evaluate_expression(a.symbols, a.reader.operand_buffer().c_str(), &n) == 0) stop(m.site);
+  a.reader.read_operand(a.reader.operand_buffer());
+  if (a.reader.operand_buffer().empty()) {
     a.emit.reserve(static_cast<uint32_t>(n) * static_cast<uint32_t>(size));
     return;
   }
   int32_t fill = 0;
-  int cls = evaluate_value(a.symbols, a.operand_buffer.c_str(), &fill);
+  int cls = evaluate_value(a.symbols, a.reader.operand_buffer().c_str(), &fill);
   if (size == 1 && cls != 1) stop(m.site2);
   if (size == 2 && cls > 2) stop(m.site2);
   a.emit.check_room(static_cast<int64_t>(n) * size);
@@ -79,11 +79,11 @@ void blk(Assembler& a, const Mnemonic& m) {
 
 void even(Assembler& a, const Mnemonic&) {
   int32_t align = 2, fill = 0;
-  read_operand(a, a.operand_buffer);
-  if (!a.operand_buffer.empty()) {
-    if (evaluate_expression(a.symbols, a.operand_buffer.c_str(), &align) == 0) stop(Site::EvenAlignmentInvalid);
-    read_operand(a, a.operand_buffer);
-    if (!a.operand_buffer.empty() && evaluate_value(a.symbols, a.operand_buffer.c_str(), &fill) != 1) stop(Site::EvenFillTooLarge);
+  a.reader.read_operand(a.reader.operand_buffer());
+  if (!a.reader.operand_buffer().empty()) {
+    if (evaluate_expression(a.symbols, a.reader.operand_buffer().c_str(), &align) == 0) stop(Site::EvenAlignmentInvalid);
+    a.reader.read_operand(a.reader.operand_buffer());
+    if (!a.reader.operand_buffer().empty() && evaluate_value(a.symbols, a.reader.operand_buffer().c_str(), &fill) != 1) stop(Site::EvenFillTooLarge);
   }
   // An alignment of 0 (and -1, whose remainder overflows at -2147483648)
   // aligns to nothing.

@@ -23,9 +23,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "driver/driver.h"
-#include "source/source.h"
-#include "symbols/symbols.h"
+#include "base/diagnostic.h"
+#include "source/reader.h"
 
 namespace vornu {
 
@@ -145,18 +144,18 @@ inline LineEnd find_line_end(const unsigned char* s, const unsigned char* e, siz
 }
 
 struct Label {
-  int at;    // the name in `names`, ended by a NUL
-  SymbolKind kind;  // Block for "name:", Global for "name::"
+  int at;       // the name in `names`, ended by a NUL
+  bool global;  // "name::"
 };
 
 }  // namespace
 
-bool scan_line(Assembler& a) {
-  const unsigned char* s = a.source.taken();
-  if (a.lookahead < 0 || !s || *s != a.lookahead) return false;
-  const unsigned char* e = a.source.limit();  // a line feed stands there, behind the file's bytes
+bool Reader::scan_line() {
+  const unsigned char* s = source_.taken();
+  if (lookahead_ < 0 || !s || *s != lookahead_) return false;
+  const unsigned char* e = source_.limit();  // a line feed stands there, behind the file's bytes
   // The line with its line feed must fit behind what is captured already.
-  const int room = LINE_LIMIT - 1 - a.captured_length;
+  const int room = LINE_LIMIT - 1 - captured_length_;
   if (room < 0) return false;
   const LineEnd end = find_line_end(s, e, static_cast<size_t>(room));
   const unsigned char* const lf = end.lf;
@@ -178,7 +177,7 @@ bool scan_line(Assembler& a) {
   const uint8_t* kind = line_classes.kind;
   const char* folded = line_classes.folded;
 
-  // The labels and the word, as read_statement_word takes them.
+  // The labels and the word, as read_by_characters takes them.
   char names[LINE_LIMIT + 2];  // the labels' names
   int names_len = 0;
   Label labels[LINE_LIMIT / 2];
@@ -204,7 +203,7 @@ bool scan_line(Assembler& a) {
     if (word_ends(i)) break;
     if (!line_classes.name_start[s[i]]) return false;
     size_t j = i;
-    char* w = a.scan.word;  // a label's name moves on into `names` when its colon comes
+    char* w = scan_.word;  // a label's name moves on into `names` when its colon comes
     for (unsigned char c; kind[c = s[j]] == NAME; ++j) w[j - i] = folded[c];
     word_len = j - i;
     uint8_t t = kind[s[j]];
@@ -236,12 +235,12 @@ bool scan_line(Assembler& a) {
     if (t != COLON) return false;
     size_t b = j + 1;
     while (s[b] == ' ') ++b;
-    SymbolKind label_kind = SymbolKind::Block;
+    bool global = false;
     if (s[b] == ':') {
       ++b;
-      label_kind = SymbolKind::Global;
+      global = true;
     }
-    labels[label_count++] = {names_len, label_kind};
+    labels[label_count++] = {names_len, global};
     std::memcpy(names + names_len, w, word_len);
     names_len += static_cast<int>(word_len);
     names[names_len++] = 0;
@@ -250,7 +249,7 @@ bool scan_line(Assembler& a) {
 
   // The operands, as read_operand takes them one after the other: blanks
   // kept as one where a non-blank follows, none at either end.
-  Assembler::LineScan& sc = a.scan;
+  LineScan& sc = scan_;
   int count = 0;
   int out = 0;
   if (rest) {
@@ -321,39 +320,35 @@ bool scan_line(Assembler& a) {
 
   // The line is taken: from here on everything happens as it would one
   // character at a time, only at once.
-  if (a.second_pass) {
-    char* captured = a.captured_line + a.captured_length;
+  if (capture_) {
+    char* captured = captured_line_ + captured_length_;
     std::memcpy(captured, s, length);
     if (end.tab) {
       char* const stop = captured + length;
       for (char* t = captured; (t = static_cast<char*>(std::memchr(t, '\t', static_cast<size_t>(stop - t))));) *t++ = ' ';
     }
-    a.captured_length += static_cast<int>(length);
+    captured_length_ += static_cast<int>(length);
   }
+  std::memcpy(sc.label_names, names, static_cast<size_t>(names_len));
   for (int n = 0; n < label_count; ++n) {
-    if (!assembling(a.condition)) break;
-    const char* name = names + labels[n].at;
-    a.symbols.define(name, a.symbols.location(), name[0] == '_' ? SymbolKind::Local : labels[n].kind);
+    sc.label_at[n] = static_cast<int16_t>(labels[n].at);
+    sc.label_global[n] = labels[n].global;
   }
-  if (assign) {
-    // «name = e» comes back as "=" + name[1..] + name[0], «name == e» with ":".
-    const char first = sc.word[0];
-    sc.word[0] = static_cast<char>(assign);
-    sc.word[word_len++] = first;
-  }
+  sc.label_count = label_count;
+  sc.assign = assign;
   sc.word[word_len] = 0;
   sc.word_len = static_cast<int>(word_len);
-  a.source.skip_to(next_line);
-  a.lookahead = a.source.get();
-  a.current_char = '\n';  // the line is read: the reader delivers only its end now
+  source_.skip_to(next_line);
+  lookahead_ = source_.get();
+  current_char_ = '\n';  // the line is read: the reader delivers only its end now
   sc.count = count;
   sc.next = 0;
   sc.active = true;
   return true;
 }
 
-void take_operand(Assembler& a, std::string& text) {
-  Assembler::LineScan& sc = a.scan;
+void Reader::take_operand(std::string& text) {
+  LineScan& sc = scan_;
   if (sc.next >= sc.count) {
     text.clear();
     return;
@@ -364,18 +359,18 @@ void take_operand(Assembler& a, std::string& text) {
   if (sc.compact[n]) compact_blanks(text);
 }
 
-OperandText operand_text(Assembler& a) {
-  Assembler::LineScan& sc = a.scan;
+OperandText Reader::operand_text() {
+  LineScan& sc = scan_;
   if (sc.active && sc.next < sc.count && !sc.compact[sc.next]) {
     const int n = sc.next++;
     return OperandText(sc.text + sc.begin[n], static_cast<size_t>(sc.len[n]));
   }
-  read_operand(a, a.operand_buffer);
-  return OperandText(a.operand_buffer.data(), a.operand_buffer.size());
+  read_operand(operand_buffer_);
+  return OperandText(operand_buffer_.data(), operand_buffer_.size());
 }
 
-void end_scanned_line(Assembler& a) {
-  Assembler::LineScan& sc = a.scan;
+void Reader::end_scanned_line() {
+  LineScan& sc = scan_;
   sc.active = false;
   // What is left must be blanks up to the line end or a comment: nothing of
   // an operand not taken, and no comma.

@@ -1,19 +1,29 @@
-#include "driver/driver.h"
-#include "source/source.h"
+#include "base/diagnostic.h"
+#include "source/reader.h"
 
 namespace vornu {
 
-void line_too_long() { stop(Site::LineTooLong); }
+void Reader::line_too_long() { stop(Site::LineTooLong); }
 
-void skip_comment(Assembler& a) {
-  deliver_run(a, run_classes.comment, [](const unsigned char*, size_t) {});
-  while (get_char(a) != '\n') {
+void Reader::start(bool capture) {
+  current_char_ = 0;
+  lookahead_ = source_.get();
+  line_number_ = 1;
+  capture_ = capture;
+  in_statement_ = false;
+  word_text_.reserve(LINE_LIMIT);
+  operand_buffer_.reserve(LINE_LIMIT);
+}
+
+void Reader::skip_comment() {
+  deliver_run(run_classes.comment, [](const unsigned char*, size_t) {});
+  while (get_char() != '\n') {
   }
 }
 
-void skip_statement(Assembler& a) {
-  if (a.scan.active) a.scan.next = a.scan.count;  // the line was read whole: nothing of it is left
-  while (a.current_char != '\n' && a.current_char != -1) read_char(a);
+void Reader::skip_statement() {
+  if (scan_.active) scan_.next = scan_.count;  // the line was read whole: nothing of it is left
+  while (current_char_ != '\n' && current_char_ != -1) read_char();
 }
 
 }  // namespace vornu

@@ -1,90 +1,89 @@
-#include "driver/driver.h"
-#include "output/listing.h"
-#include "source/source.h"
-#include "symbols/symbols.h"
+#include "base/diagnostic.h"
+#include "source/reader.h"
 
 namespace vornu {
 
-namespace {
-
-int next_nonblank(Assembler& a) {
-  int c = read_char(a);
+int Reader::next_nonblank() {
+  int c = read_char();
   while (c == ' ') {
-    read_blanks(a, true);
-    c = read_char(a);
+    read_blanks(true);
+    c = read_char();
   }
   return c;
 }
 
-// Reads on while the raw look-ahead is a blank; a tab there is no blank yet.
-void skip_lookahead_blanks(Assembler& a) { read_blanks(a, false); }
 
-// The word of a statement, a character at a time.
-int read_word_by_characters(Assembler& a, std::string& word) {
-  for (;;) {
-    word.clear();
-    int c = next_nonblank(a);
-    if (a.current_char == -1) return 0;
-    if (c == '\n') return 1;
-    if (!is_name_start(c)) stop(Site::StatementCharacterInvalid);
-    word.push_back(static_cast<char>(c));
-    if (a.open_context == 0) read_run(a, word, char_classes.name);
-    int t = read_char(a);
-    while (is_name_char(t)) {
-      word.push_back(static_cast<char>(t));
-      t = read_char(a);
-    }
-    if (t == ' ') {
-      skip_lookahead_blanks(a);
-      if (a.lookahead == ':' || a.lookahead == '=') t = read_char(a);
-    }
-    if (t == '=') {
-      // «name = e» comes back as "=" + name[1..] + name[0], «name == e» with ":".
-      skip_lookahead_blanks(a);
-      word.push_back(word[0]);
-      if (a.lookahead == '=') {
-        read_char(a);
-        word[0] = ':';
-      } else {
-        word[0] = '=';
-      }
-      return 1;
-    }
-    if (t == '\n' || t == ' ') return 1;
-    if (t != ':') stop(Site::LabelCharacterInvalid);
-    skip_lookahead_blanks(a);
-    SymbolKind kind = SymbolKind::Block;
-    if (a.lookahead == ':') {
-      read_char(a);
-      kind = SymbolKind::Global;
-    }
-    if (assembling(a.condition)) {
-      if (word[0] == '_') kind = SymbolKind::Local;
-      a.symbols.define(word.c_str(), a.symbols.location(), kind);
-    }
+// The next label, word or assignment of a statement, a character at a time.
+Statement Reader::read_by_characters() {
+  std::string& word = word_text_;
+  word.clear();
+  Statement st;
+  int c = next_nonblank();
+  if (current_char_ == -1) return st;  // End
+  st.kind = Statement::Kind::Word;
+  if (c == '\n') return st;  // no word on the line
+  if (!is_name_start(c)) stop(Site::StatementCharacterInvalid);
+  word.push_back(static_cast<char>(c));
+  if (open_context_ == 0) read_run(word, char_classes.name);
+  int t = read_char();
+  while (is_name_char(t)) {
+    word.push_back(static_cast<char>(t));
+    t = read_char();
   }
+  st.text = word;
+  if (t == ' ') {
+    skip_lookahead_blanks();
+    if (lookahead_ == ':' || lookahead_ == '=') t = read_char();
+  }
+  if (t == '=') {
+    skip_lookahead_blanks();
+    st.kind = Statement::Kind::Assignment;
+    if (lookahead_ == '=') {
+      read_char();
+      st.global = true;
+    }
+    return st;
+  }
+  if (t == '\n' || t == ' ') return st;
+  if (t != ':') stop(Site::LabelCharacterInvalid);
+  skip_lookahead_blanks();
+  st.kind = Statement::Kind::Label;
+  if (lookahead_ == ':') {
+    read_char();
+    st.global = true;
+  }
+  return st;
 }
 
-}  // namespace
-
-int read_statement_word(Assembler& a, std::string_view& view) {
-  if (a.line_at_once && a.current_char == 0 && a.open_context == 0 && scan_line(a)) {
-    view = std::string_view(a.scan.word, static_cast<size_t>(a.scan.word_len));
-    return 1;
+Statement Reader::next() {
+  LineScan& sc = scan_;
+  if (!in_statement_ && line_at_once_ && current_char_ == 0 && open_context_ == 0 && scan_line()) {
+    sc.next_label = 0;
   }
-  std::string& word = a.word_text;
-  const int more = read_word_by_characters(a, word);
-  view = word;
-  return more;
+  in_statement_ = true;
+  if (!sc.active) return read_by_characters();
+  Statement st;
+  if (sc.next_label < sc.label_count) {
+    const int n = sc.next_label++;
+    st.kind = Statement::Kind::Label;
+    st.text = sc.label_names + sc.label_at[n];
+    st.global = sc.label_global[n];
+    return st;
+  }
+  // Then the word, or the name of an assignment.
+  st.kind = sc.assign ? Statement::Kind::Assignment : Statement::Kind::Word;
+  st.text = std::string_view(sc.word, static_cast<size_t>(sc.word_len));
+  st.global = sc.assign == ':';
+  return st;
 }
 
-void read_operand(Assembler& a, std::string& text) {
-  if (a.scan.active) {
-    take_operand(a, text);
+void Reader::read_operand(std::string& text) {
+  if (scan_.active) {
+    take_operand(text);
     return;
   }
   text.clear();
-  int c = next_nonblank(a);
+  int c = next_nonblank();
   // Blanks outside quotes only matter to compact_blanks as "a blank stands here",
   // and not at all at the end of the text: a run of them is kept as one, and
   // a run before the line end or a comment is left out. Inside quotes every
@@ -94,7 +93,7 @@ void read_operand(Assembler& a, std::string& text) {
   bool compact = false;  // a blank, a quote or a NUL: compact_blanks has work to do
   while (c != '\n') {
     if (c == ' ') {
-      const size_t run = 1 + static_cast<size_t>(read_blanks(a, true));
+      const size_t run = 1 + static_cast<size_t>(read_blanks(true));
       if (quote)
         text.append(run, ' ');
       else
@@ -113,13 +112,13 @@ void read_operand(Assembler& a, std::string& text) {
         compact = true;
       } else if (c == 0) {
         compact = true;
-      } else if (a.open_context == 0) {
-        read_run(a, text, char_classes.operand);
-      } else if (a.open_context == ')') {
-        read_run(a, text, char_classes.bracketed);
+      } else if (open_context_ == 0) {
+        read_run(text, char_classes.operand);
+      } else if (open_context_ == ')') {
+        read_run(text, char_classes.bracketed);
       }
     }
-    c = read_char(a);
+    c = read_char();
   }
   // Without a blank, a quote or a NUL compact_blanks would leave the text as it is.
   if (compact) compact_blanks(text);
@@ -166,25 +165,21 @@ void compact_blanks(std::string& text) {
   text.resize(out);
 }
 
-void end_statement(Assembler& a) {
-  if (a.scan.active) {
-    end_scanned_line(a);
-    a.current_char = 0;
-  } else if (a.current_char == '\n') {
-    a.current_char = 0;
-  } else if (a.current_char != -1) {
-    next_nonblank(a);
-    if (a.current_char == '\n') {
-      a.current_char = 0;
-    } else if (a.current_char != -1) {
+void Reader::end_statement() {
+  if (scan_.active) {
+    end_scanned_line();
+    current_char_ = 0;
+  } else if (current_char_ == '\n') {
+    current_char_ = 0;
+  } else if (current_char_ != -1) {
+    next_nonblank();
+    if (current_char_ == '\n') {
+      current_char_ = 0;
+    } else if (current_char_ != -1) {
       stop(Site::TooManyOperands);
     }
   }
-  if (a.second_pass) {
-    a.listing.source_line(a.captured_line, static_cast<size_t>(a.captured_length));
-    a.captured_length = 0;
-  }
-  ++a.line_number;
+  in_statement_ = false;
 }
 
 }  // namespace vornu

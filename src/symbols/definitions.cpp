@@ -1,5 +1,5 @@
 #include "driver/driver.h"
-#include "source/source.h"
+#include "source/reader.h"
 #include "symbols/symbols.h"
 
 namespace vornu {
@@ -7,11 +7,11 @@ namespace vornu {
 void assignment(Assembler& a, const char* name, bool global) {
   SymbolKind kind = global ? SymbolKind::Global : SymbolKind::Block;
   if (name[0] == '_') kind = SymbolKind::Local;
-  read_operand(a, a.operand_buffer);
+  a.reader.read_operand(a.reader.operand_buffer());
   int32_t value = 0;
   // The expression is evaluated before the name is defined, so «x = x+1»
   // sees the entry as it stood before the statement.
-  const bool known = evaluate_expression(a.symbols, a.operand_buffer.c_str(), &value) != 0;
+  const bool known = evaluate_expression(a.symbols, a.reader.operand_buffer().c_str(), &value) != 0;
   a.symbols.define(name, value, kind, known);
 }
 

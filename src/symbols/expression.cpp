@@ -1,5 +1,5 @@
 #include "base/diagnostic.h"
-#include "source/source.h"
+#include "base/characters.h"
 #include "symbols/expression.h"
 
 namespace vornu {
