@@ -21,7 +21,7 @@ struct Primed {
   }
 };
 
-Diagnostic stop_of(void (*handler)(Assembler&), Assembler& a) {
+Diagnostic stop_of(void (*handler)(Assembly&), Assembly& a) {
   try {
     handler(a);
   } catch (const Diagnostic& d) {
@@ -59,12 +59,12 @@ TEST(ConditionalStates, IfSavesTheStateAndSetsTheNewOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("if ") + c.condition + " in state " + std::to_string(static_cast<int>(c.before)));
     Primed p(std::string(c.condition) + "\n");
-    p.a.condition_depth = 3;
-    p.a.condition = c.before;
-    begin_if(p.a);
-    EXPECT_TRUE(p.a.condition == c.after);
-    EXPECT_EQ(p.a.condition_depth, 4);
-    EXPECT_TRUE(p.a.condition_stack[3] == c.before);
+    const Condition outer[3] = {C::Outside, C::TrueIf, C::TrueIf};
+    p.a.conditions.set(c.before, 3, outer);
+    if_directive(p.a.assembly);
+    EXPECT_TRUE(p.a.conditions.state() == c.after);
+    EXPECT_EQ(p.a.conditions.depth(), 4);
+    EXPECT_TRUE(p.a.conditions.enclosing(3) == c.before);
     EXPECT_EQ(p.a.reader.operand_buffer(), c.condition);
   }
 }
@@ -74,18 +74,18 @@ TEST(ConditionalStates, ElseFollowsTheTable) {
   for (const auto& m : moves) {
     SCOPED_TRACE("else in state " + std::to_string(static_cast<int>(m[0])));
     Primed p("\n");
-    p.a.condition_depth = 1;
-    p.a.condition = m[0];
-    begin_else(p.a);
-    EXPECT_TRUE(p.a.condition == m[1]);
-    EXPECT_EQ(p.a.condition_depth, 1);
+    const Condition outer[1] = {C::Outside};
+    p.a.conditions.set(m[0], 1, outer);
+    else_directive(p.a.assembly);
+    EXPECT_TRUE(p.a.conditions.state() == m[1]);
+    EXPECT_EQ(p.a.conditions.depth(), 1);
   }
   for (Condition state : {C::Outside, C::TrueElse, C::SkippedElse}) {
     SCOPED_TRACE("else in state " + std::to_string(static_cast<int>(state)));
     Primed p("\n");
-    p.a.condition_depth = state == C::Outside ? 0 : 1;
-    p.a.condition = state;
-    Diagnostic d = stop_of(begin_else, p.a);
+    const Condition outer[1] = {C::Outside};
+    p.a.conditions.set(state, state == C::Outside ? 0 : 1, outer);
+    Diagnostic d = stop_of(else_directive, p.a.assembly);
     EXPECT_EQ(d.site, 35);
     EXPECT_EQ(d.msg, 29);
   }
@@ -93,17 +93,15 @@ TEST(ConditionalStates, ElseFollowsTheTable) {
 
 TEST(ConditionalStates, EndifRestoresTheEnclosingState) {
   Primed p("\n");
-  p.a.condition_depth = 2;
-  p.a.condition_stack[0] = C::Outside;
-  p.a.condition_stack[1] = C::FalseIf;
-  p.a.condition = C::SkippedIf;
-  end_if(p.a);
-  EXPECT_TRUE(p.a.condition == C::FalseIf);
-  EXPECT_EQ(p.a.condition_depth, 1);
-  end_if(p.a);
-  EXPECT_TRUE(p.a.condition == C::Outside);
-  EXPECT_EQ(p.a.condition_depth, 0);
-  Diagnostic d = stop_of(end_if, p.a);
+  const Condition outer[2] = {C::Outside, C::FalseIf};
+  p.a.conditions.set(C::SkippedIf, 2, outer);
+  endif_directive(p.a.assembly);
+  EXPECT_TRUE(p.a.conditions.state() == C::FalseIf);
+  EXPECT_EQ(p.a.conditions.depth(), 1);
+  endif_directive(p.a.assembly);
+  EXPECT_TRUE(p.a.conditions.state() == C::Outside);
+  EXPECT_EQ(p.a.conditions.depth(), 0);
+  Diagnostic d = stop_of(endif_directive, p.a.assembly);
   EXPECT_EQ(d.site, 36);
   EXPECT_EQ(d.msg, 30);
 }

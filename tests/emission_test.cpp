@@ -3,7 +3,7 @@
 // after a reservation.
 #include <gtest/gtest.h>
 
-#include "output/output.h"
+#include "output/emitter.h"
 #include "support.h"
 
 namespace vornu::test {

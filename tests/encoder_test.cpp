@@ -8,7 +8,8 @@
 
 #include "driver/driver.h"
 #include "support.h"
-#include "symbols/symbols.h"
+#include "symbols/expression.h"
+#include "symbols/symbol_table.h"
 
 namespace vornu::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "output/output.h"
+#include "output/emitter.h"
 #include "support.h"
 
 namespace vornu::test {

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "encoder/encoder.h"
-#include "symbols/symbols.h"
+#include "asm/assembly.h"
+#include "avr/operand.h"
+#include "symbols/expression.h"
+#include "symbols/symbol_table.h"
 
 namespace vornu::test {
 namespace {
@@ -119,7 +121,7 @@ DecodeResult decode(const char* text, int pass2) {
   std::string buffer = text;
   OperandText operand(buffer.data(), buffer.size());
   try {
-    decode_operand(dec.a, operand, r.d);
+    decode_operand(dec.a.symbols, operand, r.d);
   } catch (const Diagnostic& d) {
     r.stopped = true;
     r.diag = d;

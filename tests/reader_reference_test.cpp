@@ -213,7 +213,7 @@ void compare_readers(bool line_at_once, int& calls, int& stops, int& whole) {
       a.set_second_pass(pass);
       a.reader.start(pass == 1);
       a.reader.set_open_context(open);
-      a.condition = Condition::FalseIf;
+      a.conditions.set(Condition::FalseIf, 0, nullptr);
       a.reader.set_line_at_once(line_at_once);
       for (int statement = 0; statement < 40; ++statement) {
         std::string_view w1;

@@ -118,7 +118,7 @@ TEST(GetOpcode, LabelsAtTheEndOfTheFile) {
 TEST(GetOpcode, LabelsInASkippedBranchAreScannedNotEntered) {
   MemorySource s("skip: nop\n9x\n");
   s.with_counters();
-  s.a.condition = Condition::FalseIf;
+  s.a.conditions.set(Condition::FalseIf, 0, nullptr);
   std::string_view word;
   ASSERT_EQ(read_statement_word(s.a, word), 1);
   EXPECT_EQ(word, "nop");

@@ -6,7 +6,8 @@
 
 #include "support.h"
 #include "unit_source.h"
-#include "symbols/symbols.h"
+#include "symbols/expression.h"
+#include "symbols/symbol_table.h"
 
 namespace vornu::test {
 namespace {
@@ -61,7 +62,7 @@ TEST(SymbolIndex, FindsWhatTheScansFindOnRandomTables) {
         const char* name = kNames[rng() % (sizeof kNames / sizeof kNames[0])];
         try {
           if (rng() % 8 == 0) {
-            label_block(a, Mnemonic{});
+            a.symbols.end_label_block();
           } else {
             define_stored(a, name, static_cast<int32_t>(rng()), random_kind(rng, name));
           }

@@ -11,7 +11,7 @@ namespace {
 void do_label_block(Assembler& a) {
   const Mnemonic* m = find_mnemonic("label_block");
   ASSERT_NE(m, nullptr);
-  m->handler(a, *m);
+  m->handler(a.assembly, *m);
 }
 
 TEST(SymbolTable, CountersAreTheFirstTwoEntries) {

@@ -10,7 +10,8 @@
 
 #include "driver/driver.h"
 #include "support.h"
-#include "symbols/symbols.h"
+#include "symbols/expression.h"
+#include "symbols/symbol_table.h"
 
 namespace vornu::test {
 
@@ -37,7 +38,7 @@ inline int read_statement_word(Assembler& a, std::string_view& word) {
       case Statement::Kind::End:
         return 0;
       case Statement::Kind::Label:
-        if (assembling(a.condition)) {
+        if (a.conditions.assembling()) {
           const SymbolKind kind = st.text[0] == '_' ? SymbolKind::Local
                                   : st.global       ? SymbolKind::Global
                                                     : SymbolKind::Block;

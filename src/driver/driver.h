@@ -32,9 +32,4 @@ int run_dialogue(Assembler& a, const std::function<int()>& next);
 // The statement loop of one pass.
 void statement_loop(Assembler& a);
 
-// Conditional assembly.
-void begin_if(Assembler& a);
-void begin_else(Assembler& a);
-void end_if(Assembler& a);
-
 }  // namespace vornu

@@ -1,12 +1,9 @@
 #include "driver/driver.h"
-#include "output/output.h"
-#include "symbols/symbols.h"
 
 namespace vornu {
 
 std::string with_ext(const std::string& base, const char* ext) { return base + "." + ext; }
 
-Assembler::Assembler(FileSystem& files) : fs(files) {}
 
 // The banner is the dialogue's own text, kept as it stands whatever the
 // program's version (vornu --version) is.
@@ -58,7 +55,7 @@ namespace {
 
 
 void end_of_pass(Assembler& a) {
-  if (a.condition != Condition::Outside) stop(Site::EndifMissing);
+  if (a.conditions.open()) stop(Site::EndifMissing);
 }
 
 std::string source_name(const Assembler& a) { return with_ext(a.base_name, "mac"); }
@@ -126,8 +123,7 @@ void begin_second_pass(Assembler& a) {
   a.emit.restart();
   a.image.restart();
   a.symbols.begin_second_pass();
-  a.condition_depth = 0;
-  a.condition = Condition::Outside;
+  a.conditions.restart();
   a.console.print(" Pass 2\n");
 }
 

@@ -1,9 +1,9 @@
 // "move.b": every byte transfer, source first. The form follows from the two
 // operand kinds alone. A load needs a register destination, a store a
 // register source, so two memory operands never fit.
-#include "driver/driver.h"
-#include "encoder/encoder.h"
-#include "output/output.h"
+#include "asm/assembly.h"
+#include "asm/directives.h"
+#include "symbols/expression.h"
 
 namespace vornu {
 
@@ -45,7 +45,7 @@ void plain_to_displacement(Operand& d) {
 }
 
 // The load (reg = the destination) or store (reg = the source) through `mem`.
-bool memory_form(Assembler& a, Operand mem, int reg, bool store) {
+bool memory_form(Assembly& a, Operand mem, int reg, bool store) {
   plain_to_displacement(mem);
   for (const PointerRow& r : pointer_rows) {
     uint16_t base = store ? r.store : r.load;
@@ -71,7 +71,7 @@ bool memory_form(Assembler& a, Operand mem, int reg, bool store) {
   return false;
 }
 
-void move_byte(Assembler& a, const Mnemonic& m) {
+void move_byte(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   if (src.kind == OperandKind::Register && dst.kind == OperandKind::Register) {

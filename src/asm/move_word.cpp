@@ -5,9 +5,9 @@
 //             #0/#1, sr[s]:        1001 0100 1sss 1000 / 0sss 1000   BCLR, BSET
 //             #0/#1, ?p[b]:        1001 1000 / 1010 pppp pbbb        CBI, SBI
 //   movepm.b  (Z), (Z)+, (*|Z), (*|Z)+ into a register: LPM, ELPM
-#include "driver/driver.h"
-#include "encoder/encoder.h"
-#include "output/output.h"
+#include "asm/assembly.h"
+#include "asm/directives.h"
+#include "symbols/expression.h"
 
 namespace vornu {
 
@@ -16,7 +16,7 @@ namespace {
 constexpr int Z = 30;
 constexpr int T_FLAG = 6;
 
-void move_word(Assembler& a, const Mnemonic& m) {
+void move_word(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   if (src.kind != OperandKind::Pair || (src.number & 1) || dst.kind != OperandKind::Pair || (dst.number & 1)) stop(m.site);
@@ -37,7 +37,7 @@ const BitWrite bit_writes[] = {
     {1, OperandKind::PortBit, 0x9A00},  // SBI
 };
 
-void move_bit(Assembler& a, const Mnemonic& m) {
+void move_bit(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   if (src.kind == OperandKind::RegisterBit && dst.kind == OperandKind::StatusBit && dst.value == T_FLAG) {
@@ -73,7 +73,7 @@ const ProgramLoad program_loads[] = {
     {OperandKind::ExtendedPostIncrement, 0, 0x9007},       // ELPM Z+
 };
 
-void move_program(Assembler& a, const Mnemonic& m) {
+void move_program(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   if (src.number == Z && dst.kind == OperandKind::Register) {

@@ -1,15 +1,15 @@
 // Two-operand arithmetic and logic: source first, destination second.
 //   register, register:   pppp pprd dddd rrrr
 //   #byte, r16..r31:      pppp KKKK dddd KKKK   (only where an immediate base is given)
-#include "driver/driver.h"
-#include "encoder/encoder.h"
-#include "output/output.h"
+#include "asm/assembly.h"
+#include "asm/directives.h"
+#include "symbols/expression.h"
 
 namespace vornu {
 
 namespace {
 
-void alu(Assembler& a, const Mnemonic& m);
+void alu(Assembly& a, const Mnemonic& m);
 
 const Mnemonic rows[] = {
     // word, routine, base of rr,rd, base of #k,rd, site, -, -
@@ -24,7 +24,7 @@ const Mnemonic rows[] = {
     {"cmpc.b", alu, 0x0400, 0,      Site::CmpcForm, Site::None, 0},  // CPC
 };
 
-void alu(Assembler& a, const Mnemonic& m) {
+void alu(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   if (src.kind == OperandKind::Register && dst.kind == OperandKind::Register) {

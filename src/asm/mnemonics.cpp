@@ -1,9 +1,5 @@
-#include "driver/dispatch.h"
-#include "driver/driver.h"
-#include "encoder/encoder.h"
-#include "output/output.h"
-#include "source/reader.h"
-#include "symbols/symbols.h"
+#include "asm/assembly.h"
+#include "asm/directives.h"
 
 namespace vornu {
 
@@ -81,7 +77,7 @@ const WordIndex& word_index() {
   return index;
 }
 
-void dispatch(Assembler& a, std::string_view w) {
+void dispatch(Assembly& a, std::string_view w) {
   if (w.empty()) return;
   int c = static_cast<unsigned char>(w[0]);
   if (c < 'a' || c > 'z') stop(Site::WordWithoutLetter);
@@ -94,51 +90,20 @@ void dispatch(Assembler& a, std::string_view w) {
 
 const MnemonicFamily* mnemonic_families(int* count) { return all_families(count); }
 
+void assemble_word(Assembly& a, std::string_view word) { dispatch(a, word); }
+
+Operand next_operand(Assembly& a) {
+  Operand d;
+  OperandText text = a.reader.operand_text();
+  decode_operand(a.symbols, text, d);
+  return d;
+}
+
 const Mnemonic* find_mnemonic(std::string_view word) {
   if (word.empty()) return nullptr;
   int c = static_cast<unsigned char>(word[0]);
   if (c < 'a' || c > 'z') return nullptr;
   return word_index().find(word);
-}
-
-void statement_loop(Assembler& a) {
-  for (;;) {
-    const Statement st = a.reader.next();
-    if (st.kind == Statement::Kind::End) break;
-    if (st.kind == Statement::Kind::Label) {
-      // A label stands for the location counter where it stands; those of a
-      // skipped part are read, not defined.
-      if (assembling(a.condition)) {
-        const SymbolKind kind = st.text[0] == '_' ? SymbolKind::Local : st.global ? SymbolKind::Global : SymbolKind::Block;
-        a.symbols.define(std::string(st.text).c_str(), a.symbols.location(), kind);
-      }
-      continue;
-    }
-    // The three words of conditional assembly are followed in every state,
-    // so that nesting is kept inside a skipped part too.
-    const std::string_view w = st.text;
-    const bool word = st.kind == Statement::Kind::Word;
-    const char first = w.empty() ? 0 : w[0];
-    if (word && first == 'i' && w == "if") {
-      begin_if(a);
-    } else if (word && first == 'e' && w == "else") {
-      begin_else(a);
-    } else if (word && first == 'e' && w == "endif") {
-      end_if(a);
-    } else if (!assembling(a.condition)) {
-      a.reader.skip_statement();
-    } else if (word) {
-      dispatch(a, w);
-    } else {
-      assignment(a, std::string(w).c_str(), st.global);
-    }
-    a.reader.end_statement();
-    if (a.second_pass) {
-      const std::string_view line = a.reader.take_line();
-      a.listing.source_line(line.data(), line.size());
-    }
-    a.reader.next_line();
-  }
 }
 
 }  // namespace vornu

@@ -2,10 +2,9 @@
 //   mulu.b:    1001 11rd dddd rrrr   (r0..r31)
 //   muls.b:    0000 0010 dddd rrrr   (r16..r31)
 //   the rest:  0000 0011 oddd orrr   (r16..r23)
-#include "driver/driver.h"
-#include "encoder/encoder.h"
-#include "output/output.h"
-#include "source/reader.h"
+#include "asm/assembly.h"
+#include "asm/directives.h"
+#include "symbols/expression.h"
 
 namespace vornu {
 
@@ -13,7 +12,7 @@ namespace {
 
 enum Registers { ALL = 0, UPPER = 1, LOW_UPPER = 2 };
 
-void multiply(Assembler& a, const Mnemonic& m);
+void multiply(Assembly& a, const Mnemonic& m);
 
 const Mnemonic rows[] = {
     // word, routine, base, -, site of a third operand, site of the registers, registers allowed
@@ -32,7 +31,7 @@ bool allowed(const Operand& d, int registers) {
   return true;
 }
 
-void multiply(Assembler& a, const Mnemonic& m) {
+void multiply(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   a.reader.read_operand(a.reader.operand_buffer());

@@ -1,11 +1,9 @@
 // Branches relative to the location counter, in words from the next instruction.
 //   conditional:   1111 0skk kkkk kbbb   s: 0 branch if status bit b set, 1 if clear
 //   br.w, bsr.w:   110c kkkk kkkk kkkk   RJMP, RCALL
-#include "driver/driver.h"
-#include "encoder/encoder.h"
-#include "output/output.h"
-#include "source/reader.h"
-#include "symbols/symbols.h"
+#include "asm/assembly.h"
+#include "asm/directives.h"
+#include "symbols/expression.h"
 
 namespace vornu {
 
@@ -13,7 +11,7 @@ namespace {
 
 enum Reach { SHORT = 0, LONG = 1 };
 
-void branch(Assembler& a, const Mnemonic& m);
+void branch(Assembly& a, const Mnemonic& m);
 
 const Mnemonic rows[] = {
     // word, routine, base, -, site, -, reach
@@ -39,7 +37,7 @@ const Mnemonic rows[] = {
     {"bsr.w",  branch, 0xD000, 0, Site::LongBranchTooFar,  Site::None, LONG},  // RCALL
 };
 
-void branch(Assembler& a, const Mnemonic& m) {
+void branch(Assembly& a, const Mnemonic& m) {
   a.reader.read_operand(a.reader.operand_buffer());
   int32_t target = 0;
   evaluate_value(a.symbols, a.reader.operand_buffer().c_str(), &target);
@@ -49,7 +47,7 @@ void branch(Assembler& a, const Mnemonic& m) {
   int32_t k = d / 2;
   const int32_t limit = m.arg == LONG ? 2048 : 64;
   // Pass 1 does not know forward targets yet; it only needs the size.
-  if (a.second_pass && (k < -limit || k > limit - 1)) stop(m.site);
+  if (a.symbols.second_pass() && (k < -limit || k > limit - 1)) stop(m.site);
   if (m.arg == LONG)
     a.emit.word(m.base + (k & 0xFFF));
   else

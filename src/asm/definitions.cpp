@@ -1,10 +1,10 @@
-#include "driver/driver.h"
-#include "source/reader.h"
-#include "symbols/symbols.h"
+#include "asm/assembly.h"
+#include "asm/directives.h"
+#include "symbols/expression.h"
 
 namespace vornu {
 
-void assignment(Assembler& a, const char* name, bool global) {
+void assignment(Assembly& a, const char* name, bool global) {
   SymbolKind kind = global ? SymbolKind::Global : SymbolKind::Block;
   if (name[0] == '_') kind = SymbolKind::Local;
   a.reader.read_operand(a.reader.operand_buffer());
@@ -15,6 +15,6 @@ void assignment(Assembler& a, const char* name, bool global) {
   a.symbols.define(name, value, kind, known);
 }
 
-void label_block(Assembler& a, const Mnemonic&) { a.symbols.end_label_block(); }
+void label_block(Assembly& a, const Mnemonic&) { a.symbols.end_label_block(); }
 
 }  // namespace vornu

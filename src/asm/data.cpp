@@ -1,14 +1,13 @@
-#include "driver/driver.h"
-#include "output/output.h"
-#include "source/reader.h"
-#include "symbols/symbols.h"
+#include "asm/assembly.h"
+#include "asm/directives.h"
+#include "symbols/expression.h"
 
 namespace vornu {
 
 
 // "dc.b" and "dc.bw": bytes and strings; "dc.bw" puts each byte in the low
 // half of a word whose high half is 0 (arg 1).
-void dc_bytes(Assembler& a, const Mnemonic& m) {
+void dc_bytes(Assembly& a, const Mnemonic& m) {
   const bool wide = m.arg != 0;
   for (;;) {
     a.reader.read_operand(a.reader.operand_buffer());
@@ -33,7 +32,7 @@ void dc_bytes(Assembler& a, const Mnemonic& m) {
   }
 }
 
-void dc_word(Assembler& a, const Mnemonic& m) {
+void dc_word(Assembly& a, const Mnemonic& m) {
   for (;;) {
     a.reader.read_operand(a.reader.operand_buffer());
     if (a.reader.operand_buffer().empty()) return;
@@ -43,7 +42,7 @@ void dc_word(Assembler& a, const Mnemonic& m) {
   }
 }
 
-void dc_long(Assembler& a, const Mnemonic&) {
+void dc_long(Assembly& a, const Mnemonic&) {
   for (;;) {
     a.reader.read_operand(a.reader.operand_buffer());
     if (a.reader.operand_buffer().empty()) return;
@@ -55,7 +54,7 @@ void dc_long(Assembler& a, const Mnemonic&) {
 
 // "blk.b", "blk.w", "blk.l": arg is the item size. Without a fill value only
 // the location counter moves, and the next emitted item warns.
-void blk(Assembler& a, const Mnemonic& m) {
+void blk(Assembly& a, const Mnemonic& m) {
   const int size = m.arg;
   int32_t n = 0;
   a.reader.read_operand(a.reader.operand_buffer());
@@ -77,7 +76,7 @@ void blk(Assembler& a, const Mnemonic& m) {
   }
 }
 
-void even(Assembler& a, const Mnemonic&) {
+void even(Assembly& a, const Mnemonic&) {
   int32_t align = 2, fill = 0;
   a.reader.read_operand(a.reader.operand_buffer());
   if (!a.reader.operand_buffer().empty()) {
@@ -95,10 +94,10 @@ void even(Assembler& a, const Mnemonic&) {
   for (int64_t i = 0; i < count; ++i) a.emit.byte(fill);
 }
 
-void list_on(Assembler& a, const Mnemonic&) { a.listing.on(); }
-void list_off(Assembler& a, const Mnemonic&) { a.listing.off(); }
+void list_on(Assembly& a, const Mnemonic&) { a.listing.on(); }
+void list_off(Assembly& a, const Mnemonic&) { a.listing.off(); }
 
-void odd(Assembler& a, const Mnemonic&) {
+void odd(Assembly& a, const Mnemonic&) {
   if ((a.symbols.location() & 1) == 0) a.emit.byte(0);
 }
 

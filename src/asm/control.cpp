@@ -5,9 +5,9 @@
 //   skipeq.b       rA, rB:         0001 00ab bbbb aaaa   CPSE
 //   skipeq.bit     #v, rn[b]:      1111 11vn nnnn 0bbb   SBRC, SBRS
 //                  #v, ?p[b]:      1001 10v1 pppp pbbb   SBIC, SBIS
-#include "driver/driver.h"
-#include "encoder/encoder.h"
-#include "output/output.h"
+#include "asm/assembly.h"
+#include "asm/directives.h"
+#include "symbols/expression.h"
 
 namespace vornu {
 
@@ -15,10 +15,10 @@ namespace {
 
 constexpr int Z = 30;
 
-void fixed(Assembler& a, const Mnemonic& m) { a.emit.word(m.base); }
+void fixed(Assembly& a, const Mnemonic& m) { a.emit.word(m.base); }
 
 // "jmp.w", "jsr.w": base is the indirect word.
-void jump_short(Assembler& a, const Mnemonic& m) {
+void jump_short(Assembly& a, const Mnemonic& m) {
   Operand d = next_operand(a);
   if (d.kind != OperandKind::Pointer || d.number != Z) stop(m.site);
   a.emit.word(m.base);
@@ -26,7 +26,7 @@ void jump_short(Assembler& a, const Mnemonic& m) {
 
 // "jmp.l", "jsr.l": base is the absolute form, base2 the extended indirect
 // word; site is the odd address, site2 every other misfit.
-void jump_long(Assembler& a, const Mnemonic& m) {
+void jump_long(Assembly& a, const Mnemonic& m) {
   Operand d = next_operand(a);
   if (d.kind == OperandKind::Address && d.value >= 0 && d.value < 0x800000) {
     if (d.value & 1) stop(m.site);
@@ -42,7 +42,7 @@ void jump_long(Assembler& a, const Mnemonic& m) {
   stop(m.site2);
 }
 
-void skip_equal(Assembler& a, const Mnemonic& m) {
+void skip_equal(Assembly& a, const Mnemonic& m) {
   Operand ra = next_operand(a);
   Operand rb = next_operand(a);
   if (ra.kind != OperandKind::Register || rb.kind != OperandKind::Register) stop(m.site);
@@ -63,7 +63,7 @@ const BitSkip bit_skips[] = {
     {1, OperandKind::PortBit, 0x9B00},  // SBIS
 };
 
-void skip_bit(Assembler& a, const Mnemonic& m) {
+void skip_bit(Assembly& a, const Mnemonic& m) {
   Operand v = next_operand(a);
   Operand bit = next_operand(a);
   if (v.kind != OperandKind::Immediate) stop(m.site);

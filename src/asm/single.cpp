@@ -2,17 +2,17 @@
 //   rn:             1001 010d dddd oooo
 //   #count, rn:     1001 010d dddd oooo   (each shift accepts exactly one count)
 //   #K, pair:       1001 011o KKdd KKKK   (pairs r25|r24, r27|r26, r29|r28, r31|r30)
-#include "driver/driver.h"
-#include "encoder/encoder.h"
-#include "output/output.h"
+#include "asm/assembly.h"
+#include "asm/directives.h"
+#include "symbols/expression.h"
 
 namespace vornu {
 
 namespace {
 
-void one_register(Assembler& a, const Mnemonic& m);
-void shift(Assembler& a, const Mnemonic& m);
-void word_immediate(Assembler& a, const Mnemonic& m);
+void one_register(Assembly& a, const Mnemonic& m);
+void shift(Assembly& a, const Mnemonic& m);
+void word_immediate(Assembly& a, const Mnemonic& m);
 
 const Mnemonic rows[] = {
     // word, routine, base, -, site, -, count
@@ -30,20 +30,20 @@ const Mnemonic rows[] = {
     {"subq.w", word_immediate, 0x9700, 0, Site::SubqForm,   Site::None, 0},  // SBIW
 };
 
-void one_register(Assembler& a, const Mnemonic& m) {
+void one_register(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   if (src.kind != OperandKind::Register) stop(m.site);
   a.emit.word(m.base + (src.number << 4));
 }
 
-void shift(Assembler& a, const Mnemonic& m) {
+void shift(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   if (src.kind != OperandKind::Immediate || src.value != m.arg || dst.kind != OperandKind::Register) stop(m.site);
   a.emit.word(m.base + (dst.number << 4));
 }
 
-void word_immediate(Assembler& a, const Mnemonic& m) {
+void word_immediate(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   if (src.kind != OperandKind::Immediate || src.value < 0 || src.value > 63 || dst.kind != OperandKind::Pair || dst.number < 24 || dst.number > 30 ||

@@ -1,9 +1,9 @@
 #include <cstring>
 
-#include "driver/driver.h"
-#include "encoder/encoder.h"
-#include "source/reader.h"
-#include "symbols/symbols.h"
+#include "avr/operand.h"
+
+#include "base/diagnostic.h"
+#include "symbols/expression.h"
 
 namespace vornu {
 
@@ -52,11 +52,11 @@ namespace {
 // An expression of the operand. An undefined symbol stops the run in pass 2;
 // in pass 1 it counts as 0 (class 1), so forward references take the same
 // form in both passes.
-int32_t evaluate(Assembler& a, const char* text, int* cls = nullptr) {
+int32_t evaluate(const SymbolTable& symbols, const char* text, int* cls = nullptr) {
   int32_t v = 0;
-  int c = evaluate_expression(a.symbols, text, &v);
+  int c = evaluate_expression(symbols, text, &v);
   if (c == 0) {
-    if (a.second_pass) stop(Site::SymbolUndefined);
+    if (symbols.second_pass()) stop(Site::SymbolUndefined);
     v = 0;
     c = 1;
   }
@@ -93,7 +93,7 @@ inline bool may_end(std::string_view pattern, int last) {
   return pattern.back() == '?' ? digit(last) : pattern.back() == last;
 }
 
-bool decode_pointer(Assembler& a, OperandText& text, Operand& d) {
+bool decode_pointer(const SymbolTable& symbols, OperandText& text, Operand& d) {
   int num[2] = {0, 0};
   const int last = static_cast<unsigned char>(text.back());
   if (!digit(last) && last != ')' && last != '+' && last != '-') return false;
@@ -112,7 +112,7 @@ bool decode_pointer(Assembler& a, OperandText& text, Operand& d) {
       d.kind = OperandKind::Pointer;
     } else {
       d.kind = OperandKind::Displacement;
-      d.value = evaluate(a, text.c_str());
+      d.value = evaluate(symbols, text.c_str());
       if (!in_range(d.value, 63)) stop(Site::DisplacementTooLarge);
     }
     return true;
@@ -131,26 +131,26 @@ bool decode_pointer(Assembler& a, OperandText& text, Operand& d) {
 }
 
 // sr[b], rn[b], ?p[b]; the final "]" has been cut off.
-bool decode_bit(Assembler& a, OperandText& text, Operand& d) {
+bool decode_bit(const SymbolTable& symbols, OperandText& text, Operand& d) {
   const char* t = text.c_str();
   size_t n = text.size();
   if (n >= 3 && t[0] == 's' && t[1] == 'r' && t[2] == '[') {
     d.kind = OperandKind::StatusBit;
-    d.value = evaluate(a, t + 3);
+    d.value = evaluate(symbols, t + 3);
     if (!in_range(d.value, 7)) stop(Site::StatusBitTooLarge);
     return true;
   }
   if (n >= 3 && t[0] == 'r' && digit(t[1]) && t[2] == '[') {
     d.kind = OperandKind::RegisterBit;
     d.number = t[1] - '0';
-    d.value = evaluate(a, t + 3);
+    d.value = evaluate(symbols, t + 3);
     if (!in_range(d.value, 7)) stop(Site::RegisterBitTooLarge);
     return true;
   }
   if (n >= 4 && t[0] == 'r' && two_digit_register(t[1], t[2]) && t[3] == '[') {
     d.kind = OperandKind::RegisterBit;
     d.number = (t[1] - '0') * 10 + (t[2] - '0');
-    d.value = evaluate(a, t + 4);
+    d.value = evaluate(symbols, t + 4);
     if (!in_range(d.value, 7)) stop(Site::HighRegisterBitTooLarge);
     return true;
   }
@@ -159,9 +159,9 @@ bool decode_bit(Assembler& a, OperandText& text, Operand& d) {
     if (open == std::string::npos) stop(Site::PortBitUnopened);
     text.data()[open] = 0;
     d.kind = OperandKind::PortBit;
-    d.number = evaluate(a, text.c_str() + 1);
+    d.number = evaluate(symbols, text.c_str() + 1);
     if (!in_range(d.number, 31)) stop(Site::BitPortTooLarge);
-    d.value = evaluate(a, text.c_str() + open + 1);
+    d.value = evaluate(symbols, text.c_str() + open + 1);
     if (!in_range(d.value, 7)) stop(Site::PortBitTooLarge);
     return true;
   }
@@ -170,7 +170,7 @@ bool decode_bit(Assembler& a, OperandText& text, Operand& d) {
 
 }  // namespace
 
-void decode_operand(Assembler& a, OperandText& text, Operand& d) {
+void decode_operand(const SymbolTable& symbols, OperandText& text, Operand& d) {
   if (text.empty()) {
     d.kind = OperandKind::None;
     return;
@@ -180,31 +180,25 @@ void decode_operand(Assembler& a, OperandText& text, Operand& d) {
     d.number = text.size() == 2 ? text[1] - '0' : (text[1] - '0') * 10 + (text[2] - '0');
     return;
   }
-  if (decode_pointer(a, text, d)) return;
+  if (decode_pointer(symbols, text, d)) return;
   if (text.back() == ']') {
     text.pop_back();
-    if (decode_bit(a, text, d)) return;
+    if (decode_bit(symbols, text, d)) return;
   }
   if (!text.empty() && text[0] == '?') {
     d.kind = OperandKind::Port;
-    d.number = evaluate(a, text.c_str() + 1);
+    d.number = evaluate(symbols, text.c_str() + 1);
     if (!in_range(d.number, 63)) stop(Site::PortTooLarge);
   } else if (!text.empty() && text[0] == '#') {
     int cls = 1;
     d.kind = OperandKind::Immediate;
-    d.value = evaluate(a, text.c_str() + 1, &cls);
+    d.value = evaluate(symbols, text.c_str() + 1, &cls);
     d.size_class = cls;
   } else {
     d.kind = OperandKind::Address;
-    d.value = evaluate(a, text.c_str());
+    d.value = evaluate(symbols, text.c_str());
   }
 }
 
-Operand next_operand(Assembler& a) {
-  Operand d;
-  OperandText text = a.reader.operand_text();
-  decode_operand(a, text, d);
-  return d;
-}
 
 }  // namespace vornu

@@ -1,0 +1,79 @@
+// The statements of the language: the table of every word, the instruction
+// families and the directives that assemble them, and the parts of a run they
+// work with.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "asm/conditions.h"
+#include "avr/operand.h"
+#include "base/diagnostic.h"
+#include "output/emitter.h"
+#include "output/listing.h"
+#include "source/reader.h"
+#include "symbols/symbol_table.h"
+
+namespace vornu {
+
+// The parts a statement's handler works with: the reader for its operands,
+// the symbol table for their values, the emitter for the code, and, for the
+// directives, the listing and the conditionals.
+struct Assembly {
+  Reader& reader;
+  SymbolTable& symbols;
+  Emitter& emit;
+  Listing& listing;
+  Conditions& conditions;
+};
+
+struct Mnemonic;
+using Handler = void (*)(Assembly&, const Mnemonic&);
+
+// One word and how to assemble it. A family's matching routine reads the
+// fields it needs: the base word of the first and the second form, the site of
+// a form error and, for families with two checks, the second site; `arg` is a
+// family's own small parameter (an item size, a bit of the operation).
+struct Mnemonic {
+  const char* word;
+  Handler handler;
+  uint16_t base;
+  uint16_t base2;
+  Site site;
+  Site site2;
+  int arg;
+};
+
+// The row of `word`, or nullptr; only words beginning with a letter have rows.
+const Mnemonic* find_mnemonic(std::string_view word);
+// The statement of `word` (neither a conditional word nor an assignment):
+// stops at a word that is no word of the language.
+void assemble_word(Assembly& a, std::string_view word);
+
+// Every row of the language, for the tests that walk the whole table.
+struct MnemonicFamily {
+  const Mnemonic* rows;
+  int count;
+};
+const MnemonicFamily* mnemonic_families(int* count);
+
+// Each family: its table of words and the routine that matches them.
+const MnemonicFamily alu_family();
+const MnemonicFamily single_family();
+const MnemonicFamily multiply_family();
+const MnemonicFamily move_byte_family();
+const MnemonicFamily move_word_family();
+const MnemonicFamily branch_family();
+const MnemonicFamily control_family();
+
+// The next operand, read and decoded.
+Operand next_operand(Assembly& a);
+
+// "name = expr" and "name == expr" (global).
+void assignment(Assembly& a, const char* name, bool global);
+// "if", "else" and "endif".
+void if_directive(Assembly& a);
+void else_directive(Assembly& a);
+void endif_directive(Assembly& a);
+
+}  // namespace vornu

@@ -1,0 +1,70 @@
+// Conditional assembly: "if", "else" and "endif", nested up to
+// CONDITION_DEPTH_LIMIT deep.
+#pragma once
+
+#include <cstdint>
+
+#include "base/diagnostic.h"
+
+namespace vornu {
+
+constexpr int CONDITION_DEPTH_LIMIT = 11;
+
+// The state of the innermost conditional block. Statements are assembled in
+// the states that are not negative (see assembling).
+enum class Condition : int8_t {
+  SkippedElse = -3,  // the else part of a true block, or of a block inside a skipped part
+  SkippedIf = -2,    // the if part of a block inside a skipped part
+  FalseIf = -1,      // the if part of a false block
+  Outside = 0,       // outside every block
+  TrueIf = 1,        // the if part of a true block
+  TrueElse = 2,      // the else part of a false block
+};
+constexpr bool assembling(Condition c) { return static_cast<int8_t>(c) >= 0; }
+
+class Conditions {
+ public:
+  // Whether statements are assembled in the current state.
+  bool assembling() const { return vornu::assembling(state_); }
+  Condition state() const { return state_; }
+  int depth() const { return depth_; }
+  // The state of the block around the level-th open one (0 the outermost).
+  Condition enclosing(int level) const { return stack_[level]; }
+  // Whether a block is open (at the end of a pass: an endif is missing).
+  bool open() const { return state_ != Condition::Outside; }
+  // Outside every block, at the start of a pass.
+  void restart() {
+    state_ = Condition::Outside;
+    depth_ = 0;
+  }
+
+  // "if": a new block. Its condition (`value`, called only where the state
+  // assembles) decides whether its if part is assembled.
+  template <typename Value>
+  void open_if(Value value) {
+    if (depth_ == CONDITION_DEPTH_LIMIT) stop(Site::TooManyIfs);
+    stack_[depth_++] = state_;
+    if (!assembling()) {
+      state_ = Condition::SkippedIf;
+      return;
+    }
+    state_ = value() ? Condition::TrueIf : Condition::FalseIf;
+  }
+  // "else" and "endif".
+  void begin_else();
+  void end_if();
+
+  // Puts the blocks into a state of the tests' choosing.
+  void set(Condition state, int depth, const Condition* enclosing) {
+    state_ = state;
+    depth_ = depth;
+    for (int i = 0; i < depth; ++i) stack_[i] = enclosing[i];
+  }
+
+ private:
+  Condition state_ = Condition::Outside;
+  int depth_ = 0;
+  Condition stack_[CONDITION_DEPTH_LIMIT] = {};
+};
+
+}  // namespace vornu

@@ -1,0 +1,55 @@
+// The operand decoder: an operand's text taken apart into its kind, its
+// register or port and its value.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/operand_text.h"
+#include "symbols/symbol_table.h"
+
+namespace vornu {
+
+// The kinds of operand the decoder tells apart.
+enum class OperandKind : uint8_t {
+  None,                   // no operand
+  Register,               // r0..r31
+  Pair,                   // r25|r24
+  Pointer,                // (r27|r26)
+  ExtendedPointer,        // (*|r31|r30)
+  PostIncrement,          // (r27|r26)+
+  ExtendedPostIncrement,  // (*|r31|r30)+
+  PreDecrement,           // -(r27|r26)
+  Displacement,           // q(r29|r28)
+  Address,                // an expression without a prefix
+  Pop,                    // +(sp)
+  Push,                   // (sp)-
+  StatusBit,              // sr[b]
+  RegisterBit,            // rN[b]
+  Port,                   // ?p
+  PortBit,                // ?p[b]
+  Immediate,              // #k
+};
+
+// A decoded operand: its kind, the register (the low one of a pair or a
+// pointer) or port number, the value (an address, an immediate, a
+// displacement, a bit number) and, for an immediate, the size class of its
+// value (see size_class).
+struct Operand {
+  OperandKind kind = OperandKind::None;
+  int32_t number = 0;
+  int32_t value = 0;
+  int32_t size_class = 0;
+};
+
+// Whether two texts are the same.
+int same_text(const char* a, const char* b);
+// Matches `pattern` against the end of `text`, from its last character back;
+// a "?" takes a register number 0..31 without a leading zero, put into
+// numbers[] in the order met. On a match the text is cut before it.
+int match_suffix(OperandText& text, std::string_view pattern, int numbers[2]);
+// Decodes `text`; an expression in it is evaluated over `symbols`. Stops at
+// a form it does not know or a value out of its range.
+void decode_operand(const SymbolTable& symbols, OperandText& text, Operand& operand);
+
+}  // namespace vornu
