@@ -143,7 +143,7 @@ TEST(Dispatch, SharedHandlersAssembleAlike) {
       const Mnemonic* m = find_mnemonic(w);
       ASSERT_NE(m, nullptr);
       EXPECT_EQ(m->handler, first->handler);
-      EXPECT_EQ(m->base, first->base);
+      EXPECT_TRUE(m->form == first->form);
       EXPECT_EQ(m->arg, first->arg);
       EXPECT_EQ(assemble_source(std::string(w) + operand[g] + "\nx:\n").image, image);
     }

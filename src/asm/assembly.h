@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "asm/conditions.h"
+#include "avr/encoding.h"
 #include "avr/operand.h"
 #include "base/diagnostic.h"
 #include "output/emitter.h"
@@ -31,18 +32,22 @@ struct Mnemonic;
 using Handler = void (*)(Assembly&, const Mnemonic&);
 
 // One word and how to assemble it. A family's matching routine reads the
-// fields it needs: the base word of the first and the second form, the site of
-// a form error and, for families with two checks, the second site; `arg` is a
-// family's own small parameter (an item size, a bit of the operation).
+// fields it needs: the instruction form it makes and a second one (the
+// immediate or the extended form), the site of a form error and, for
+// families with two checks, the second site; `arg` is a family's own small
+// parameter (an item size, a status bit, a count).
 struct Mnemonic {
   const char* word;
   Handler handler;
-  uint16_t base;
-  uint16_t base2;
+  Form form;
+  Form form2;
   Site site;
   Site site2;
   int arg;
 };
+
+// The word of `form` with `fields`, and its second word where it has one.
+void emit_form(Emitter& emit, Form form, const Fields& fields);
 
 // The row of `word`, or nullptr; only words beginning with a letter have rows.
 const Mnemonic* find_mnemonic(std::string_view word);

@@ -7,18 +7,18 @@ namespace {
 
 // The words that are no instructions; the instruction families keep their own tables.
 const Mnemonic directive_rows[] = {
-    {"blk.b",       blk,         0, 0, Site::BlkByteCountUnknown,  Site::BlkByteFillTooLarge,     1},
-    {"blk.w",       blk,         0, 0, Site::BlkWordCountUnknown,  Site::BlkWordFillTooLarge,     2},
-    {"blk.l",       blk,         0, 0, Site::BlkLongCountUnknown,  Site::None,                    4},
-    {"dc.b",        dc_bytes,    0, 0, Site::DcByteStringOpen,     Site::DcByteValueTooLarge,     0},
-    {"dc.bw",       dc_bytes,    0, 0, Site::DcByteWordStringOpen, Site::DcByteWordValueTooLarge, 1},
-    {"dc.w",        dc_word,     0, 0, Site::DcWordValueTooLarge,  Site::None,                    0},
-    {"dc.l",        dc_long,     0, 0, Site::None,                 Site::None,                    0},
-    {"even",        even,        0, 0, Site::EvenAlignmentInvalid, Site::EvenFillTooLarge,        0},
-    {"odd",         odd,         0, 0, Site::None,                 Site::None,                    0},
-    {"label_block", label_block, 0, 0, Site::LabelBlockTableFull,  Site::None,                    0},
-    {"list",        list_on,     0, 0, Site::None,                 Site::None,                    0},
-    {"nolist",      list_off,    0, 0, Site::None,                 Site::None,                    0},
+    {"blk.b",       blk,         Form::None, Form::None, Site::BlkByteCountUnknown,  Site::BlkByteFillTooLarge,     1},
+    {"blk.w",       blk,         Form::None, Form::None, Site::BlkWordCountUnknown,  Site::BlkWordFillTooLarge,     2},
+    {"blk.l",       blk,         Form::None, Form::None, Site::BlkLongCountUnknown,  Site::None,                    4},
+    {"dc.b",        dc_bytes,    Form::None, Form::None, Site::DcByteStringOpen,     Site::DcByteValueTooLarge,     0},
+    {"dc.bw",       dc_bytes,    Form::None, Form::None, Site::DcByteWordStringOpen, Site::DcByteWordValueTooLarge, 1},
+    {"dc.w",        dc_word,     Form::None, Form::None, Site::DcWordValueTooLarge,  Site::None,                    0},
+    {"dc.l",        dc_long,     Form::None, Form::None, Site::None,                 Site::None,                    0},
+    {"even",        even,        Form::None, Form::None, Site::EvenAlignmentInvalid, Site::EvenFillTooLarge,        0},
+    {"odd",         odd,         Form::None, Form::None, Site::None,                 Site::None,                    0},
+    {"label_block", label_block, Form::None, Form::None, Site::LabelBlockTableFull,  Site::None,                    0},
+    {"list",        list_on,     Form::None, Form::None, Site::None,                 Site::None,                    0},
+    {"nolist",      list_off,    Form::None, Form::None, Site::None,                 Site::None,                    0},
 };
 
 const MnemonicFamily* all_families(int* count) {
@@ -91,6 +91,11 @@ void dispatch(Assembly& a, std::string_view w) {
 const MnemonicFamily* mnemonic_families(int* count) { return all_families(count); }
 
 void assemble_word(Assembly& a, std::string_view word) { dispatch(a, word); }
+
+void emit_form(Emitter& emit, Form form, const Fields& fields) {
+  emit.word(encode(form, fields));
+  if (has_second_word(form)) emit.word(second_word(form, fields));
+}
 
 Operand next_operand(Assembly& a) {
   Operand d;

@@ -2,8 +2,6 @@
 // operand kinds alone. A load needs a register destination, a store a
 // register source, so two memory operands never fit.
 #include "asm/assembly.h"
-#include "asm/directives.h"
-#include "symbols/expression.h"
 
 namespace vornu {
 
@@ -11,29 +9,29 @@ namespace {
 
 constexpr int X = 26, Y = 28, Z = 30, ANY = -1;
 
-// Pointer forms with a word of their own; the register goes to bits 8..4.
+// The memory operands with a form of their own for each direction.
 struct PointerRow {
   OperandKind kind;
-  int pair;
-  uint16_t load;   // 1001 000d dddd xxxx
-  uint16_t store;  // 1001 001r rrrr xxxx
+  int pair;  // the pointer's low register, or ANY
+  Form load;
+  Form store;
 };
 
 const PointerRow pointer_rows[] = {
-    {OperandKind::Pointer, X, 0x900C, 0x920C},         // LD/ST X
-    {OperandKind::PostIncrement, X, 0x900D, 0x920D},     // X+
-    {OperandKind::PreDecrement, X, 0x900E, 0x920E},      // -X
-    {OperandKind::PostIncrement, Y, 0x9009, 0x9209},     // Y+
-    {OperandKind::PreDecrement, Y, 0x900A, 0x920A},      // -Y
-    {OperandKind::PostIncrement, Z, 0x9001, 0x9201},     // Z+
-    {OperandKind::PreDecrement, Z, 0x9002, 0x9202},      // -Z
-    {OperandKind::Pop, ANY, 0x900F, 0},      // POP
-    {OperandKind::Push, ANY, 0, 0x920F},     // PUSH
+    {OperandKind::Pointer,       X,   Form::LdX,      Form::StX},
+    {OperandKind::PostIncrement, X,   Form::LdXPlus,  Form::StXPlus},
+    {OperandKind::PreDecrement,  X,   Form::LdMinusX, Form::StMinusX},
+    {OperandKind::PostIncrement, Y,   Form::LdYPlus,  Form::StYPlus},
+    {OperandKind::PreDecrement,  Y,   Form::LdMinusY, Form::StMinusY},
+    {OperandKind::PostIncrement, Z,   Form::LdZPlus,  Form::StZPlus},
+    {OperandKind::PreDecrement,  Z,   Form::LdMinusZ, Form::StMinusZ},
+    {OperandKind::Pop,           ANY, Form::Pop,      Form::None},
+    {OperandKind::Push,          ANY, Form::None,     Form::Push},
 };
 
-inline int disp_bits(int q) { return ((q << 8) & 0x2000) + ((q << 7) & 0xC00) + (q & 7); }
-inline int port_bits(int p) { return ((p << 5) & 0x600) + (p & 0xF); }
-inline bool data_address(const Operand& d) { return d.kind == OperandKind::Address && d.value >= 0 && d.value <= 0xFFFF; }
+inline bool data_address(const Operand& d) {
+  return d.kind == OperandKind::Address && d.value >= 0 && d.value <= 0xFFFF;
+}
 
 // Plain (r29|r28) and (r31|r30) are the displacement forms with q = 0; only X
 // has a plain form of its own.
@@ -48,24 +46,23 @@ void plain_to_displacement(Operand& d) {
 bool memory_form(Assembly& a, Operand mem, int reg, bool store) {
   plain_to_displacement(mem);
   for (const PointerRow& r : pointer_rows) {
-    uint16_t base = store ? r.store : r.load;
-    if (base && mem.kind == r.kind && (r.pair == ANY || mem.number == r.pair)) {
-      a.emit.word(base + (reg << 4));
+    const Form form = store ? r.store : r.load;
+    if (form != Form::None && mem.kind == r.kind && (r.pair == ANY || mem.number == r.pair)) {
+      emit_form(a.emit, form, {reg, 0, 0, 0});
       return true;
     }
   }
   if (mem.kind == OperandKind::Port) {
-    a.emit.word((store ? 0xB800 : 0xB000) + port_bits(mem.number) + (reg << 4));  // OUT, IN
+    emit_form(a.emit, store ? Form::Out : Form::In, {reg, 0, mem.number, 0});
     return true;
   }
   if (data_address(mem)) {
-    a.emit.word((store ? 0x9200 : 0x9000) + (reg << 4));  // STS, LDS
-    a.emit.word(mem.value);
+    emit_form(a.emit, store ? Form::Sts : Form::Lds, {reg, 0, mem.value, 0});
     return true;
   }
   if (mem.kind == OperandKind::Displacement && (mem.number == Y || mem.number == Z)) {
-    int base = (store ? 0x8200 : 0x8000) + (mem.number == Y ? 8 : 0);  // STD, LDD
-    a.emit.word(base + disp_bits(mem.value) + (reg << 4));
+    const Form form = mem.number == Y ? (store ? Form::StdY : Form::LddY) : (store ? Form::StdZ : Form::LddZ);
+    emit_form(a.emit, form, {reg, 0, mem.value, 0});
     return true;
   }
   return false;
@@ -75,12 +72,12 @@ void move_byte(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   if (src.kind == OperandKind::Register && dst.kind == OperandKind::Register) {
-    a.emit.word(0x2C00 + (dst.number << 4) + ((src.number << 5) & 0x200) + (src.number & 0xF));  // MOV
+    emit_form(a.emit, Form::Mov, {dst.number, src.number, 0, 0});
     return;
   }
-  if (src.kind == OperandKind::Immediate && src.size_class == 1 && dst.kind == OperandKind::Register && dst.number >= 16) {
-    int k = src.value & 0xFF;
-    a.emit.word(0xE000 + ((k << 4) & 0xF00) + (k & 0xF) + ((dst.number & 0xF) << 4));  // LDI
+  if (src.kind == OperandKind::Immediate && src.size_class == 1 && dst.kind == OperandKind::Register &&
+      dst.number >= 16) {
+    emit_form(a.emit, Form::Ldi, {dst.number, 0, src.value & 0xFF, 0});
     return;
   }
   if (dst.kind == OperandKind::Register && memory_form(a, src, dst.number, false)) return;
@@ -89,7 +86,7 @@ void move_byte(Assembly& a, const Mnemonic& m) {
 }
 
 const Mnemonic rows[] = {
-    {"move.b", move_byte, 0, 0, Site::MoveByteForm, Site::None, 0},
+    {"move.b", move_byte, Form::None, Form::None, Site::MoveByteForm, Site::None, 0},
 };
 
 }  // namespace

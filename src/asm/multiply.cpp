@@ -1,10 +1,6 @@
-// Multiplies: first factor, second factor, and the product pair written "r1|r0".
-//   mulu.b:    1001 11rd dddd rrrr   (r0..r31)
-//   muls.b:    0000 0010 dddd rrrr   (r16..r31)
-//   the rest:  0000 0011 oddd orrr   (r16..r23)
+// Multiplies: first factor, second factor, and the product pair written
+// "r1|r0". MUL takes every register, MULS r16..r31, the others r16..r23.
 #include "asm/assembly.h"
-#include "asm/directives.h"
-#include "symbols/expression.h"
 
 namespace vornu {
 
@@ -15,13 +11,13 @@ enum Registers { ALL = 0, UPPER = 1, LOW_UPPER = 2 };
 void multiply(Assembly& a, const Mnemonic& m);
 
 const Mnemonic rows[] = {
-    // word, routine, base, -, site of a third operand, site of the registers, registers allowed
-    {"mulu.b",   multiply, 0x9C00, 0, Site::MuluForm,   Site::MuluRegisters,   ALL},  // MUL
-    {"muls.b",   multiply, 0x0200, 0, Site::MulsForm,   Site::MulsRegisters,   UPPER},  // MULS
-    {"mulsu.b",  multiply, 0x0300, 0, Site::MulsuForm,  Site::MulsuRegisters,  LOW_UPPER},  // MULSU
-    {"fmulu.b",  multiply, 0x0308, 0, Site::FmuluForm,  Site::FmuluRegisters,  LOW_UPPER},  // FMUL
-    {"fmuls.b",  multiply, 0x0380, 0, Site::FmulsForm,  Site::FmulsRegisters,  LOW_UPPER},  // FMULS
-    {"fmulsu.b", multiply, 0x0388, 0, Site::FmulsuForm, Site::FmulsuRegisters, LOW_UPPER},  // FMULSU
+    // word, routine, form, -, site of a third operand, site of the registers, registers allowed
+    {"mulu.b",   multiply, Form::Mul,    Form::None, Site::MuluForm,   Site::MuluRegisters,   ALL},
+    {"muls.b",   multiply, Form::Muls,   Form::None, Site::MulsForm,   Site::MulsRegisters,   UPPER},
+    {"mulsu.b",  multiply, Form::Mulsu,  Form::None, Site::MulsuForm,  Site::MulsuRegisters,  LOW_UPPER},
+    {"fmulu.b",  multiply, Form::Fmul,   Form::None, Site::FmuluForm,  Site::FmuluRegisters,  LOW_UPPER},
+    {"fmuls.b",  multiply, Form::Fmuls,  Form::None, Site::FmulsForm,  Site::FmulsRegisters,  LOW_UPPER},
+    {"fmulsu.b", multiply, Form::Fmulsu, Form::None, Site::FmulsuForm, Site::FmulsuRegisters, LOW_UPPER},
 };
 
 bool allowed(const Operand& d, int registers) {
@@ -37,10 +33,7 @@ void multiply(Assembly& a, const Mnemonic& m) {
   a.reader.read_operand(a.reader.operand_buffer());
   if (!same_text(a.reader.operand_buffer().c_str(), "r1|r0")) stop(m.site);
   if (!allowed(src, m.arg) || !allowed(dst, m.arg)) stop(m.site2);
-  if (m.arg == ALL)
-    a.emit.word(m.base + (dst.number << 4) + ((src.number & 0x10) << 5) + (src.number & 15));
-  else
-    a.emit.word(m.base + ((dst.number - 16) << 4) + (src.number - 16));
+  emit_form(a.emit, m.form, {dst.number, src.number, 0, 0});
 }
 
 }  // namespace

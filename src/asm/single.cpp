@@ -1,10 +1,6 @@
-// One-register operations, shifts and rotations, and the word immediates.
-//   rn:             1001 010d dddd oooo
-//   #count, rn:     1001 010d dddd oooo   (each shift accepts exactly one count)
-//   #K, pair:       1001 011o KKdd KKKK   (pairs r25|r24, r27|r26, r29|r28, r31|r30)
+// One-register operations, shifts and rotations (each with exactly its one
+// count), and the word immediates on the pairs r25|r24 .. r31|r30.
 #include "asm/assembly.h"
-#include "asm/directives.h"
-#include "symbols/expression.h"
 
 namespace vornu {
 
@@ -15,41 +11,41 @@ void shift(Assembly& a, const Mnemonic& m);
 void word_immediate(Assembly& a, const Mnemonic& m);
 
 const Mnemonic rows[] = {
-    // word, routine, base, -, site, -, count
-    {"not.b",  one_register, 0x9400, 0, Site::NotForm,  Site::None, 0},  // COM
-    {"neg.b",  one_register, 0x9401, 0, Site::NegForm,  Site::None, 0},  // NEG
-    {"inc.b",  one_register, 0x9403, 0, Site::IncForm,  Site::None, 0},  // INC
-    {"dec.b",  one_register, 0x940A, 0, Site::DecForm,  Site::None, 0},  // DEC
-    {"asr.b",  shift,        0x9405, 0, Site::AsrForm,  Site::None, 1},  // ASR
-    {"lsr.b",  shift,        0x9406, 0, Site::LsrForm,  Site::None, 1},  // LSR
-    {"rocr.b", shift,        0x9407, 0, Site::RocrForm, Site::None, 1},  // ROR
-    // A byte rotated by four either way has its halves exchanged: one row for both words.
-    {"rol.b",  shift,          0x9402, 0, Site::RotateForm, Site::None, 4},  // SWAP
-    {"ror.b",  shift,          0x9402, 0, Site::RotateForm, Site::None, 4},  // SWAP
-    {"addq.w", word_immediate, 0x9600, 0, Site::AddqForm,   Site::None, 0},  // ADIW
-    {"subq.w", word_immediate, 0x9700, 0, Site::SubqForm,   Site::None, 0},  // SBIW
+    // word, routine, form, -, site, -, count
+    {"not.b",  one_register, Form::Com, Form::None, Site::NotForm,  Site::None, 0},
+    {"neg.b",  one_register, Form::Neg, Form::None, Site::NegForm,  Site::None, 0},
+    {"inc.b",  one_register, Form::Inc, Form::None, Site::IncForm,  Site::None, 0},
+    {"dec.b",  one_register, Form::Dec, Form::None, Site::DecForm,  Site::None, 0},
+    {"asr.b",  shift,        Form::Asr, Form::None, Site::AsrForm,  Site::None, 1},
+    {"lsr.b",  shift,        Form::Lsr, Form::None, Site::LsrForm,  Site::None, 1},
+    {"rocr.b", shift,        Form::Ror, Form::None, Site::RocrForm, Site::None, 1},
+    // A byte rotated by four either way has its halves exchanged: one form for both words.
+    {"rol.b",  shift,          Form::Swap, Form::None, Site::RotateForm, Site::None, 4},
+    {"ror.b",  shift,          Form::Swap, Form::None, Site::RotateForm, Site::None, 4},
+    {"addq.w", word_immediate, Form::Adiw, Form::None, Site::AddqForm,   Site::None, 0},
+    {"subq.w", word_immediate, Form::Sbiw, Form::None, Site::SubqForm,   Site::None, 0},
 };
 
 void one_register(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   if (src.kind != OperandKind::Register) stop(m.site);
-  a.emit.word(m.base + (src.number << 4));
+  emit_form(a.emit, m.form, {src.number, 0, 0, 0});
 }
 
 void shift(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   if (src.kind != OperandKind::Immediate || src.value != m.arg || dst.kind != OperandKind::Register) stop(m.site);
-  a.emit.word(m.base + (dst.number << 4));
+  emit_form(a.emit, m.form, {dst.number, 0, 0, 0});
 }
 
 void word_immediate(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
-  if (src.kind != OperandKind::Immediate || src.value < 0 || src.value > 63 || dst.kind != OperandKind::Pair || dst.number < 24 || dst.number > 30 ||
-      (dst.number & 1))
+  if (src.kind != OperandKind::Immediate || src.value < 0 || src.value > 63 || dst.kind != OperandKind::Pair ||
+      dst.number < 24 || dst.number > 30 || (dst.number & 1))
     stop(m.site);
-  a.emit.word(m.base + ((src.value & 0x30) << 2) + ((dst.number - 24) << 3) + (src.value & 15));
+  emit_form(a.emit, m.form, {dst.number, 0, src.value, 0});
 }
 
 }  // namespace

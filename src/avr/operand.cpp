@@ -54,12 +54,7 @@ namespace {
 // form in both passes.
 int32_t evaluate(const SymbolTable& symbols, const char* text, int* cls = nullptr) {
   int32_t v = 0;
-  int c = evaluate_expression(symbols, text, &v);
-  if (c == 0) {
-    if (symbols.second_pass()) stop(Site::SymbolUndefined);
-    v = 0;
-    c = 1;
-  }
+  const int c = evaluate_value(symbols, text, &v);
   if (cls) *cls = c;
   return v;
 }
