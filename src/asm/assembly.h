@@ -47,7 +47,10 @@ struct Mnemonic {
 };
 
 // The word of `form` with `fields`, and its second word where it has one.
-void emit_form(Emitter& emit, Form form, const Fields& fields);
+inline void emit_form(Emitter& emit, Form form, const Fields& fields) {
+  emit.word(encode(form, fields));
+  if (has_second_word(form)) emit.word(second_word(fields));
+}
 
 // The row of `word`, or nullptr; only words beginning with a letter have rows.
 const Mnemonic* find_mnemonic(std::string_view word);

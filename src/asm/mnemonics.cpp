@@ -92,11 +92,6 @@ const MnemonicFamily* mnemonic_families(int* count) { return all_families(count)
 
 void assemble_word(Assembly& a, std::string_view word) { dispatch(a, word); }
 
-void emit_form(Emitter& emit, Form form, const Fields& fields) {
-  emit.word(encode(form, fields));
-  if (has_second_word(form)) emit.word(second_word(form, fields));
-}
-
 Operand next_operand(Assembly& a) {
   Operand d;
   OperandText text = a.reader.operand_text();

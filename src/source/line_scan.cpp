@@ -329,7 +329,7 @@ bool Reader::scan_line() {
     }
     captured_length_ += static_cast<int>(length);
   }
-  std::memcpy(sc.label_names, names, static_cast<size_t>(names_len));
+  if (label_count > 0) std::memcpy(sc.label_names, names, static_cast<size_t>(names_len));
   for (int n = 0; n < label_count; ++n) {
     sc.label_at[n] = static_cast<int16_t>(labels[n].at);
     sc.label_global[n] = labels[n].global;

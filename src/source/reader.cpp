@@ -15,8 +15,9 @@ void Reader::start(bool capture) {
   operand_buffer_.reserve(LINE_LIMIT);
 }
 
+// The characters of a comment after its ";", up to the line end, and then
+// the line end by the usual rules.
 void Reader::skip_comment() {
-  deliver_run(run_classes.comment, [](const unsigned char*, size_t) {});
   while (get_char() != '\n') {
   }
 }

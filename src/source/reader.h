@@ -91,8 +91,6 @@ class Reader {
 
  private:
   [[noreturn]] static void line_too_long();
-  template <typename Take>
-  void deliver_run(const bool (&keep)[256], Take take);
   int read_blanks(bool tabs);
   void read_run(std::string& out, const bool (&keep)[256]);
   void skip_comment();
@@ -166,58 +164,6 @@ void compact_blanks(std::string& text);
   return current_char_;
 }
 
-// Delivers at once the run of raw characters that follow, for as long as
-// `keep` holds for them, calling `take(p, n)` for each piece of the run.
-// Callers keep only characters that get_char and read_char deliver without
-// any change of context and with no conversion but a tab to a blank, and
-// call it after a character was delivered, so the line end is not sticky:
-// delivering the run at once then is the same as one read_char each.
-// Nothing happens between two characters of a run, so a line that grows too
-// long stops at the same character as it would one at a time.
-template <typename Take>
-inline void Reader::deliver_run(const bool (&keep)[256], Take take) {
-  // Only blanks and comments may hold tabs, which are captured as blanks.
-  const bool tabs = keep[static_cast<unsigned char>('\t')];
-  auto piece = [&](const unsigned char* p, size_t n) {
-    const int last = p[n - 1];
-    current_char_ = (last == '\t') ? ' ' : last;
-    if (capture_) {
-      const size_t room = static_cast<size_t>(LINE_LIMIT - captured_length_);
-      const size_t fit = n < room ? n : room;
-      char* out = captured_line_ + captured_length_;
-      if (tabs)
-        for (size_t i = 0; i < fit; ++i) out[i] = static_cast<char>(p[i] == '\t' ? ' ' : p[i]);
-      else
-        for (size_t i = 0; i < fit; ++i) out[i] = static_cast<char>(p[i]);
-      captured_length_ += static_cast<int>(fit);
-      if (n > room) line_too_long();
-    }
-    take(p, n);
-  };
-  // A comment runs to the line end: found by the library's fast search.
-  const bool to_line_end = &keep == &run_classes.comment;
-  while (lookahead_ >= 0 && keep[lookahead_]) {
-    const unsigned char first = static_cast<unsigned char>(lookahead_);
-    piece(&first, 1);
-    const unsigned char* p = source_.pos();
-    const unsigned char* e = source_.limit();
-    const unsigned char* q = p;
-    if (to_line_end) {
-      const void* lf = std::memchr(p, '\n', static_cast<size_t>(e - p));
-      q = lf ? static_cast<const unsigned char*>(lf) : e;
-      const void* cr = std::memchr(p, '\r', static_cast<size_t>(q - p));
-      if (cr) q = static_cast<const unsigned char*>(cr);
-    } else {
-      while (keep[*q]) ++q;  // the line feed behind the buffer ends every run
-    }
-    if (q > p) piece(p, static_cast<size_t>(q - p));
-    source_.skip_to(q);
-    lookahead_ = source_.get();
-  }
-}
-
-
-
 [[gnu::always_inline]] inline int Reader::read_char() {
   int c = get_char();
   if (open_context_ == 0 && !char_classes.special[c]) return c;
@@ -248,18 +194,18 @@ inline void Reader::deliver_run(const bool (&keep)[256], Take take) {
 // After a delivered blank: delivers the raw blanks that follow, and the
 // tabs among them too when `tabs` is set. Gives their number.
 inline int Reader::read_blanks(bool tabs) {
-  size_t n = 0;
-  deliver_run(tabs ? run_classes.blank_tab : run_classes.blank, [&](const unsigned char*, size_t k) { n += k; });
-  return static_cast<int>(n);
+  const bool(&keep)[256] = tabs ? run_classes.blank_tab : run_classes.blank;
+  int n = 0;
+  for (; lookahead_ >= 0 && keep[lookahead_]; ++n) get_char();
+  return n;
 }
 
 // After a delivered character: delivers the characters that follow for as
-// long as `keep` holds for them, appending each, folded, to `out`.
+// long as `keep` holds for them, appending each, folded, to `out`. The
+// classes hold only characters that read_char delivers without a change of
+// context, so this is read_char for each of them.
 inline void Reader::read_run(std::string& out, const bool (&keep)[256]) {
-  deliver_run(keep, [&](const unsigned char* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) out.push_back(static_cast<char>(fold(p[i])));
-  });
+  while (lookahead_ >= 0 && keep[lookahead_]) out.push_back(static_cast<char>(read_char()));
 }
-
 
 }  // namespace vornu
