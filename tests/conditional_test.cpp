@@ -6,29 +6,17 @@
 
 #include "source/reader.h"
 #include "support.h"
+#include "unit_source.h"
 
 namespace vornu::test {
 namespace {
 
 // An assembler in pass 1 whose reader stands before `text`, as a handler
 // would find it right after its word.
-struct Primed {
-  MemoryFiles fs;
-  Assembler a{fs};
-  explicit Primed(const std::string& text) {
-    a.source.open_memory(text);
-    a.reader.start(false);
-  }
+struct Primed : MemorySource {
+  explicit Primed(const std::string& text) : MemorySource(text) {}
 };
 
-Diagnostic stop_of(void (*handler)(Assembly&), Assembly& a) {
-  try {
-    handler(a);
-  } catch (const Diagnostic& d) {
-    return d;
-  }
-  return Diagnostic{-1, -1};
-}
 
 // ---------------------------------------------------------------------------
 // The state table, handler by handler.
@@ -85,7 +73,7 @@ TEST(ConditionalStates, ElseFollowsTheTable) {
     Primed p("\n");
     const Condition outer[1] = {C::Outside};
     p.a.conditions.set(state, state == C::Outside ? 0 : 1, outer);
-    Diagnostic d = stop_of(else_directive, p.a.assembly);
+    Diagnostic d = stop_of([&] { else_directive(p.a.assembly); });
     EXPECT_EQ(d.site, 35);
     EXPECT_EQ(d.msg, 29);
   }
@@ -101,7 +89,7 @@ TEST(ConditionalStates, EndifRestoresTheEnclosingState) {
   endif_directive(p.a.assembly);
   EXPECT_TRUE(p.a.conditions.state() == C::Outside);
   EXPECT_EQ(p.a.conditions.depth(), 0);
-  Diagnostic d = stop_of(endif_directive, p.a.assembly);
+  Diagnostic d = stop_of([&] { endif_directive(p.a.assembly); });
   EXPECT_EQ(d.site, 36);
   EXPECT_EQ(d.msg, 30);
 }

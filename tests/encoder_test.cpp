@@ -8,6 +8,7 @@
 
 #include "driver/driver.h"
 #include "support.h"
+#include "unit_source.h"
 #include "symbols/expression.h"
 #include "symbols/symbol_table.h"
 
@@ -38,15 +39,10 @@ Outcome run(const std::string& source) {
 
 // The bytes pass 1 counts for the source: what the image counter reached.
 int32_t bytes_in_pass1(const std::string& source) {
-  MemoryFiles fs;
-  fs.files["test.mac"] = source + "\n";
-  Assembler a(fs);
-  a.symbols.define("@", 0, SymbolKind::Variable);
-  a.symbols.define("@@", 0, SymbolKind::Variable);
-  fs.read_source("test.mac", a.source);
-  a.reader.start(false);
-  statement_loop(a);
-  return a.symbols.image_counter();
+  MemorySource s(source + "\n");
+  s.with_counters();
+  statement_loop(s.a);
+  return s.a.symbols.image_counter();
 }
 
 struct Words {

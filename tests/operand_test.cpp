@@ -9,6 +9,7 @@
 #include "avr/operand.h"
 #include "symbols/expression.h"
 #include "symbols/symbol_table.h"
+#include "unit_source.h"
 
 namespace vornu::test {
 namespace {
@@ -88,16 +89,12 @@ TEST(Cmps, EqualOnlyForTheSameBytesAndLength) {
 
 // An assembler with "@", "@@" and a few symbols; "later" and every name not
 // entered here are undefined.
-struct Decoder {
-  MemoryFiles fs;
-  Assembler a{fs};
-  explicit Decoder(int pass2) {
-    a.symbols.define("@", 0, SymbolKind::Variable);
-    a.symbols.define("@@", 0, SymbolKind::Variable);
+struct Decoder : MemorySource {
+  explicit Decoder(int pass2) : MemorySource("", pass2) {
+    with_counters();
     a.symbols.define("five", 5, SymbolKind::Global);
     a.symbols.define("rx", 77, SymbolKind::Global);
     a.symbols.define("abc", 0x1234, SymbolKind::Global);
-    a.set_second_pass(pass2);
   }
 };
 

@@ -26,14 +26,10 @@ namespace fs = std::filesystem;
 // tests/oracle, beside the fixtures directory.
 fs::path oracle_dir() { return fs::path(VORNU_FIXTURES).parent_path() / "oracle"; }
 
-bool tool_present(const char* tool) {
-  return std::system((std::string(tool) + " --version >/dev/null 2>&1").c_str()) == 0;
-}
-
 // Empty when every GNU tool is there, else the name of the first one missing.
 std::string missing_gnu_tool() {
   for (const char* tool : {"avr-as", "avr-ld", "avr-objcopy", "avr-objdump"})
-    if (!tool_present(tool)) return tool;
+    if (!have_tool(tool)) return tool;
   return "";
 }
 

@@ -206,12 +206,8 @@ void compare_readers(bool line_at_once, int& calls, int& stops, int& whole) {
     for (int pass = 0; pass < 2; ++pass) {
       const int open = rng() % 6 == 0 ? (rng() % 2 ? '\'' : ')') : 0;  // a context left open before
       PlainReader plain(src, pass == 1, open);
-      MemoryFiles fs;
-      fs.files["t.mac"] = src;
-      Assembler a(fs);
-      ASSERT_EQ(fs.read_source("t.mac", a.source), ReadResult::read);
-      a.set_second_pass(pass);
-      a.reader.start(pass == 1);
+      MemorySource s(src, pass);
+      Assembler& a = s.a;
       a.reader.set_open_context(open);
       a.conditions.set(Condition::FalseIf, 0, nullptr);
       a.reader.set_line_at_once(line_at_once);

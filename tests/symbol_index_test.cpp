@@ -58,10 +58,8 @@ TEST(SymbolIndex, FindsWhatTheScansFindOnRandomTables) {
   int found = 0;
   for (unsigned seed = 1; seed <= 200; ++seed) {
     std::mt19937 rng(seed);
-    MemoryFiles fs;
-    Assembler a(fs);
-    a.symbols.define("@", 0, SymbolKind::Variable);
-    a.symbols.define("@@", 0, SymbolKind::Variable);
+    MemorySource s;
+    Assembler& a = s.with_counters().a;
     for (int pass = 0; pass < 2; ++pass) {
       a.set_second_pass(pass);
       a.symbols.set_scopes(2, a.symbols.local_scope());
@@ -91,10 +89,8 @@ TEST(SymbolIndex, FindsWhatTheScansFindOnRandomTables) {
 // index holds those eight itself and must still tell the names apart by
 // the rest, wherever their slots lie.
 TEST(SymbolIndex, LongNamesThatShareTheirStartStayApart) {
-  MemoryFiles fs;
-  Assembler a(fs);
-  a.symbols.define("@", 0, SymbolKind::Variable);
-  a.symbols.define("@@", 0, SymbolKind::Variable);
+  MemorySource s;
+  Assembler& a = s.with_counters().a;
   auto name = [](int i) {
     std::string n = std::to_string(i);
     return "longname" + std::string(4 - n.size(), '0') + n;  // "longname0001"
