@@ -52,7 +52,7 @@ struct Words {
 
 struct Stop {
   const char* source;
-  int site, msg;
+  Site site;  // the message follows from it
   int line;
   int pass;    // 1: the handler stops already in pass 1; 2: only pass 2 can tell
   int32_t at;  // location counter at the stop: where the statement began, or after its words for site 130
@@ -75,8 +75,8 @@ void expect_stops(const Stop (&cases)[N]) {
   for (const Stop& c : cases) {
     SCOPED_TRACE(c.source);
     Outcome o = run(c.source);
-    EXPECT_EQ(o.diag.site, c.site);
-    EXPECT_EQ(o.diag.msg, c.msg);
+    EXPECT_EQ(o.diag.site, static_cast<int>(c.site));
+    EXPECT_EQ(o.diag.msg, static_cast<int>(message_of(c.site)));
     EXPECT_EQ(o.line, c.line);
     EXPECT_EQ(o.pass, c.pass);
     EXPECT_EQ(o.counter, c.at);
@@ -110,28 +110,28 @@ const Words alu_words[] = {
 };
 
 const Stop alu_stops[] = {
-    {"sub.b #256,r16", 91, 9, 1, 1, 0},      // class 2
-    {"cmp.b #-129,r16", 49, 9, 1, 1, 0},
-    {"subc.b #300,r20", 92, 9, 1, 1, 0},
-    {"and.b #1,r15", 40, 9, 1, 1, 0},        // an immediate needs r16..r31
-    {"or.b #1,r0", 86, 9, 1, 1, 0},
-    {"add.b #1,r16", 37, 9, 1, 1, 0},        // no immediate form
-    {"addc.b #1,r16", 38, 9, 1, 1, 0},
-    {"eor.b #1,r16", 57, 9, 1, 1, 0},
-    {"cmpc.b #1,r16", 50, 9, 1, 1, 0},
-    {"and.b 5,r16", 40, 9, 1, 1, 0},         // a plain number is no immediate
-    {"sub.b r16,#1", 91, 9, 1, 1, 0},
-    {"add.b r1", 37, 9, 1, 1, 0},
-    {"cmp.b ,r1", 49, 9, 1, 1, 0},
-    {"add.b r1|r0,r2", 37, 9, 1, 1, 0},
-    {"add.b r1,r3|r2", 37, 9, 1, 1, 0},
-    {"add.b (r27|r26),r1", 37, 9, 1, 1, 0},
-    {"or.b r1,?5", 86, 9, 1, 1, 0},
-    {"add.b r24|r25,(r29|r27)", 106, 9, 1, 1, 0},  // the first operand is decoded first
-    {"add.b r1,(r29|r27)", 111, 9, 1, 1, 0},
-    {"sub.b #later,r16\nlater = 256", 91, 9, 1, 2, 0},
-    {"add.b r1,r2,r3", 130, 20, 1, 1, 2},   // after the word
-    {"nop\nand.b #1,r2", 40, 9, 2, 1, 2},
+    {"sub.b #256,r16", Site::SubForm, 1, 1, 0},      // class 2
+    {"cmp.b #-129,r16", Site::CmpForm, 1, 1, 0},
+    {"subc.b #300,r20", Site::SubcForm, 1, 1, 0},
+    {"and.b #1,r15", Site::AndForm, 1, 1, 0},        // an immediate needs r16..r31
+    {"or.b #1,r0", Site::OrForm, 1, 1, 0},
+    {"add.b #1,r16", Site::AddForm, 1, 1, 0},        // no immediate form
+    {"addc.b #1,r16", Site::AddcForm, 1, 1, 0},
+    {"eor.b #1,r16", Site::EorForm, 1, 1, 0},
+    {"cmpc.b #1,r16", Site::CmpcForm, 1, 1, 0},
+    {"and.b 5,r16", Site::AndForm, 1, 1, 0},         // a plain number is no immediate
+    {"sub.b r16,#1", Site::SubForm, 1, 1, 0},
+    {"add.b r1", Site::AddForm, 1, 1, 0},
+    {"cmp.b ,r1", Site::CmpForm, 1, 1, 0},
+    {"add.b r1|r0,r2", Site::AddForm, 1, 1, 0},
+    {"add.b r1,r3|r2", Site::AddForm, 1, 1, 0},
+    {"add.b (r27|r26),r1", Site::AddForm, 1, 1, 0},
+    {"or.b r1,?5", Site::OrForm, 1, 1, 0},
+    {"add.b r24|r25,(r29|r27)", Site::PairInvalid, 1, 1, 0},  // the first operand is decoded first
+    {"add.b r1,(r29|r27)", Site::PointerInvalid, 1, 1, 0},
+    {"sub.b #later,r16\nlater = 256", Site::SubForm, 1, 2, 0},
+    {"add.b r1,r2,r3", Site::TooManyOperands, 1, 1, 2},   // after the word
+    {"nop\nand.b #1,r2", Site::AndForm, 2, 1, 2},
 };
 
 TEST(Alu, Words) { expect_words(alu_words); }
@@ -161,34 +161,34 @@ const Words single_words[] = {
 };
 
 const Stop single_stops[] = {
-    {"not.b", 85, 9, 1, 1, 0},
-    {"neg.b (r31|r30)", 84, 9, 1, 1, 0},
-    {"inc.b #1", 66, 9, 1, 1, 0},
-    {"inc.b r1|r0", 66, 9, 1, 1, 0},
-    {"dec.b five", 56, 9, 1, 1, 0},
-    {"dec.b r1,r2", 130, 20, 1, 1, 2},
-    {"asr.b #2,r16", 41, 9, 1, 1, 0},
-    {"asr.b r16", 41, 9, 1, 1, 0},           // the register read as the count
-    {"asr.b #later,r16\nlater = 1", 41, 9, 1, 1, 0},  // a forward count is 0 in pass 1
-    {"lsr.b #0,r1", 74, 9, 1, 1, 0},
-    {"lsr.b #1,r1|r0", 74, 9, 1, 1, 0},
-    {"lsr.b 1,r1", 74, 9, 1, 1, 0},
-    {"rocr.b #4,r1", 87, 9, 1, 1, 0},
-    {"rol.b #1,r2", 88, 9, 1, 1, 0},
-    {"ror.b #1,r2", 88, 9, 1, 1, 0},
-    {"ror.b #260,r2", 88, 9, 1, 1, 0},       // the value counts, not its low byte
-    {"rol.b #4,r2,r3", 130, 20, 1, 1, 2},
-    {"addq.w #64,r25|r24", 39, 9, 1, 1, 0},
-    {"addq.w #-1,r25|r24", 39, 9, 1, 1, 0},
-    {"addq.w #1,r23|r22", 39, 9, 1, 1, 0},
-    {"addq.w #1,r24", 39, 9, 1, 1, 0},
-    {"addq.w 1,r25|r24", 39, 9, 1, 1, 0},
-    {"addq.w r25|r24,#1", 39, 9, 1, 1, 0},
-    {"addq.w #1", 39, 9, 1, 1, 0},
-    {"subq.w #1,r26|r25", 93, 9, 1, 1, 0},   // odd low register
-    {"subq.w #1,r32|r31", 93, 9, 1, 1, 0},   // no pair: an expression
-    {"subq.w #1,r25|r23", 106, 9, 1, 1, 0},
-    {"addq.w #later,r25|r24\nlater = 64", 39, 9, 1, 2, 0},
+    {"not.b", Site::NotForm, 1, 1, 0},
+    {"neg.b (r31|r30)", Site::NegForm, 1, 1, 0},
+    {"inc.b #1", Site::IncForm, 1, 1, 0},
+    {"inc.b r1|r0", Site::IncForm, 1, 1, 0},
+    {"dec.b five", Site::DecForm, 1, 1, 0},
+    {"dec.b r1,r2", Site::TooManyOperands, 1, 1, 2},
+    {"asr.b #2,r16", Site::AsrForm, 1, 1, 0},
+    {"asr.b r16", Site::AsrForm, 1, 1, 0},           // the register read as the count
+    {"asr.b #later,r16\nlater = 1", Site::AsrForm, 1, 1, 0},  // a forward count is 0 in pass 1
+    {"lsr.b #0,r1", Site::LsrForm, 1, 1, 0},
+    {"lsr.b #1,r1|r0", Site::LsrForm, 1, 1, 0},
+    {"lsr.b 1,r1", Site::LsrForm, 1, 1, 0},
+    {"rocr.b #4,r1", Site::RocrForm, 1, 1, 0},
+    {"rol.b #1,r2", Site::RotateForm, 1, 1, 0},
+    {"ror.b #1,r2", Site::RotateForm, 1, 1, 0},
+    {"ror.b #260,r2", Site::RotateForm, 1, 1, 0},       // the value counts, not its low byte
+    {"rol.b #4,r2,r3", Site::TooManyOperands, 1, 1, 2},
+    {"addq.w #64,r25|r24", Site::AddqForm, 1, 1, 0},
+    {"addq.w #-1,r25|r24", Site::AddqForm, 1, 1, 0},
+    {"addq.w #1,r23|r22", Site::AddqForm, 1, 1, 0},
+    {"addq.w #1,r24", Site::AddqForm, 1, 1, 0},
+    {"addq.w 1,r25|r24", Site::AddqForm, 1, 1, 0},
+    {"addq.w r25|r24,#1", Site::AddqForm, 1, 1, 0},
+    {"addq.w #1", Site::AddqForm, 1, 1, 0},
+    {"subq.w #1,r26|r25", Site::SubqForm, 1, 1, 0},   // odd low register
+    {"subq.w #1,r32|r31", Site::SubqForm, 1, 1, 0},   // no pair: an expression
+    {"subq.w #1,r25|r23", Site::PairInvalid, 1, 1, 0},
+    {"addq.w #later,r25|r24\nlater = 64", Site::AddqForm, 1, 2, 0},
 };
 
 TEST(Single, Words) { expect_words(single_words); }
@@ -212,30 +212,30 @@ const Words multiply_words[] = {
 };
 
 const Stop multiply_stops[] = {
-    {"mulu.b r2,r3", 82, 9, 1, 1, 0},
-    {"mulu.b r2,r3,r0|r1", 82, 9, 1, 1, 0},
-    {"mulu.b r2,r3,r3|r2", 82, 9, 1, 1, 0},
-    {"mulu.b r2,r3,r1|r00", 82, 9, 1, 1, 0},
-    {"muls.b r16,r17,r0", 78, 9, 1, 1, 0},
-    {"mulsu.b r16,r17,r1", 80, 9, 1, 1, 0},
-    {"fmulu.b r16,r17,(r1|r0)", 64, 9, 1, 1, 0},
-    {"fmuls.b r16,r17", 60, 9, 1, 1, 0},
-    {"fmulsu.b r16,r17,x", 62, 9, 1, 1, 0},
-    {"mulu.b #2,r3,r0|r1", 82, 9, 1, 1, 0},  // the product before the factors
-    {"mulu.b #2,r3,r1|r0", 83, 9, 1, 1, 0},
-    {"mulu.b ?5,r3,r1|r0", 83, 9, 1, 1, 0},
-    {"mulu.b r1|r0,r3,r1|r0", 83, 9, 1, 1, 0},
-    {"mulu.b 5,r3,r1|r0", 83, 9, 1, 1, 0},
-    {"mulu.b r2,#3,r1|r0", 83, 9, 1, 1, 0},
-    {"muls.b r15,r16,r1|r0", 79, 9, 1, 1, 0},
-    {"muls.b r16,r15,r1|r0", 79, 9, 1, 1, 0},
-    {"mulsu.b r24,r16,r1|r0", 81, 9, 1, 1, 0},
-    {"mulsu.b r16,r15,r1|r0", 81, 9, 1, 1, 0},
-    {"fmulu.b r16,r24,r1|r0", 65, 9, 1, 1, 0},
-    {"fmulu.b r24,r16,r1|r0", 65, 9, 1, 1, 0},
-    {"fmuls.b r16,r24,r1|r0", 61, 9, 1, 1, 0},
-    {"fmulsu.b r15,r16,r1|r0", 63, 9, 1, 1, 0},
-    {"mulu.b r2,r3,r1|r0,r4", 130, 20, 1, 1, 2},
+    {"mulu.b r2,r3", Site::MuluForm, 1, 1, 0},
+    {"mulu.b r2,r3,r0|r1", Site::MuluForm, 1, 1, 0},
+    {"mulu.b r2,r3,r3|r2", Site::MuluForm, 1, 1, 0},
+    {"mulu.b r2,r3,r1|r00", Site::MuluForm, 1, 1, 0},
+    {"muls.b r16,r17,r0", Site::MulsForm, 1, 1, 0},
+    {"mulsu.b r16,r17,r1", Site::MulsuForm, 1, 1, 0},
+    {"fmulu.b r16,r17,(r1|r0)", Site::FmuluForm, 1, 1, 0},
+    {"fmuls.b r16,r17", Site::FmulsForm, 1, 1, 0},
+    {"fmulsu.b r16,r17,x", Site::FmulsuForm, 1, 1, 0},
+    {"mulu.b #2,r3,r0|r1", Site::MuluForm, 1, 1, 0},  // the product before the factors
+    {"mulu.b #2,r3,r1|r0", Site::MuluRegisters, 1, 1, 0},
+    {"mulu.b ?5,r3,r1|r0", Site::MuluRegisters, 1, 1, 0},
+    {"mulu.b r1|r0,r3,r1|r0", Site::MuluRegisters, 1, 1, 0},
+    {"mulu.b 5,r3,r1|r0", Site::MuluRegisters, 1, 1, 0},
+    {"mulu.b r2,#3,r1|r0", Site::MuluRegisters, 1, 1, 0},
+    {"muls.b r15,r16,r1|r0", Site::MulsRegisters, 1, 1, 0},
+    {"muls.b r16,r15,r1|r0", Site::MulsRegisters, 1, 1, 0},
+    {"mulsu.b r24,r16,r1|r0", Site::MulsuRegisters, 1, 1, 0},
+    {"mulsu.b r16,r15,r1|r0", Site::MulsuRegisters, 1, 1, 0},
+    {"fmulu.b r16,r24,r1|r0", Site::FmuluRegisters, 1, 1, 0},
+    {"fmulu.b r24,r16,r1|r0", Site::FmuluRegisters, 1, 1, 0},
+    {"fmuls.b r16,r24,r1|r0", Site::FmulsRegisters, 1, 1, 0},
+    {"fmulsu.b r15,r16,r1|r0", Site::FmulsuRegisters, 1, 1, 0},
+    {"mulu.b r2,r3,r1|r0,r4", Site::TooManyOperands, 1, 1, 2},
 };
 
 TEST(Multiply, Words) { expect_words(multiply_words); }
@@ -296,37 +296,37 @@ const Words move_byte_words[] = {
 };
 
 const Stop move_byte_stops[] = {
-    {"move.b #256,r16", 75, 9, 1, 1, 0},
-    {"move.b #1,r15", 75, 9, 1, 1, 0},
-    {"move.b #1,(r27|r26)", 75, 9, 1, 1, 0},
-    {"move.b r1,#1", 75, 9, 1, 1, 0},
-    {"move.b (r25|r24),r1", 75, 9, 1, 1, 0},
-    {"move.b r5,(r25|r24)", 75, 9, 1, 1, 0},
-    {"move.b (r25|r24)+,r1", 75, 9, 1, 1, 0},
-    {"move.b r1,-(r25|r24)", 75, 9, 1, 1, 0},
-    {"move.b 5(r27|r26),r2", 75, 9, 1, 1, 0},  // X has no displacement form
-    {"move.b r1,5(r27|r26)", 75, 9, 1, 1, 0},
-    {"move.b 0(r27|r26),r2", 75, 9, 1, 1, 0},
-    {"move.b 5(r25|r24),r2", 75, 9, 1, 1, 0},
-    {"move.b (*|r31|r30),r0", 75, 9, 1, 1, 0},
-    {"move.b (sp)-,r1", 75, 9, 1, 1, 0},
-    {"move.b r1,+(sp)", 75, 9, 1, 1, 0},
-    {"move.b (r27|r26),(r29|r28)", 75, 9, 1, 1, 0},
-    {"move.b (r31|r30),?5", 75, 9, 1, 1, 0},
-    {"move.b ?5,?6", 75, 9, 1, 1, 0},
-    {"move.b r5,65536", 75, 9, 1, 1, 0},
-    {"move.b r5,-1", 75, 9, 1, 1, 0},
-    {"move.b -1,r5", 75, 9, 1, 1, 0},
-    {"move.b r1,r3|r2", 75, 9, 1, 1, 0},
-    {"move.b r1|r0,r2", 75, 9, 1, 1, 0},
-    {"move.b r1", 75, 9, 1, 1, 0},
-    {"move.b ,r1", 75, 9, 1, 1, 0},
-    {"move.b 64(r29|r28),r1", 112, 9, 1, 1, 0},
-    {"move.b ?64,r1", 121, 9, 1, 1, 0},
-    {"move.b r5,later\nlater = $10000", 75, 9, 1, 2, 0},
-    {"move.b #later,r16\nlater = 300", 75, 9, 1, 2, 0},
-    {"move.b r1,r2,r3", 130, 20, 1, 1, 2},
-    {"move.b 256,r5,r1", 130, 20, 1, 1, 4},
+    {"move.b #256,r16", Site::MoveByteForm, 1, 1, 0},
+    {"move.b #1,r15", Site::MoveByteForm, 1, 1, 0},
+    {"move.b #1,(r27|r26)", Site::MoveByteForm, 1, 1, 0},
+    {"move.b r1,#1", Site::MoveByteForm, 1, 1, 0},
+    {"move.b (r25|r24),r1", Site::MoveByteForm, 1, 1, 0},
+    {"move.b r5,(r25|r24)", Site::MoveByteForm, 1, 1, 0},
+    {"move.b (r25|r24)+,r1", Site::MoveByteForm, 1, 1, 0},
+    {"move.b r1,-(r25|r24)", Site::MoveByteForm, 1, 1, 0},
+    {"move.b 5(r27|r26),r2", Site::MoveByteForm, 1, 1, 0},  // X has no displacement form
+    {"move.b r1,5(r27|r26)", Site::MoveByteForm, 1, 1, 0},
+    {"move.b 0(r27|r26),r2", Site::MoveByteForm, 1, 1, 0},
+    {"move.b 5(r25|r24),r2", Site::MoveByteForm, 1, 1, 0},
+    {"move.b (*|r31|r30),r0", Site::MoveByteForm, 1, 1, 0},
+    {"move.b (sp)-,r1", Site::MoveByteForm, 1, 1, 0},
+    {"move.b r1,+(sp)", Site::MoveByteForm, 1, 1, 0},
+    {"move.b (r27|r26),(r29|r28)", Site::MoveByteForm, 1, 1, 0},
+    {"move.b (r31|r30),?5", Site::MoveByteForm, 1, 1, 0},
+    {"move.b ?5,?6", Site::MoveByteForm, 1, 1, 0},
+    {"move.b r5,65536", Site::MoveByteForm, 1, 1, 0},
+    {"move.b r5,-1", Site::MoveByteForm, 1, 1, 0},
+    {"move.b -1,r5", Site::MoveByteForm, 1, 1, 0},
+    {"move.b r1,r3|r2", Site::MoveByteForm, 1, 1, 0},
+    {"move.b r1|r0,r2", Site::MoveByteForm, 1, 1, 0},
+    {"move.b r1", Site::MoveByteForm, 1, 1, 0},
+    {"move.b ,r1", Site::MoveByteForm, 1, 1, 0},
+    {"move.b 64(r29|r28),r1", Site::DisplacementTooLarge, 1, 1, 0},
+    {"move.b ?64,r1", Site::PortTooLarge, 1, 1, 0},
+    {"move.b r5,later\nlater = $10000", Site::MoveByteForm, 1, 2, 0},
+    {"move.b #later,r16\nlater = 300", Site::MoveByteForm, 1, 2, 0},
+    {"move.b r1,r2,r3", Site::TooManyOperands, 1, 1, 2},
+    {"move.b 256,r5,r1", Site::TooManyOperands, 1, 1, 4},
 };
 
 TEST(MoveByte, Words) { expect_words(move_byte_words); }
@@ -364,42 +364,42 @@ const Words move_word_words[] = {
 };
 
 const Stop move_word_stops[] = {
-    {"move.w r2|r1,r1|r0", 76, 9, 1, 1, 0},
-    {"move.w r1|r0,r4|r3", 76, 9, 1, 1, 0},
-    {"move.w r0,r3|r2", 76, 9, 1, 1, 0},
-    {"move.w r1|r0,r2", 76, 9, 1, 1, 0},
-    {"move.w r1|r0", 76, 9, 1, 1, 0},
-    {"move.w (r31|r30),r1|r0", 76, 9, 1, 1, 0},
-    {"move.w r1|r0,r3|r2,r5|r4", 130, 20, 1, 1, 2},
-    {"move.bit r5[3],sr[5]", 75, 9, 1, 1, 0},
-    {"move.bit sr[5],r5[3]", 75, 9, 1, 1, 0},
-    {"move.bit r5,sr[6]", 75, 9, 1, 1, 0},
-    {"move.bit ?5[1],sr[6]", 75, 9, 1, 1, 0},
-    {"move.bit #2,?5[1]", 75, 9, 1, 1, 0},
-    {"move.bit #-1,sr[0]", 75, 9, 1, 1, 0},
-    {"move.bit #256,sr[0]", 75, 9, 1, 1, 0},   // the value counts, not its low byte
-    {"move.bit #257,?5[1]", 75, 9, 1, 1, 0},
-    {"move.bit #1,r5[3]", 75, 9, 1, 1, 0},
-    {"move.bit #0,r5[3]", 75, 9, 1, 1, 0},
-    {"move.bit #1,?5", 75, 9, 1, 1, 0},
-    {"move.bit 1,sr[0]", 75, 9, 1, 1, 0},
-    {"move.bit #1", 75, 9, 1, 1, 0},
-    {"move.bit #1,sr[8]", 115, 9, 1, 1, 0},
-    {"move.bit #1,?32[0]", 119, 9, 1, 1, 0},
-    {"move.bit #later,sr[3]\nlater = 2", 75, 9, 1, 2, 0},
-    {"movepm.b (r29|r28),r1", 77, 9, 1, 1, 0},
-    {"movepm.b (r29|r28)+,r0", 77, 9, 1, 1, 0},
-    {"movepm.b (*|r29|r28),r0", 77, 9, 1, 1, 0},
-    {"movepm.b (*|r29|r28)+,r0", 77, 9, 1, 1, 0},
-    {"movepm.b -(r31|r30),r1", 77, 9, 1, 1, 0},
-    {"movepm.b 1(r31|r30),r1", 77, 9, 1, 1, 0},
-    {"movepm.b (r31|r30),(r29|r28)", 77, 9, 1, 1, 0},
-    {"movepm.b (r31|r30)", 77, 9, 1, 1, 0},
-    {"movepm.b r0,(r31|r30)", 77, 9, 1, 1, 0},  // no store
-    {"movepm.b r30,r1", 77, 9, 1, 1, 0},
-    {"movepm.b ?30,r1", 77, 9, 1, 1, 0},
-    {"movepm.b 30,r1", 77, 9, 1, 1, 0},
-    {"movepm.b (r31|r30),r1,r2", 130, 20, 1, 1, 2},
+    {"move.w r2|r1,r1|r0", Site::MoveWordForm, 1, 1, 0},
+    {"move.w r1|r0,r4|r3", Site::MoveWordForm, 1, 1, 0},
+    {"move.w r0,r3|r2", Site::MoveWordForm, 1, 1, 0},
+    {"move.w r1|r0,r2", Site::MoveWordForm, 1, 1, 0},
+    {"move.w r1|r0", Site::MoveWordForm, 1, 1, 0},
+    {"move.w (r31|r30),r1|r0", Site::MoveWordForm, 1, 1, 0},
+    {"move.w r1|r0,r3|r2,r5|r4", Site::TooManyOperands, 1, 1, 2},
+    {"move.bit r5[3],sr[5]", Site::MoveByteForm, 1, 1, 0},
+    {"move.bit sr[5],r5[3]", Site::MoveByteForm, 1, 1, 0},
+    {"move.bit r5,sr[6]", Site::MoveByteForm, 1, 1, 0},
+    {"move.bit ?5[1],sr[6]", Site::MoveByteForm, 1, 1, 0},
+    {"move.bit #2,?5[1]", Site::MoveByteForm, 1, 1, 0},
+    {"move.bit #-1,sr[0]", Site::MoveByteForm, 1, 1, 0},
+    {"move.bit #256,sr[0]", Site::MoveByteForm, 1, 1, 0},   // the value counts, not its low byte
+    {"move.bit #257,?5[1]", Site::MoveByteForm, 1, 1, 0},
+    {"move.bit #1,r5[3]", Site::MoveByteForm, 1, 1, 0},
+    {"move.bit #0,r5[3]", Site::MoveByteForm, 1, 1, 0},
+    {"move.bit #1,?5", Site::MoveByteForm, 1, 1, 0},
+    {"move.bit 1,sr[0]", Site::MoveByteForm, 1, 1, 0},
+    {"move.bit #1", Site::MoveByteForm, 1, 1, 0},
+    {"move.bit #1,sr[8]", Site::StatusBitTooLarge, 1, 1, 0},
+    {"move.bit #1,?32[0]", Site::BitPortTooLarge, 1, 1, 0},
+    {"move.bit #later,sr[3]\nlater = 2", Site::MoveByteForm, 1, 2, 0},
+    {"movepm.b (r29|r28),r1", Site::MovepmForm, 1, 1, 0},
+    {"movepm.b (r29|r28)+,r0", Site::MovepmForm, 1, 1, 0},
+    {"movepm.b (*|r29|r28),r0", Site::MovepmForm, 1, 1, 0},
+    {"movepm.b (*|r29|r28)+,r0", Site::MovepmForm, 1, 1, 0},
+    {"movepm.b -(r31|r30),r1", Site::MovepmForm, 1, 1, 0},
+    {"movepm.b 1(r31|r30),r1", Site::MovepmForm, 1, 1, 0},
+    {"movepm.b (r31|r30),(r29|r28)", Site::MovepmForm, 1, 1, 0},
+    {"movepm.b (r31|r30)", Site::MovepmForm, 1, 1, 0},
+    {"movepm.b r0,(r31|r30)", Site::MovepmForm, 1, 1, 0},  // no store
+    {"movepm.b r30,r1", Site::MovepmForm, 1, 1, 0},
+    {"movepm.b ?30,r1", Site::MovepmForm, 1, 1, 0},
+    {"movepm.b 30,r1", Site::MovepmForm, 1, 1, 0},
+    {"movepm.b (r31|r30),r1,r2", Site::TooManyOperands, 1, 1, 2},
 };
 
 TEST(MoveWord, Words) { expect_words(move_word_words); }
@@ -460,19 +460,19 @@ const Words branch_words[] = {
 };
 
 const Stop branch_stops[] = {
-    {"@ = $100\n bne.b $182", 42, 6, 2, 2, 0x100},
-    {"@ = $100\n bne.b $80", 42, 6, 2, 2, 0x100},
-    {"@ = $100\n bcs.b $7f", 42, 6, 2, 2, 0x100},
-    {"@ = $1000\n br.w $2002", 43, 6, 2, 2, 0x1000},
-    {"@ = $1000\n br.w $2003", 43, 6, 2, 2, 0x1000},
-    {"@ = $1000\n br.w 0", 43, 6, 2, 2, 0x1000},
-    {"@ = $1000\n bsr.w $2002", 43, 6, 2, 2, 0x1000},
-    {"@ = $1000\n bsr.w 0", 43, 6, 2, 2, 0x1000},
-    {"@ = $100\n bne.b fwd\nfwd = $200", 42, 6, 2, 2, 0x100},
-    {"bne.b later", 94, 10, 1, 2, 0},
-    {"bne.b", 96, 11, 1, 1, 0},
-    {"br.w", 96, 11, 1, 1, 0},
-    {"bne.b 2,3", 130, 20, 1, 1, 2},
+    {"@ = $100\n bne.b $182", Site::ShortBranchTooFar, 2, 2, 0x100},
+    {"@ = $100\n bne.b $80", Site::ShortBranchTooFar, 2, 2, 0x100},
+    {"@ = $100\n bcs.b $7f", Site::ShortBranchTooFar, 2, 2, 0x100},
+    {"@ = $1000\n br.w $2002", Site::LongBranchTooFar, 2, 2, 0x1000},
+    {"@ = $1000\n br.w $2003", Site::LongBranchTooFar, 2, 2, 0x1000},
+    {"@ = $1000\n br.w 0", Site::LongBranchTooFar, 2, 2, 0x1000},
+    {"@ = $1000\n bsr.w $2002", Site::LongBranchTooFar, 2, 2, 0x1000},
+    {"@ = $1000\n bsr.w 0", Site::LongBranchTooFar, 2, 2, 0x1000},
+    {"@ = $100\n bne.b fwd\nfwd = $200", Site::ShortBranchTooFar, 2, 2, 0x100},
+    {"bne.b later", Site::SymbolUndefined, 1, 2, 0},
+    {"bne.b", Site::ValueMissing, 1, 1, 0},
+    {"br.w", Site::ValueMissing, 1, 1, 0},
+    {"bne.b 2,3", Site::TooManyOperands, 1, 1, 2},
 };
 
 TEST(Branch, Words) { expect_words(branch_words); }
@@ -519,48 +519,48 @@ const Words control_words[] = {
 };
 
 const Stop control_stops[] = {
-    {"jmp.l $800000", 68, 9, 1, 1, 0},
-    {"jmp.l $7fffff", 67, 2, 1, 1, 0},
-    {"jmp.l 1", 67, 2, 1, 1, 0},
-    {"jmp.l -2", 68, 9, 1, 1, 0},
-    {"jmp.l -1", 68, 9, 1, 1, 0},            // negative before odd
-    {"jmp.l (*|r29|r28)", 68, 9, 1, 1, 0},
-    {"jmp.l (r31|r30)", 68, 9, 1, 1, 0},
-    {"jmp.l #2", 68, 9, 1, 1, 0},
-    {"jmp.l r5", 68, 9, 1, 1, 0},
-    {"jmp.l", 68, 9, 1, 1, 0},
-    {"jmp.l fwd\nfwd = 5", 67, 2, 1, 2, 0},  // a forward odd target is found in pass 2
-    {"x5 = 5\n jmp.l x5", 67, 2, 2, 1, 0},   // a known one in pass 1
-    {"jsr.l $800000", 71, 9, 1, 1, 0},
-    {"jsr.l 3", 70, 2, 1, 1, 0},
-    {"jsr.l -1", 71, 9, 1, 1, 0},
-    {"jsr.l (*|r29|r28)", 71, 9, 1, 1, 0},
-    {"jsr.l (r31|r30)", 71, 9, 1, 1, 0},
-    {"jmp.l $100,r1", 130, 20, 1, 1, 4},
-    {"jmp.w $100", 69, 9, 1, 1, 0},
-    {"jmp.w (r29|r28)", 69, 9, 1, 1, 0},
-    {"jmp.w 0(r31|r30)", 69, 9, 1, 1, 0},
-    {"jmp.w (*|r31|r30)", 69, 9, 1, 1, 0},
-    {"jmp.w", 69, 9, 1, 1, 0},
-    {"jsr.w (r29|r28)", 72, 9, 1, 1, 0},
-    {"jsr.w (*|r31|r30)", 72, 9, 1, 1, 0},
-    {"jsr.w $100", 72, 9, 1, 1, 0},
-    {"skipeq.b r1,#2", 89, 9, 1, 1, 0},
-    {"skipeq.b r1", 89, 9, 1, 1, 0},
-    {"skipeq.b r1|r0,r2", 89, 9, 1, 1, 0},
-    {"skipeq.b r1,r2,r3", 130, 20, 1, 1, 2},
-    {"skipeq.bit #2,r5[3]", 90, 9, 1, 1, 0},
-    {"skipeq.bit #-1,r5[3]", 90, 9, 1, 1, 0},
-    {"skipeq.bit #257,?5[1]", 90, 9, 1, 1, 0},  // the value counts, not its low byte
-    {"skipeq.bit 1,r5[3]", 90, 9, 1, 1, 0},
-    {"skipeq.bit #1,sr[3]", 90, 9, 1, 1, 0},
-    {"skipeq.bit #1,r5", 90, 9, 1, 1, 0},
-    {"skipeq.bit #1,?5", 90, 9, 1, 1, 0},
-    {"skipeq.bit #1", 90, 9, 1, 1, 0},
-    {"skipeq.bit #1,r5[8]", 116, 9, 1, 1, 0},
-    {"nop r1", 130, 20, 1, 1, 2},
-    {"rts 5", 130, 20, 1, 1, 2},
-    {"prog x", 130, 20, 1, 1, 2},
+    {"jmp.l $800000", Site::JmpLongForm, 1, 1, 0},
+    {"jmp.l $7fffff", Site::JmpLongOddAddress, 1, 1, 0},
+    {"jmp.l 1", Site::JmpLongOddAddress, 1, 1, 0},
+    {"jmp.l -2", Site::JmpLongForm, 1, 1, 0},
+    {"jmp.l -1", Site::JmpLongForm, 1, 1, 0},            // negative before odd
+    {"jmp.l (*|r29|r28)", Site::JmpLongForm, 1, 1, 0},
+    {"jmp.l (r31|r30)", Site::JmpLongForm, 1, 1, 0},
+    {"jmp.l #2", Site::JmpLongForm, 1, 1, 0},
+    {"jmp.l r5", Site::JmpLongForm, 1, 1, 0},
+    {"jmp.l", Site::JmpLongForm, 1, 1, 0},
+    {"jmp.l fwd\nfwd = 5", Site::JmpLongOddAddress, 1, 2, 0},  // a forward odd target is found in pass 2
+    {"x5 = 5\n jmp.l x5", Site::JmpLongOddAddress, 2, 1, 0},   // a known one in pass 1
+    {"jsr.l $800000", Site::JsrLongForm, 1, 1, 0},
+    {"jsr.l 3", Site::JsrLongOddAddress, 1, 1, 0},
+    {"jsr.l -1", Site::JsrLongForm, 1, 1, 0},
+    {"jsr.l (*|r29|r28)", Site::JsrLongForm, 1, 1, 0},
+    {"jsr.l (r31|r30)", Site::JsrLongForm, 1, 1, 0},
+    {"jmp.l $100,r1", Site::TooManyOperands, 1, 1, 4},
+    {"jmp.w $100", Site::JmpWordForm, 1, 1, 0},
+    {"jmp.w (r29|r28)", Site::JmpWordForm, 1, 1, 0},
+    {"jmp.w 0(r31|r30)", Site::JmpWordForm, 1, 1, 0},
+    {"jmp.w (*|r31|r30)", Site::JmpWordForm, 1, 1, 0},
+    {"jmp.w", Site::JmpWordForm, 1, 1, 0},
+    {"jsr.w (r29|r28)", Site::JsrWordForm, 1, 1, 0},
+    {"jsr.w (*|r31|r30)", Site::JsrWordForm, 1, 1, 0},
+    {"jsr.w $100", Site::JsrWordForm, 1, 1, 0},
+    {"skipeq.b r1,#2", Site::SkipeqForm, 1, 1, 0},
+    {"skipeq.b r1", Site::SkipeqForm, 1, 1, 0},
+    {"skipeq.b r1|r0,r2", Site::SkipeqForm, 1, 1, 0},
+    {"skipeq.b r1,r2,r3", Site::TooManyOperands, 1, 1, 2},
+    {"skipeq.bit #2,r5[3]", Site::SkipeqBitForm, 1, 1, 0},
+    {"skipeq.bit #-1,r5[3]", Site::SkipeqBitForm, 1, 1, 0},
+    {"skipeq.bit #257,?5[1]", Site::SkipeqBitForm, 1, 1, 0},  // the value counts, not its low byte
+    {"skipeq.bit 1,r5[3]", Site::SkipeqBitForm, 1, 1, 0},
+    {"skipeq.bit #1,sr[3]", Site::SkipeqBitForm, 1, 1, 0},
+    {"skipeq.bit #1,r5", Site::SkipeqBitForm, 1, 1, 0},
+    {"skipeq.bit #1,?5", Site::SkipeqBitForm, 1, 1, 0},
+    {"skipeq.bit #1", Site::SkipeqBitForm, 1, 1, 0},
+    {"skipeq.bit #1,r5[8]", Site::RegisterBitTooLarge, 1, 1, 0},
+    {"nop r1", Site::TooManyOperands, 1, 1, 2},
+    {"rts 5", Site::TooManyOperands, 1, 1, 2},
+    {"prog x", Site::TooManyOperands, 1, 1, 2},
 };
 
 TEST(Control, Words) { expect_words(control_words); }
