@@ -17,15 +17,56 @@ struct SiteRange {
 };
 
 const SiteRange kSites[] = {
-    {0, 0, 0},     {1, 2, 31},    {3, 3, 32},    {4, 4, 33},    {5, 5, 1},     {6, 6, 27},
-    {7, 32, 1},    {33, 33, 28},  {34, 34, 10},  {35, 35, 29},  {36, 36, 30},  {37, 41, 9},
-    {42, 43, 6},   {44, 44, 10},  {45, 45, 4},   {46, 47, 10},  {48, 48, 5},   {49, 50, 9},
-    {51, 51, 25},  {52, 52, 4},   {53, 53, 25},  {54, 54, 4},   {55, 55, 5},   {56, 58, 9},
-    {59, 59, 4},   {60, 66, 9},   {67, 67, 2},   {68, 69, 9},   {70, 70, 2},   {71, 72, 9},
-    {73, 73, 24},  {74, 93, 9},   {94, 94, 10},  {95, 95, 26},  {96, 96, 11},  {97, 97, 12},
-    {98, 103, 14}, {104, 104, 22}, {105, 105, 17}, {106, 121, 9}, {122, 122, 14}, {123, 124, 12},
-    {125, 125, 18}, {126, 126, 10}, {127, 127, 19}, {128, 128, 23}, {129, 129, 24}, {130, 130, 20},
-    {131, 131, 21}, {138, 138, 40},
+    {0,   0,   0 },
+    {1,   2,   31},
+    {3,   3,   32},
+    {4,   4,   33},
+    {5,   5,   1 },
+    {6,   6,   27},
+    {7,   32,  1 },
+    {33,  33,  28},
+    {34,  34,  10},
+    {35,  35,  29},
+    {36,  36,  30},
+    {37,  41,  9 },
+    {42,  43,  6 },
+    {44,  44,  10},
+    {45,  45,  4 },
+    {46,  47,  10},
+    {48,  48,  5 },
+    {49,  50,  9 },
+    {51,  51,  25},
+    {52,  52,  4 },
+    {53,  53,  25},
+    {54,  54,  4 },
+    {55,  55,  5 },
+    {56,  58,  9 },
+    {59,  59,  4 },
+    {60,  66,  9 },
+    {67,  67,  2 },
+    {68,  69,  9 },
+    {70,  70,  2 },
+    {71,  72,  9 },
+    {73,  73,  24},
+    {74,  93,  9 },
+    {94,  94,  10},
+    {95,  95,  26},
+    {96,  96,  11},
+    {97,  97,  12},
+    {98,  103, 14},
+    {104, 104, 22},
+    {105, 105, 17},
+    {106, 121, 9 },
+    {122, 122, 14},
+    {123, 124, 12},
+    {125, 125, 18},
+    {126, 126, 10},
+    {127, 127, 19},
+    {128, 128, 23},
+    {129, 129, 24},
+    {130, 130, 20},
+    {131, 131, 21},
+    {138, 138, 40},
 };
 
 bool is_digits(const std::string& s) {
@@ -106,8 +147,10 @@ std::string check_source(const std::string& source) {
   std::ostringstream why;
 
   int msg = message_of_site(d.site);
-  if (msg < 0) why << "site " << d.site << " is no site\n";
-  else if (d.msg != msg) why << "site " << d.site << " stops with message " << d.msg << ", not " << msg << "\n";
+  if (msg < 0)
+    why << "site " << d.site << " is no site\n";
+  else if (d.msg != msg)
+    why << "site " << d.site << " stops with message " << d.msg << ", not " << msg << "\n";
   // Sites 1 to 4 are files that cannot be opened or created; here every file can.
   if (d.site >= 1 && d.site <= 4) why << "site " << d.site << " without a locked file\n";
   if (status != (d.site == 0 ? 0 : 1)) why << "exit status " << status << " after site " << d.site << "\n";
@@ -122,7 +165,8 @@ std::string check_source(const std::string& source) {
   }
   if (diagnostics != 1) why << diagnostics << " diagnostic lines on the console\n";
   if (msg >= 0 && d.msg >= 0 && d.msg < static_cast<int>(Message::Count)) {
-    std::string expected = std::to_string(d.site) + " : " + message_text(d.msg) + " in Zeile " + std::to_string(a.reader.line_number());
+    std::string expected =
+        std::to_string(d.site) + " : " + message_text(d.msg) + " in Zeile " + std::to_string(a.reader.line_number());
     if (last != expected) why << "last console line '" << last << "', not '" << expected << "'\n";
   }
   if (a.console.text().size() < 2 || a.console.text().back() != '\n') why << "console does not end with a line feed\n";
@@ -138,8 +182,10 @@ std::string check_source(const std::string& source) {
     } else {
       std::string image;
       std::string bad = decode_hex(fs.files["fuzz.hex"], &image);
-      if (!bad.empty()) why << "HEX file: " << bad << "\n";
-      else if (image != fs.files["fuzz.com"]) why << "HEX file does not hold the image\n";
+      if (!bad.empty())
+        why << "HEX file: " << bad << "\n";
+      else if (image != fs.files["fuzz.com"])
+        why << "HEX file does not hold the image\n";
     }
   } else if (hex) {
     why << "HEX file after site " << d.site << "\n";

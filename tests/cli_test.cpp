@@ -1,6 +1,5 @@
 // The command line: `vornu FILE` for make and scripts, the options, the exit status.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>

@@ -3,8 +3,8 @@
 // a source that changes while it is assembled. After any end, each file is
 // whole and from one run, and a HEX file stands only beside the listing and
 // image of its own run.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -154,9 +154,7 @@ class Disk : public ::testing::Test {
     EXPECT_FALSE(now.has_hex);
     EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{});
   }
-  Shell vornu() {
-    return shell_merged(std::string(VORNU_BINARY) + " '" + base + "'");
-  }
+  Shell vornu() { return shell_merged(std::string(VORNU_BINARY) + " '" + base + "'"); }
   TempDir scratch{"vornu-disk-"};
   std::string dir = scratch.path();
   std::string base = dir + "/p";
@@ -174,9 +172,12 @@ TEST_F(Disk, LinksAtTheOutputNamesAreReplacedNotFollowed) {
     bool hard;
   };
   const Case cases[] = {
-      {"/dev/full", "/dev/full", false},   {"/dev/zero", "/dev/zero", false},
-      {"/dev/null", "/dev/null", false},   {"a file", "other", false},
-      {"a hard link", "other", true},      {"a dangling link", "missing", false},
+      {"/dev/full",       "/dev/full", false},
+      {"/dev/zero",       "/dev/zero", false},
+      {"/dev/null",       "/dev/null", false},
+      {"a file",          "other",     false},
+      {"a hard link",     "other",     true },
+      {"a dangling link", "missing",   false},
   };
   for (const char* ext : {".lst", ".com", ".hex"}) {
     for (const Case& c : cases) {
@@ -224,8 +225,7 @@ TEST_F(Disk, AFullFileSystemStopsTheRunAndKeepsTheEarlierFiles) {
     const int fd = open((mount_point + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     const std::string block(4096, 'f');
-    for (size_t at = 0; at < filler && write(fd, block.data(), block.size()) > 0; at += block.size()) {
-    }
+    for (size_t at = 0; at < filler && write(fd, block.data(), block.size()) > 0; at += block.size()) {}
     close(fd);
     const Shell o = vornu();
     const OutputFiles now = output_files(base);
@@ -265,7 +265,8 @@ TEST_F(Disk, AFileSizeLimitStopsTheRunAndKeepsTheEarlierFiles) {
     write_file(base + ".mac", source);
     // 200 blocks of 512 bytes: the earlier files fit, this run's listing not.
     const std::string prefix = std::string("ulimit -f 200; ") + (ignored ? "trap '' XFSZ; " : "") + "exec ";
-    const Shell o = shell(std::string("sh -c \"") + prefix + VORNU_BINARY + " '" + base + "' 2>&1\"; echo \"status $?\"");
+    const Shell o =
+        shell(std::string("sh -c \"") + prefix + VORNU_BINARY + " '" + base + "' 2>&1\"; echo \"status $?\"");
     const std::string status = last_line(o.out);
     if (ignored) {
       EXPECT_EQ(status, "status 1") << o.out;
@@ -325,21 +326,21 @@ TEST_F(Disk, ASourceChangedDuringTheRunStopsIt) {
     void (*change)(const std::string& path, const std::string& saved);
   };
   const Case cases[] = {
-      {"renamed over during pass 1", " Pass 1\n",
+      {"renamed over during pass 1",           " Pass 1\n",
        [](const std::string& path, const std::string&) {
          ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
-       }},
-      {"cut short during pass 2", " Pass 2\n",
+       }                                                            },
+      {"cut short during pass 2",              " Pass 2\n",
        [](const std::string& path, const std::string&) { ASSERT_EQ(truncate(path.c_str(), 1000), 0); }},
       {"written again in place during pass 1", " Pass 1\n",
-       [](const std::string& path, const std::string& text) { write_file(path, text); }},
-      {"extended during pass 2", " Pass 2\n",
+       [](const std::string& path, const std::string& text) { write_file(path, text); }               },
+      {"extended during pass 2",               " Pass 2\n",
        [](const std::string& path, const std::string&) {
          const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
          ASSERT_GE(fd, 0);
          ASSERT_EQ(write(fd, " nop\n", 5), 5);
          close(fd);
-       }},
+       }                                                            },
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -371,8 +372,8 @@ TEST_F(Disk, AFifoOrAPipeIsReadOnceForBothPasses) {
   write_file(dir + "/source", source);
   const std::string fifo = base + ".mac";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  const Shell from_fifo = shell("cat '" + dir + "/source' > '" + fifo + "' & " + VORNU_BINARY + " '" + base +
-                                "' >/dev/null 2>&1; echo $?");
+  const Shell from_fifo =
+      shell("cat '" + dir + "/source' > '" + fifo + "' & " + VORNU_BINARY + " '" + base + "' >/dev/null 2>&1; echo $?");
   EXPECT_EQ(from_fifo.out, "0\n");
   OutputFiles now = output_files(base);
   EXPECT_TRUE(now.lst == fresh.lst && now.com == fresh.com && now.hex == fresh.hex);

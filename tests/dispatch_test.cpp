@@ -12,6 +12,7 @@ namespace vornu::test {
 namespace {
 
 // The mnemonic table of the language, letter by letter.
+// clang-format off
 const std::vector<std::string> kTableWords = {
     "add.b",    "addc.b",  "addq.w",     "and.b",   "asr.b",                                          // a
     "bcc.b",    "bcs.b",   "beq.b",      "bge.b",   "bhcc.b",  "bhcs.b",  "bhs.b",  "bic.b",  "bis.b",  // b
@@ -33,6 +34,7 @@ const std::vector<std::string> kTableWords = {
     "skipeq.b", "skipeq.bit", "sleep",   "sub.b",   "subc.b",  "subq.w",                              // s
     "wdog_reset",                                                                                     // w
 };
+// clang-format on
 const std::vector<std::string> kConditionalWords = {"if", "else", "endif"};
 
 int letter_site(char first) { return 7 + (first - 'a'); }
@@ -106,6 +108,7 @@ TEST(Dispatch, UnknownWordsReportTheSiteOfTheirFirstLetter) {
     EXPECT_EQ(r.line, 2);
     EXPECT_FALSE(reached_pass2(r));
   }
+  // clang-format off
   expect_runs({
       {"foo", "\n\n\n\nfoo r1\n", 12, 1, 5, {}},
       {"xyz", "xyz\n", 30, 1, 1, {}},
@@ -117,21 +120,26 @@ TEST(Dispatch, UnknownWordsReportTheSiteOfTheirFirstLetter) {
       {"an at sign first", "@v\n", 5, 1, 1, {}},
       {"a dot first after a label", "x: .w\n", 5, 1, 1, {}},
   });
+  // clang-format on
 }
 
 TEST(Dispatch, CaseDoesNotMatter) {
+  // clang-format off
   expect_runs({
       {"Move.B", "Move.B r1,r2\n", 0, 0, 2, {0x2C21}},
       {"move.b", "move.b r1,r2\n", 0, 0, 2, {0x2C21}},
       {"ADD.B", "ADD.B R1,R2\n", 0, 0, 2, {0x0C21}},
       {"NoP", "NoP\n", 0, 0, 2, {0x0000}},
   });
+  // clang-format on
 }
 
 TEST(Dispatch, SharedHandlersAssembleAlike) {
+  // clang-format off
   const std::vector<std::vector<const char*>> groups = {
       {"rol.b", "ror.b"}, {"bcc.b", "bhs.b"}, {"bcs.b", "blo.b"}, {"rts", "rts.w", "rts.l"}, {"rte", "rte.w", "rte.l"},
   };
+  // clang-format on
   const char* operand[] = {" #4,r1", " x", " x", "", ""};
   for (size_t g = 0; g < groups.size(); ++g) {
     const Mnemonic* first = find_mnemonic(groups[g][0]);
@@ -148,22 +156,27 @@ TEST(Dispatch, SharedHandlersAssembleAlike) {
       EXPECT_EQ(assemble_source(std::string(w) + operand[g] + "\nx:\n").image, image);
     }
   }
+  // clang-format off
   expect_runs({
       {"swap", "rol.b #4,r2\nror.b #4,r2\n", 0, 0, 3, {0x9422, 0x9422}},
       {"return", "rts\nrts.w\nrts.l\n", 0, 0, 4, {0x9508, 0x9508, 0x9508}},
       {"return from interrupt", "rte\nrte.w\nrte.l\n", 0, 0, 4, {0x9518, 0x9518, 0x9518}},
   });
+  // clang-format on
 }
 
 TEST(Dispatch, ConditionalWordsAreFollowedInSkippedBranches) {
+  // clang-format off
   expect_runs({
       {"nothing looked at, nothing defined", "if 0\nfoo\nx = 1\nendif\ndc.w x\n", 94, 10, 5, {}},
       {"nesting is followed", "if 0\nif 1\nfoo\nendif\nendif\nnop\n", 0, 0, 7, {0x0000}},
       {"else of a skipped block", "if 0\nif 0\nelse\nfoo\nendif\nendif\nnop\n", 0, 0, 8, {0x0000}},
   });
+  // clang-format on
 }
 
 TEST(Dispatch, AssignmentsComeBackUnderTheirNames) {
+  // clang-format off
   expect_runs({
       {"two names of the same letters", "ab = 1\nba = 2\ndc.w ab, ba\n", 0, 0, 4, {1, 2}},
       {"... with ==", "ab == 1\nba == 2\nlabel_block\ndc.w ab, ba\n", 0, 0, 5, {1, 2}},
@@ -171,6 +184,7 @@ TEST(Dispatch, AssignmentsComeBackUnderTheirNames) {
       {"upper case", "Count = 5\ndc.w count\n", 0, 0, 3, {5}},
       {"a local", "first:\n_v = 7\ndc.w _v\n", 0, 0, 4, {7}},
   });
+  // clang-format on
   Result r = assemble_source("Count = 5\n");
   EXPECT_NE(r.listing.find("count.......... 00000005"), std::string::npos) << r.listing;
 }
@@ -181,7 +195,8 @@ TEST(Dispatch, EmptyStatementsOnlyEndTheLine) {
   EXPECT_EQ(r.line, 5);
   EXPECT_TRUE(r.image.empty());
   const std::string blank(40, ' ');
-  EXPECT_EQ(r.listing, blank + "lab:\n" + blank + "; c\n" + blank + "\n" + blank + "  \n" + "\n\nlab............ 00000000");
+  EXPECT_EQ(r.listing,
+            blank + "lab:\n" + blank + "; c\n" + blank + "\n" + blank + "  \n" + "\n\nlab............ 00000000");
 }
 
 }  // namespace

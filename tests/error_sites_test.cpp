@@ -3,7 +3,6 @@
 // opened come from a file system held in memory, and from the real program
 // with a directory in the way.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -54,12 +53,12 @@ std::string long_labels(int n) {
 
 // How the files of the run are prepared.
 enum class Files {
-  plain,             // test.mac holds the source, everything can be created
-  no_source,         // test.mac cannot be opened
-  source_gone,       // test.mac is gone when pass 2 begins
-  listing_locked,    // test.lst cannot be created
-  image_locked,      // test.com cannot be created
-  hex_locked,        // test.hex cannot be created
+  plain,           // test.mac holds the source, everything can be created
+  no_source,       // test.mac cannot be opened
+  source_gone,     // test.mac is gone when pass 2 begins
+  listing_locked,  // test.lst cannot be created
+  image_locked,    // test.com cannot be created
+  hex_locked,      // test.hex cannot be created
 };
 
 // A file system whose source is gone after it was read.
@@ -80,6 +79,7 @@ struct SiteCase {
 };
 
 const std::vector<SiteCase>& site_cases() {
+  // clang-format off
   static const std::vector<SiteCase> cases = {
       // The files.
       {"source missing", " nop\n", "1 : Quelltextdatei konnte nicht geoeffnet werden in Zeile 1", Files::no_source},
@@ -259,6 +259,7 @@ const std::vector<SiteCase>& site_cases() {
       // 160 characters and the line feed as the 161st.
       {"line of 161 characters", " nop\n nop ;" + std::string(154, 'x') + "\n", "131 : Zu lange Eingabezeile in Zeile 2"},
   };
+  // clang-format on
   return cases;
 }
 
@@ -324,12 +325,14 @@ TEST_F(OnDisk, ADirectoryInPlaceOfAFile) {
     const char* directory;
     const char* output;
   };
+  // clang-format off
   const Case cases[] = {
       {"p.mac", "\n\n1 : Quelltextdatei konnte nicht geoeffnet werden in Zeile 1\n"},
       {"p.lst", "\n Pass 1\n\n\n3 : Listdatei konnte nicht geoeffnet werden in Zeile 2\n"},
       {"p.com", "\n Pass 1\n\n\n4 : COM-Datei konnte nicht geoeffnet werden in Zeile 2\n"},
       {"p.hex", "\n Pass 1\n Pass 2\n\n\n3 : Listdatei konnte nicht geoeffnet werden in Zeile 2\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory);
     std::filesystem::remove_all(dir);
@@ -378,11 +381,13 @@ TEST_F(OnDisk, LongerFilesOfAnEarlierRunAreReplacedWhole) {
     int status;
     std::string listing, image;  // an empty listing: the earlier one
   };
+  // clang-format off
   const Case cases[] = {
       {"normal end", " nop\n", false, 0, nop_line + "\n", std::string(2, '\0')},
       {"stop in pass 2", " nop\n dc.b later\n", false, 1, nop_line, std::string(2, '\0')},
       {"image cannot be created", " nop\n", true, 1, "", ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(dir);
@@ -474,11 +479,13 @@ TEST(EarlierHexFile, GoesWhenPass2BeginsAndStaysAfterAStopInPass1) {
     const char* source;
     bool hex_stays;
   };
+  // clang-format off
   const Case cases[] = {
       {"stop in pass 1", " nop\n foo\n", true},
       {"missing endif", " if 1\n", true},
       {"stop in pass 2", " nop\n dc.b later\n", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryFiles fs;
@@ -502,6 +509,7 @@ TEST(ImageLimit, EightMebibytesAndNotOneByteMore) {
     std::string source;
     int site, line;
   };
+  // clang-format off
   const Case cases[] = {
       {"exactly 8 MiB", " nolist\n blk.b $800000,$ff\n", 0, 3},
       {"a byte past it", " nolist\n blk.b $800000,$ff\n dc.b 0\n", 138, 3},
@@ -511,6 +519,7 @@ TEST(ImageLimit, EightMebibytesAndNotOneByteMore) {
       // The image counter can be set, but the limit counts the bytes written.
       {"@@ set high", "@@ = $7ffffff0\n dc.l 1,2,3,4,5,6\n", 0, 3},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Result r = assemble_source(c.source);
@@ -540,6 +549,7 @@ struct RiskyCase {
 
 TEST(RiskyInputs, EndAsWorkedOut) {
   const std::string nop = raw("\0\0");
+  // clang-format off
   const RiskyCase cases[] = {
       {"byte 128 in a name", "l\x80: nop\n", "124 : Ungueltiges Zeichen in Zeile 1", ""},
       {"byte 255 begins a statement", " nop\n\xff\n", "123 : Ungueltiges Zeichen in Zeile 2", ""},
@@ -588,6 +598,7 @@ TEST(RiskyInputs, EndAsWorkedOut) {
       {"even with alignment 0, -1, -2", " dc.b 1\n even 0\n even -1\n even -2\n", "0 : Normales Ende in Zeile 5",
        "\x01"},
   };
+  // clang-format on
   for (const RiskyCase& c : cases) {
     SCOPED_TRACE(c.what);
     Result r = assemble_source(c.source);

@@ -47,6 +47,7 @@ void expect_values(const std::vector<Value>& cases) {
 }
 
 TEST(GetW, PrecedenceAndAssociativity) {
+  // clang-format off
   expect_values({
       {"2+3*4", 1, 14},      {"(2+3)*4", 1, 20},   {"10-4-3", 1, 3},    {"2*3\\4", 1, 2},
       {"100/10/5", 1, 2},    {"64>>2>>1", 1, 8},   {"2-3-4", 1, -5},    {"1+2<<3", 1, 24},
@@ -56,17 +57,21 @@ TEST(GetW, PrecedenceAndAssociativity) {
       {"1>=1<1", 1, 0},      {"3>=2>1", 1, 0},
       {"-(a+2)*3|1<<4", 1, -5},
   });
+  // clang-format on
 }
 
 TEST(GetW, PrefixOperators) {
+  // clang-format off
   expect_values({
       {"-2*3", 1, -6}, {"-a<<2", 1, -20}, {"--5", 1, 5},  {"-(2+3)", 1, -5}, {"!!7", 1, 1},
       {"~-1", 1, 0},   {"-~0", 1, 1},     {"!1+1", 1, 1}, {"~0*2", 1, -2},   {"-a*-a", 1, 25},
       {repeat("-", 20) + "1", 1, 1},
   });
+  // clang-format on
 }
 
 TEST(GetW, Operators) {
+  // clang-format off
   expect_values({
       {"7/2", 1, 3},       {"-7/2", 1, -3},      {"-7\\2", 1, -1},      {"7\\-2", 1, 1},
       {"12&10", 1, 8},     {"12^10", 1, 6},      {"12|10", 1, 14},      {"1<2", 1, 1},
@@ -80,9 +85,11 @@ TEST(GetW, Operators) {
       {"-8>>1", 1, -4},    {"-1>>33", 1, -1},    {"1<<31", 3, INT32_MIN}, {"1<<-1", 3, INT32_MIN},
       {"$80000000>>31", 1, -1},
   });
+  // clang-format on
 }
 
 TEST(GetW, NumbersAndSizeClasses) {
+  // clang-format off
   expect_values({
       {"$ff", 1, 255},        {"$100", 2, 256},     {"%101", 1, 5},      {"$", 1, 0},
       {"%", 1, 0},            {"$1f", 1, 31},       {"%11111111", 1, 255}, {"007", 1, 7},
@@ -95,9 +102,11 @@ TEST(GetW, NumbersAndSizeClasses) {
       {"-2147483648/-1", 3, INT32_MIN}, {"-2147483648\\-1", 1, 0},
       {"5/-1", 1, -5},        {"5\\-1", 1, 0},      {"-5/-1", 1, 5},
   });
+  // clang-format on
 }
 
 TEST(GetW, CharacterConstants) {
+  // clang-format off
   expect_values({
       {"'a'", 1, 97},          {"''", 1, 0},              {"'ab'", 2, 0x6162},
       {"'abcd'", 3, 0x61626364}, {"'A'", 1, 65},          {"\"b\"", 1, 98},
@@ -108,12 +117,15 @@ TEST(GetW, CharacterConstants) {
       {"'\x80'", 1, -128},     {"'\xff'", 1, -1},         {"'a\xff'", 2, 0x60ff},
       {"'\xff\xff'", 2, -257}, {"'\xff\xff\xff\xff'", 3, static_cast<int32_t>(0xfefefeffu)},
   });
+  // clang-format on
 }
 
 TEST(GetW, Symbols) {
+  // clang-format off
   expect_values({
       {"a", 1, 5}, {"a+1", 1, 6}, {"@+2", 1, 0x22}, {"@@", 1, 0x10}, {"big", 3, 100000}, {"a*big", 3, 500000},
   });
+  // clang-format on
 }
 
 TEST(GetW, UndefinedSymbolEndsTheEvaluation) {
@@ -134,22 +146,48 @@ TEST(GetW, Failures) {
     int site;
     int msg;
   } cases[] = {
-      {repeat("(", 21) + "1" + repeat(")", 21), 95, 26},
-      {repeat("-", 21) + "1", 95, 26},
-      {repeat("1+(", 10) + "1+1" + repeat(")", 10), 95, 26},
-      {"", 96, 11},     {"1+", 96, 11},   {"1)", 96, 11},    {"-", 96, 11},    {"(", 96, 11},
-      {"a*", 96, 11},   {"!", 96, 11},
-      {"+1", 97, 12},   {"1)+2", 97, 12}, {"#", 97, 12},     {"1+*2", 97, 12}, {"*", 97, 12},
-      {"1+)", 97, 12},
-      {"1=1", 98, 14},  {"1=", 98, 14},   {"a=2", 98, 14},
-      {"1!1", 99, 14},  {"1!", 99, 14},
-      {"0x10", 100, 14}, {"1#", 100, 14}, {"1(2)", 100, 14}, {"$fg", 100, 14}, {"%12", 100, 14},
-      {"1a", 100, 14},  {"'a'b", 100, 14},
-      {"1)2)", 102, 14}, {"1)(2))", 102, 14},
-      {"(1", 103, 14},  {"1)2", 103, 14}, {"((1)", 103, 14}, {"(1+2", 103, 14},
-      {"'abcde'", 104, 22}, {"'abcde", 104, 22},
-      // Division and remainder by zero have no value.
-      {"1/0", 122, 14}, {"1\\0", 122, 14}, {"0/0", 122, 14}, {"1/(2-2)", 122, 14}, {"5\\(a-5)", 122, 14},
+      {repeat("(",                21) + "1" + repeat(")",    21),95, 26},
+      {repeat("-",                       21) + "1",                                                95,26},
+      {repeat("1+(",                       10) + "1+1" + repeat(")",10),95, 26},
+      {"",96,   11},
+      {"1+",                         96,                                                 11},
+      {"1)",                         96,                                               11},
+      {"-",                         96,                                               11},
+      {"(",                         96,                                                11},
+      {"a*",                         96,                                                11 },
+      {"!",                         96,                                               11},
+      {"+1",                         97,                                                12},
+      {"1)+2",                         97,                                               12},
+      {"#",                         97,                                             12},
+      {"1+*2",                         97,                                                12},
+      {"*",                         97,                                             12},
+      {"1+)",                         97,                                                12},
+      {"1=1",                         98,                                              14},
+      {"1=",                         98,                                              14},
+      {"a=2",                         98,                                               14},
+      {"1!1",                         99,                                              14},
+      {"1!",                         99,                                              14},
+      {"0x10",                         100,                                               14},
+      {"1#",                         100,                                             14},
+      {"1(2)",                         100,                                               14},
+      {"$fg",                         100,                                             14},
+      {"%12",                         100,                                              14},
+      {"1a",                         100,                                              14},
+      {"'a'b",                         100,                                               14},
+      {"1)2)",                         102,                                             14},
+      {"1)(2))",                         102,                                             14},
+      {"(1",                         103,                                           14},
+      {"1)2",                         103,                                               14},
+      {"((1)",                         103,                                              14},
+      {"(1+2",                         103,                                             14},
+      {"'abcde'",                         104,                                             22},
+      {"'abcde",                         104,                                          22},
+ // Division and remainder by zero have no value.
+      {"1/0",                         122,                                           14},
+      {"1\\0",                         122,                                              14},
+      {"0/0",                         122,                                             14},
+      {"1/(2-2)",                         122,                                              14},
+      {"5\\(a-5)",                         122,                                          14},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -162,10 +200,12 @@ TEST(GetW, Failures) {
 }
 
 TEST(GetW, TwentyPendingAreAccepted) {
+  // clang-format off
   expect_values({
       {repeat("(", 20) + "1" + repeat(")", 20), 1, 1},
       {repeat("1+(", 10) + "1" + repeat(")", 10), 1, 11},
   });
+  // clang-format on
 }
 
 TEST(GetZahl, ReadsOneTerm) {
@@ -175,9 +215,16 @@ TEST(GetZahl, ReadsOneTerm) {
     int32_t value;
     int consumed;
   } cases[] = {
-      {"$1f+2", 1, 31, 3},  {"%101)", 1, 5, 4}, {"'ab'*2", 1, 0x6162, 4}, {"'ab", 1, 0x6162, 3},
-      {"a+1", 1, 5, 1},     {"123abc", 1, 123, 3}, {"big)", 1, 100000, 3},
-      {"und+1", 0, 77, 0},  {"a.b", 0, 0, 0},   {"none", 0, 0, 0},
+      {"$1f+2",  1, 31,     3},
+      {"%101)",  1, 5,      4},
+      {"'ab'*2", 1, 0x6162, 4},
+      {"'ab",    1, 0x6162, 3},
+      {"a+1",    1, 5,      1},
+      {"123abc", 1, 123,    3},
+      {"big)",   1, 100000, 3},
+      {"und+1",  0, 77,     0},
+      {"a.b",    0, 0,      0},
+      {"none",   0, 0,      0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -211,6 +258,7 @@ TEST(GetWert, UndefinedIsZeroInPass1AndStopsInPass2) {
 }
 
 TEST(Expressions, InStatements) {
+  // clang-format off
   expect_runs({
       {"values of a data word", "dc.w 2+3*4, 'ab', -1, ' b', 'A'\n", 0, 0, 2, {14, 0x6162, 0xffff, 0x2062, 65}},
       {"wrapping quotient", "dc.l -2147483648/-1, 1<<33\n", 0, 0, 2, {0x0000, 0x8000, 0x0002, 0x0000}},
@@ -220,6 +268,7 @@ TEST(Expressions, InStatements) {
       {"too many brackets", "dc.w " + repeat("(", 21) + "1" + repeat(")", 21) + "\n", 95, 26, 1, {}},
       {"twenty brackets", "dc.w " + repeat("(", 20) + "1" + repeat(")", 20) + "\n", 0, 0, 2, {1}},
   });
+  // clang-format on
   EXPECT_FALSE(reached_pass2(assemble_source("dc.w 1/0\n")));
   EXPECT_TRUE(reached_pass2(assemble_source("dc.w 1/x\nx = 0\n")));
 }

@@ -105,8 +105,8 @@ std::vector<Program> programs() {
     big += (i % 10 == 0 ? "l" + std::to_string(i) + ":" : "") + " dc.b 1,2,3,4,5,6,7,8 ; a line of the listing\n";
   big += " jmp.l l0\n";
   return {
-      {"small", " dc.b 9,8,7\n", "start: nop\n dc.w start,$1234\n"},
-      {"several chunks", " dc.w $abcd\n", big},
+      {"small",          " dc.b 9,8,7\n", "start: nop\n dc.w start,$1234\n"},
+      {"several chunks", " dc.w $abcd\n", big                              },
   };
 }
 

@@ -1,8 +1,10 @@
 // The disk streams: a source is read whole into memory and looked at again
 // before its outputs are put in place; an output is a new file that reaches
 // its final name only by a rename.
-#include <gtest/gtest.h>
+#include "base/files.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <string>
 #include <thread>
 
-#include "base/files.h"
 #include "support.h"
 
 namespace vornu::test {
@@ -32,8 +33,7 @@ std::string read_all(InFile& f) {
 
 // Sizes around the page, the 64 KiB pieces in which a stream is read and
 // 1 MiB, where the line feed behind the bytes has to find room of its own.
-const size_t kSizes[] = {0,     1,     4095,  4096,   4097,   8192,     65535,
-                         65536, 65537, 131072, 200000, 1048575, 1048576, 1048577};
+const size_t kSizes[] = {0, 1, 4095, 4096, 4097, 8192, 65535, 65536, 65537, 131072, 200000, 1048575, 1048576, 1048577};
 
 TEST(InFileOnDisk, GivesTheFileByteForByteInBothPasses) {
   TempDir dir("vornu-files-");
@@ -109,26 +109,27 @@ TEST(InFileOnDisk, TellsAChangedFileFromTheOneItRead) {
     InFile::State state;
   };
   const Case cases[] = {
-      {"untouched", [](const std::string&, const std::string&) {}, InFile::State::same},
-      {"extended", [](const std::string& p, const std::string& f) { write_file(p, f + "more"); },
-       InFile::State::changed},
-      {"cut short", [](const std::string& p, const std::string& f) { ASSERT_EQ(truncate(p.c_str(), 5000), 0); (void)f; },
-       InFile::State::changed},
+      {"untouched",                    [](const std::string&,   const std::string&) {},                               InFile::State::same   },
+      {"extended",                     [](const std::string& p, const std::string& f) { write_file(p, f + "more"); },
+       InFile::State::changed                                                                                                               },
+      {"cut short",
+       [](const std::string& p,                                 const std::string& f) {
+         ASSERT_EQ(truncate(p.c_str(), 5000), 0);
+         (void)f;
+       },                                                                              InFile::State::changed},
       {"written again, same size",
-       [](const std::string& p, const std::string& f) {
+       [](const std::string& p,                                 const std::string& f) {
          const int fd = ::open(p.c_str(), O_WRONLY);
          ASSERT_GE(fd, 0);
          ASSERT_EQ(::pwrite(fd, "x", 1, static_cast<off_t>(f.size() / 2)), 1);
          ::close(fd);
-       },
-       InFile::State::changed},
+       },                                                                              InFile::State::changed},
       {"another file renamed over it",
-       [](const std::string& p, const std::string& f) {
+       [](const std::string& p,                                 const std::string& f) {
          write_file(p + ".new", f);
          ASSERT_EQ(std::rename((p + ".new").c_str(), p.c_str()), 0);
-       },
-       InFile::State::changed},
-      {"removed", [](const std::string& p, const std::string&) { std::remove(p.c_str()); }, InFile::State::gone},
+       },                                                                              InFile::State::changed},
+      {"removed",                      [](const std::string& p, const std::string&) { std::remove(p.c_str()); },      InFile::State::gone   },
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,8 +163,8 @@ TEST(InFileOnDisk, ProgramsAssembleAsFromMemory) {
   ASSERT_FALSE(dir.path().empty());
   const std::string line = "        move.b  #$12,r16        ; one line of 40 bytes\n";
   std::vector<std::string> sources;
-  for (size_t n : {size_t{4095}, size_t{4096}, size_t{4097}, size_t{65535}, size_t{65536}, size_t{65537},
-                   size_t{1048576}}) {
+  for (size_t n :
+       {size_t{4095}, size_t{4096}, size_t{4097}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{1048576}}) {
     std::string src;
     while (src.size() + line.size() <= n) src += line;
     src += std::string(n - src.size() - 1, ' ') + "\n";  // blank up to the size

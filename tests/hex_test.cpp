@@ -51,9 +51,7 @@ const std::string kLast = ":00000001ff";
 const std::string kZeros(32, '0');  // the data field of 16 bytes 00
 const std::string kOnes(32, 'f');   // the data field of 16 bytes ff
 
-std::string read_fixture(const std::string& name) {
-  return read_file(std::string(VORNU_FIXTURES) + "/hex/" + name);
-}
+std::string read_fixture(const std::string& name) { return read_file(std::string(VORNU_FIXTURES) + "/hex/" + name); }
 
 struct SmallCase {
   const char* what;
@@ -64,23 +62,21 @@ struct SmallCase {
 std::vector<SmallCase> small_cases() {
   std::string sixteen = " dc.b 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n";
   return {
-      {"an empty image", "", {}},
-      {"three bytes", " dc.b 1,2,3\n", {":03000000010203f7"}},
-      {"sixteen bytes, one full record", sixteen, {":10000000000102030405060708090a0b0c0d0e0f78"}},
+      {"an empty image",                                   "",                        {}                                                      },
+      {"three bytes",                                      " dc.b 1,2,3\n",           {":03000000010203f7"}                                   },
+      {"sixteen bytes, one full record",                   sixteen,                   {":10000000000102030405060708090a0b0c0d0e0f78"}         },
       {"20 bytes: a full record and one of 4 at 0010",
        sixteen + " dc.b 16,17,18,19\n",
-       {":10000000000102030405060708090a0b0c0d0e0f78", ":0400100010111213a6"}},
+       {":10000000000102030405060708090a0b0c0d0e0f78", ":0400100010111213a6"}                                                                 },
       {"exactly 32 bytes: two full records, no empty one",
-       " blk.w 16,$ffff\n",
-       {":10000000" + kOnes + "00", ":10001000" + kOnes + "f0"}},
-      {"lower-case digits in data and checksum", " dc.b $de,$ad,$be,$ef\n", {":04000000deadbeefc4"}},
+       " blk.w 16,$ffff\n",                                                           {":10000000" + kOnes + "00", ":10001000" + kOnes + "f0"}},
+      {"lower-case digits in data and checksum",           " dc.b $de,$ad,$be,$ef\n", {":04000000deadbeefc4"}                                 },
       {"lower-case digits in the address",
-       " blk.b 176,0\n dc.b 1\n",
-       {":10000000" + kZeros + "f0", ":10001000" + kZeros + "e0", ":10002000" + kZeros + "d0",
+       " blk.b 176,0\n dc.b 1\n",                                                     {":10000000" + kZeros + "f0", ":10001000" + kZeros + "e0", ":10002000" + kZeros + "d0",
         ":10003000" + kZeros + "c0", ":10004000" + kZeros + "b0", ":10005000" + kZeros + "a0",
         ":10006000" + kZeros + "90", ":10007000" + kZeros + "80", ":10008000" + kZeros + "70",
-        ":10009000" + kZeros + "60", ":1000a000" + kZeros + "50", ":0100b000014e"}},
-      {"the words of instructions, low byte first", " wdog_reset\n nop\n", {":04000000a8950000bf"}},
+        ":10009000" + kZeros + "60", ":1000a000" + kZeros + "50", ":0100b000014e"}                           },
+      {"the words of instructions, low byte first",        " wdog_reset\n nop\n",     {":04000000a8950000bf"}                                 },
   };
 }
 
@@ -131,7 +127,8 @@ TEST(HexFile, ProgramWritesTheFileBesideTheSource) {
   ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir + "/console.txt");
   EXPECT_EQ(read_file(dir + "/gaps.hex"), read_fixture("gaps.hex"));
   const std::string image = read_file(dir + "/gaps.com");
-  EXPECT_EQ(bytes(image), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xa8, 0x95, 0x12, 0x34}));
+  EXPECT_EQ(bytes(image),
+            (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xa8, 0x95, 0x12, 0x34}));
   if (!have_tool("srec_cat")) GTEST_SKIP() << "srec_cat (package srecord) is not installed: image not read back";
   const std::string back = "cd '" + dir + "' && srec_cat gaps.hex -intel -o x.bin -binary";
   ASSERT_EQ(std::system(back.c_str()), 0) << back;
@@ -187,12 +184,22 @@ std::vector<std::pair<size_t, std::string>> address_records(const std::string& h
 
 TEST(HexFile, LargeImagesGetAddressRecords) {
   const std::vector<std::pair<size_t, std::string>> segments = {
-      {0, kFirst},
-      {4096, ":020000021000ec"},  {8192, ":020000022000dc"},  {12288, ":020000023000cc"},
-      {16384, ":020000024000bc"}, {20480, ":020000025000ac"}, {24576, ":0200000260009c"},
-      {28672, ":0200000270008c"}, {32768, ":0200000280007c"}, {36864, ":0200000290006c"},
-      {40960, ":02000002a0005c"}, {45056, ":02000002b0004c"}, {49152, ":02000002c0003c"},
-      {53248, ":02000002d0002c"}, {57344, ":02000002e0001c"}, {61440, ":02000002f0000c"},
+      {0,     kFirst           },
+      {4096,  ":020000021000ec"},
+      {8192,  ":020000022000dc"},
+      {12288, ":020000023000cc"},
+      {16384, ":020000024000bc"},
+      {20480, ":020000025000ac"},
+      {24576, ":0200000260009c"},
+      {28672, ":0200000270008c"},
+      {32768, ":0200000280007c"},
+      {36864, ":0200000290006c"},
+      {40960, ":02000002a0005c"},
+      {45056, ":02000002b0004c"},
+      {49152, ":02000002c0003c"},
+      {53248, ":02000002d0002c"},
+      {57344, ":02000002e0001c"},
+      {61440, ":02000002f0000c"},
   };
   struct Case {
     const char* what;
@@ -201,12 +208,17 @@ TEST(HexFile, LargeImagesGetAddressRecords) {
     std::vector<std::pair<size_t, std::string>> records;
   };
   std::vector<std::pair<size_t, std::string>> past_1m = segments;
-  past_1m.insert(past_1m.end(), {{65536, kFirst}, {65536, ":020000040010ea"}, {69632, ":020000040011e9"}});
+  past_1m.insert(past_1m.end(), {
+                                    {65536, kFirst           },
+                                    {65536, ":020000040010ea"},
+                                    {69632, ":020000040011e9"}
+  });
   const Case cases[] = {
-      {"exactly 64 KiB: no further address record", 16, false, {{0, kFirst}}},
-      {"past 64 KiB: segment 1000 before the record at offset 10000", 17, true,
-       {{0, kFirst}, {4096, ":020000021000ec"}}},
-      {"past 1 MiB: segments up to f000, segment 0, linear 0010 and 0011", 272, true, past_1m},
+      {"exactly 64 KiB: no further address record",                        16,  false, {{0, kFirst}}},
+      {"past 64 KiB: segment 1000 before the record at offset 10000",
+       17,                                                                      true,
+       {{0, kFirst}, {4096, ":020000021000ec"}}                                                     },
+      {"past 1 MiB: segments up to f000, segment 0, linear 0010 and 0011", 272, true,  past_1m      },
   };
   const bool srec = have_tool("srec_cat");
   const bool objcopy = have_tool("avr-objcopy");

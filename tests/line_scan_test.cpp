@@ -41,65 +41,30 @@ void expect_same(const Result& whole, const Result& single, const std::string& w
 // Statements written by hand, one per kind of line the scanner tells apart.
 TEST(WholeLines, SameOutputOnLinesOfEveryShape) {
   const char* const cases[] = {
-      "\tmove.b r1,r2\n",
-      "        add.b   #1,r16          ; comment, with 'quotes' and \"more\"\n",
-      "lbl:    nop\n",
-      "a: b:: c : d :: inc.b r1\n",
-      "_local: rts\n",
-      "lbl:\n",
-      "lbl\t:\tnop\n",              // a tab before the colon, after a blank-free name
-      "lbl \t: nop\n",               // a tab after a blank: no label then
-      "x = 5\n",
-      "x== 5\n",
-      "x = = 5\n",
-      "x =\t= 5\n",
-      "X\t= 5\n",
-      "MOVE.B R1 , R2\n",
-      "move.b 3 ( r29 | r28 ) , r1\n",
-      "move.b (r27|r26)+,r1\n",
-      "move.b -( r27|r26 ),r1\n",
-      "dc.b 1,2,,3\n",
-      "dc.b 1,2,\n",
-      "dc.b (1;2),3\n",              // a semicolon inside brackets is no comment
-      "dc.b (1,2)\n",
-      "dc.b 1, 2 ,3 ; end\n",
-      "dc.b x y\n",                  // an invalid blank
-      "dc.w x .w\n",
-      "dc.b 'ab',\"c d\"\n",
+      "\tmove.b r1,r2\n", "        add.b   #1,r16          ; comment, with 'quotes' and \"more\"\n", "lbl:    nop\n",
+      "a: b:: c : d :: inc.b r1\n", "_local: rts\n", "lbl:\n",
+      "lbl\t:\tnop\n",  // a tab before the colon, after a blank-free name
+      "lbl \t: nop\n",  // a tab after a blank: no label then
+      "x = 5\n", "x== 5\n", "x = = 5\n", "x =\t= 5\n", "X\t= 5\n", "MOVE.B R1 , R2\n", "move.b 3 ( r29 | r28 ) , r1\n",
+      "move.b (r27|r26)+,r1\n", "move.b -( r27|r26 ),r1\n", "dc.b 1,2,,3\n", "dc.b 1,2,\n",
+      "dc.b (1;2),3\n",  // a semicolon inside brackets is no comment
+      "dc.b (1,2)\n", "dc.b 1, 2 ,3 ; end\n",
+      "dc.b x y\n",  // an invalid blank
+      "dc.w x .w\n", "dc.b 'ab',\"c d\"\n",
       // Quotes outside brackets: their characters as they stand.
-      "dc.b 'A','b',\"Ab;c,(d)\" ; comment\n",
-      "move.b #'a'+1,r16\n",
-      "cmp.b #'Z' ,r16 ; compare\n",
-      "dc.b \"a\tb  c \" , 'x'\n",   // a tab and blanks inside a quote
-      "dc.b \"it's\",'say \"hi\"'\n",
-      "dc.b 1 'x'\n",
-      "dc.b 'a'b\n",
-      "dc.b '',\"\"\n",
-      "move.b #\"abcde\",r1\n",      // too long a constant
-      "dc.b (\"a b\")\n",            // a quote inside brackets
-      "dc.b \"open\n",                // a quote open at the line end
+      "dc.b 'A','b',\"Ab;c,(d)\" ; comment\n", "move.b #'a'+1,r16\n", "cmp.b #'Z' ,r16 ; compare\n",
+      "dc.b \"a\tb  c \" , 'x'\n",  // a tab and blanks inside a quote
+      "dc.b \"it's\",'say \"hi\"'\n", "dc.b 1 'x'\n", "dc.b 'a'b\n", "dc.b '',\"\"\n",
+      "move.b #\"abcde\",r1\n",  // too long a constant
+      "dc.b (\"a b\")\n",        // a quote inside brackets
+      "dc.b \"open\n",           // a quote open at the line end
       "dc.b \"open\nnext\"\nnop\n",
-      "dc.b (1\n",                   // a bracket open at the line end
-      "nop,1\n",
-      "nop ,\n",
-      "nop x\n",
-      "nop ;\n",
-      "nop\r\n",
-      "nop\r",
-      "move.b r1,\rr2\n",
-      "dc.b 1 ; a \r in a comment\n",
-      ",\n",
-      "lbl:,nop\n",
-      ";only a comment\n",
-      "\n",
-      "   \t  \n",
-      "1abc\n",
-      "lbl(x\n",
-      "lbl: 9\n",
-      "if 1\nnop\nelse\nx: nop , 1\nendif\n",
-      "if 0\n  lbl: nop 1 2 3 ,,\n  dc.b (\nelse\nnop\nendif\n",
+      "dc.b (1\n",  // a bracket open at the line end
+      "nop,1\n", "nop ,\n", "nop x\n", "nop ;\n", "nop\r\n", "nop\r", "move.b r1,\rr2\n",
+      "dc.b 1 ; a \r in a comment\n", ",\n", "lbl:,nop\n", ";only a comment\n", "\n", "   \t  \n", "1abc\n", "lbl(x\n",
+      "lbl: 9\n", "if 1\nnop\nelse\nx: nop , 1\nendif\n", "if 0\n  lbl: nop 1 2 3 ,,\n  dc.b (\nelse\nnop\nendif\n",
       "label_block\nx: nop\nlabel_block\nx: nop\n",
-      "nop",                          // no line feed at the end
+      "nop",  // no line feed at the end
   };
   int normal_ends = 0;
   for (const char* c : cases) {
@@ -125,8 +90,8 @@ TEST(WholeLines, SameOutputOnLinesOfEveryShape) {
 // line feed of the longest line that may be listed.
 TEST(WholeLines, SameOutputAtTheLineLengthLimit) {
   for (size_t n = 150; n <= 170; ++n) {
-    for (const std::string& head : {std::string("        nop ;"), std::string("        dc.b 1"),
-                                    std::string("\tdc.b 1")}) {
+    for (const std::string& head :
+         {std::string("        nop ;"), std::string("        dc.b 1"), std::string("\tdc.b 1")}) {
       std::string line = head;
       const char* more = head.back() == ';' ? "x" : ",1";
       while (line.size() + 1 < n) line += more;
@@ -146,7 +111,8 @@ class RandomPrograms {
                                 fs::path(VORNU_FIXTURES) / "run", fs::path(VORNU_FIXTURES) / "symbols"}) {
       for (const auto& entry : fs::directory_iterator(dir)) {
         // Programs made to stop would stop most programs made from them.
-        if (entry.path().extension() != ".mac" || entry.path().stem() == "noendif" || entry.path().stem() == "stop2") continue;
+        if (entry.path().extension() != ".mac" || entry.path().stem() == "noendif" || entry.path().stem() == "stop2")
+          continue;
         std::ifstream in(entry.path(), std::ios::binary);
         for (std::string line; std::getline(in, line);) take(line);
       }
@@ -170,7 +136,9 @@ class RandomPrograms {
   // label and constant of the programs once, so that each line finds them.
   void take(std::string line) {
     size_t n = 0;
-    auto name_char = [&](size_t i) { return i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || std::strchr("_.@", line[i])); };
+    auto name_char = [&](size_t i) {
+      return i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || std::strchr("_.@", line[i]));
+    };
     while (name_char(n)) ++n;
     size_t after = n;
     while (after < line.size() && line[after] == ' ') ++after;
@@ -197,17 +165,25 @@ class RandomPrograms {
     std::string s = lines_[rng() % lines_.size()];
     static const int valid_changes[] = {2, 3, 4, 6, 8, 9};
     static const char* const pieces[] = {
-        ";", ",", "(", ")", ":", "::", "=", "==", " = ", "'", "\"", "\t", "\r", " ", "   ", "#", "[", "]",
-        "|", "+", "-", "x", "_l", ".w", "A", "@", "9", "lbl:", "r1", ",,", "( ; )", "(,)", "\xe9", "$",
+        ";", ",", "(", ")", ":", "::", "=",  "==", " = ", "'", "\"",   "\t", "\r", " ",     "   ", "#",    "[",
+        "]", "|", "+", "-", "x", "_l", ".w", "A",  "@",   "9", "lbl:", "r1", ",,", "( ; )", "(,)", "\xe9", "$",
     };
     const int kinds = rng() % 3 ? 0 : 1 + static_cast<int>(rng() % 3);
     for (int k = 0; k < kinds; ++k) {
       const size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
       switch (harmless ? valid_changes[rng() % 6] : rng() % 10) {
         case 0: s.insert(at, pieces[rng() % (sizeof pieces / sizeof pieces[0])]); break;
-        case 1: if (!s.empty()) s.erase(std::min(at, s.size() - 1), 1); break;
-        case 2: for (char& c : s) if (c == ' ' && rng() % 3 == 0) c = '\t'; break;
-        case 3: for (char& c : s) if (c >= 'a' && c <= 'z' && rng() % 3 == 0) c = static_cast<char>(c - 32); break;
+        case 1:
+          if (!s.empty()) s.erase(std::min(at, s.size() - 1), 1);
+          break;
+        case 2:
+          for (char& c : s)
+            if (c == ' ' && rng() % 3 == 0) c = '\t';
+          break;
+        case 3:
+          for (char& c : s)
+            if (c >= 'a' && c <= 'z' && rng() % 3 == 0) c = static_cast<char>(c - 32);
+          break;
         case 4: s = "l" + std::to_string(names_++) + (rng() % 2 ? ":" : " ::") + (rng() % 2 ? "\t" : " ") + s; break;
         case 5: s += std::string(rng() % 160, rng() % 2 ? ' ' : 'x'); break;
         case 6: s += harmless || rng() % 2 ? "\t; note 'a \"b\t" : " ;\r note"; break;  // a CR ends the line
@@ -256,8 +232,8 @@ TEST(WholeLines, SameOutputFromDiskAsCharacterAtATime) {
   std::string src;
   for (int i = 0; src.size() < 300000; ++i) {
     if (i % 100 == 0) src += "l" + std::to_string(i) + ":";  // the table holds 5000 names
-    src += std::string(1 + rng() % 12, ' ') + "move.b r" + std::to_string(rng() % 32) + ",r" +
-           std::to_string(rng() % 32);
+    src +=
+        std::string(1 + rng() % 12, ' ') + "move.b r" + std::to_string(rng() % 32) + ",r" + std::to_string(rng() % 32);
     src += std::string(rng() % 40, ' ') + "; line " + std::to_string(i) + "\n";
   }
   write_file(dir.path() + "/t.mac", src);

@@ -28,37 +28,39 @@ struct ListCase {
 };
 
 const ListCase kLayoutCases[] = {
-    {"a statement that emits nothing", "@ = 1\n", blank("@ = 1\n") + "\n"},
-    {"a comment line is 40 blanks and the line", "; a comment\n", blank("; a comment\n") + "\n"},
-    {"an empty line", "\n", blank("\n") + "\n"},
-    {"padding after one word", "nop\n", row(kNop0, "nop\n") + "\n"},
-    {"the source text keeps its case and blanks", "  NOP   ; Hello, World\n",
-     row(kNop0, "  NOP   ; Hello, World\n") + "\n"},
-    {"a tab is listed as a blank", "\tnop\t; x\n", row(kNop0, " nop ; x\n") + "\n"},
-    {"CR LF is listed as a blank and the line feed", "nop\r\nnop\r\n",
-     row(kNop0, "nop \n") + row(kNop2, "nop \n") + "\n"},
-    {"a lone CR ends the line", "nop\rdc.b 1\r", row(kNop0, "nop\n") + row("00000002: 00000002: 01 ", "dc.b 1\n") + "\n"},
-    {"a last line without line feed is listed without one", "nop\nnop", row(kNop0, "nop\n") + row(kNop2, "nop") + "\n"},
-    // The end of the file is met while the statement is still being looked
-    // for, so a last line with no statement and no line feed is never listed.
-    {"a last comment line without line feed is not listed", "nop\n; end", row(kNop0, "nop\n") + "\n"},
-    {"a last label line without line feed is not listed", "nop\nx:", row(kNop0, "nop\n") + "\n\nx.............. 00000002"},
-    {"the fourth word wraps; the source stands on the last line", "dc.w 1,2,3,4\n",
-     "00000000: 00000000: 0001 0002 0003 \n" + row("00000006: 00000006: 0004 ", "dc.w 1,2,3,4\n") + "\n"},
-    {"the third long wraps", "dc.l 1,2,-1\n",
-     "00000000: 00000000: 00000001 00000002 \n" + row("00000008: 00000008: ffffffff ", "dc.l 1,2,-1\n") + "\n"},
-    {"thirteen bytes take three lines", "dc.b 1,2,3,4,5,6,7,8,9,10,11,12,13\n",
+    {"a statement that emits nothing",                            "@ = 1\n",                              blank("@ = 1\n") + "\n"},
+    {                                                      "a comment line is 40 blanks and the line",                                            "; a comment\n",          blank("; a comment\n") + "\n"                       },
+    {                                        "an empty line",                                         "\n",                                                                               blank("\n") + "\n"},
+    {    "padding after one word",                                            "nop\n",                                                                                  row(kNop0,                                                               "nop\n") + "\n"},
+    {    "the source text keeps its case and blanks",                         "  NOP   ; Hello, World\n",
+     row(kNop0,                                                           "  NOP   ; Hello, World\n") + "\n"},
+    {  "a tab is listed as a blank",                                       "\tnop\t; x\n",                                                                             row(kNop0,                                                       " nop ; x\n") + "\n"},
+    { "CR LF is listed as a blank and the line feed",                                      "nop\r\nnop\r\n",
+     row(kNop0,                                                                                   "nop \n") + row(kNop2, "nop \n") + "\n"},
+    {                              "a lone CR ends the line",                                                   "nop\rdc.b 1\r",
+     row(kNop0,                                                      "nop\n") + row("00000002: 00000002: 01 ", "dc.b 1\n") + "\n"},
+    {                                                      "a last line without line feed is listed without one",                                                 "nop\nnop",                              row(kNop0,    "nop\n") + row(kNop2, "nop") + "\n"},
+ // The end of the file is met while the statement is still being looked
+  // for, so a last line with no statement and no line feed is never listed.
+    {                                         "a last comment line without line feed is not listed",       "nop\n; end",                           row(kNop0,               "nop\n") + "\n"},
+    {"a last label line without line feed is not listed",
+     "nop\nx:",                                                                                           row(kNop0,               "nop\n") + "\n\nx.............. 00000002"},
+    {             "the fourth word wraps; the source stands on the last line", "dc.w 1,2,3,4\n",
+     "00000000: 00000000: 0001 0002 0003 \n" + row("00000006: 00000006: 0004 ",                                                    "dc.w 1,2,3,4\n") + "\n"},
+    {                              "the third long wraps",                                      "dc.l 1,2,-1\n",
+     "00000000: 00000000: 00000001 00000002 \n" + row("00000008: 00000008: ffffffff ",                                             "dc.l 1,2,-1\n") + "\n"},
+    {                               "thirteen bytes take three lines",                           "dc.b 1,2,3,4,5,6,7,8,9,10,11,12,13\n",
      "00000000: 00000000: 01 02 03 04 05 06 \n00000006: 00000006: 07 08 09 0a 0b 0c \n" +
-         row("0000000c: 0000000c: 0d ", "dc.b 1,2,3,4,5,6,7,8,9,10,11,12,13\n") + "\n"},
-    {"six bytes end at column 38, two blanks follow", "dc.b 1,2,3,4,5,6\n",
-     "00000000: 00000000: 01 02 03 04 05 06   dc.b 1,2,3,4,5,6\n\n"},
-    {"lines in a skipped branch are listed with 40 blanks", "if 0\nnop\nelse\ndc.b 1\nendif\n",
-     blank("if 0\n") + blank("nop\n") + blank("else\n") + row("00000000: 00000000: 01 ", "dc.b 1\n") +
+         row("0000000c: 0000000c: 0d ",                                                                                            "dc.b 1,2,3,4,5,6,7,8,9,10,11,12,13\n") + "\n"},
+    {        "six bytes end at column 38, two blanks follow",             "dc.b 1,2,3,4,5,6\n",
+     "00000000: 00000000: 01 02 03 04 05 06   dc.b 1,2,3,4,5,6\n\n"                                                              },
+    {                                                      "lines in a skipped branch are listed with 40 blanks",                         "if 0\nnop\nelse\ndc.b 1\nendif\n",
+     blank("if 0\n") + blank("nop\n") + blank("else\n") + row("00000000: 00000000: 01 ",          "dc.b 1\n") +
          blank("endif\n") + "\n"},
-    {"a reservation shows two different counters", "blk.b 3\nnop\n",
-     blank("blk.b 3\n") + row("00000000: 00000003: 0000 ", "nop\n") + "\n"},
-    {"the symbol list follows after two empty lines", "start: nop\n",
-     row(kNop0, "start: nop\n") + "\n\nstart.......... 00000000"},
+    {                                                               "a reservation shows two different counters",                                           "blk.b 3\nnop\n",
+     blank("blk.b 3\n") + row("00000000: 00000003: 0000 ",                                                        "nop\n") + "\n"},
+    {                                                      "the symbol list follows after two empty lines",                                             "start: nop\n",
+     row(kNop0,                                                                  "start: nop\n") + "\n\nstart.......... 00000000"},
 };
 
 template <size_t N>
@@ -78,25 +80,24 @@ TEST(Listing, WorkedExample) {
   // then one word (15 blanks).
   Result r = assemble_source("@ = 32\n@@ = 32\ndata:   dc.b 1,2,3,4,5,6,7,8\nwdog_reset\n");
   EXPECT_EQ(r.listing, std::string(40, ' ') + "@ = 32\n" + std::string(40, ' ') + "@@ = 32\n" +
-                           "00000020: 00000020: 01 02 03 04 05 06 \n" +
-                           "00000026: 00000026: 07 08 " + std::string(14, ' ') + "data:   dc.b 1,2,3,4,5,6,7,8\n" +
-                           "00000028: 00000028: 95a8 " + std::string(15, ' ') + "wdog_reset\n" +
-                           "\n\ndata........... 00000020");
+                           "00000020: 00000020: 01 02 03 04 05 06 \n" + "00000026: 00000026: 07 08 " +
+                           std::string(14, ' ') + "data:   dc.b 1,2,3,4,5,6,7,8\n" + "00000028: 00000028: 95a8 " +
+                           std::string(15, ' ') + "wdog_reset\n" + "\n\ndata........... 00000020");
 }
 
 const ListCase kSwitchCases[] = {
     {"the nolist line is not listed, the list line is", "nolist\nnop\nlist\nnop\n",
+     blank("list\n") + row(kNop2,                                                                                                                             "nop\n") + "\n"},
+    {"nolist, nolist, list stays off; the next list switches on",                                                 "nolist\nnolist\nlist\nnop\nlist\nnop\n",
      blank("list\n") + row(kNop2, "nop\n") + "\n"},
-    {"nolist, nolist, list stays off; the next list switches on", "nolist\nnolist\nlist\nnop\nlist\nnop\n",
-     blank("list\n") + row(kNop2, "nop\n") + "\n"},
-    {"list while on needs one more nolist; off at the end drops the symbol list",
-     "list\nnolist\nnop\nnolist\nx: nop\n", blank("list\n") + blank("nolist\n") + row(kNop0, "nop\n")},
-    {"columns count on while off, so a wrapped statement leaves no trace", "nolist\ndc.b 1,2,3,4,5,6,7\nlist\ndc.b 8\n",
-     blank("list\n") + row("00000007: 00000007: 08 ", "dc.b 8\n") + "\n"},
-    {"symbols defined while off are still listed", "nolist\nx: nop\nlist\n",
-     blank("list\n") + "\n\nx.............. 00000000"},
-    {"nolist at the end drops the symbol list", "lab: nop\nnolist\n", row(kNop0, "lab: nop\n")},
-    {"the switch words fold like all words", "NoList\nnop\nLIST\n", blank("LIST\n") + "\n"},
+    {"list while on needs one more nolist; off at the end drops the symbol list",                                  "list\nnolist\nnop\nnolist\nx: nop\n",
+     blank("list\n") + blank("nolist\n") + row(kNop0,                                                          "nop\n")},
+    {"columns count on while off, so a wrapped statement leaves no trace",   "nolist\ndc.b 1,2,3,4,5,6,7\nlist\ndc.b 8\n",
+     blank("list\n") + row("00000007: 00000007: 08 ",                                    "dc.b 8\n") + "\n"},
+    {"symbols defined while off are still listed",   "nolist\nx: nop\nlist\n",
+     blank("list\n") + "\n\nx.............. 00000000"                                                 },
+    {"nolist at the end drops the symbol list",      "lab: nop\nnolist\n",      row(kNop0,                                                                                                        "lab: nop\n")},
+    {"the switch words fold like all words",         "NoList\nnop\nLIST\n",          blank("LIST\n") + "\n"                                                                   },
 };
 
 TEST(Listing, Switch) { expect_listings(kSwitchCases); }
@@ -142,9 +143,17 @@ TEST(Listing, FormatHexWritesTheLowDigits) {
     int digits;
     const char* text;
   } cases[] = {
-      {0x0, 1, "0"},          {0xf, 1, "f"},           {0xab, 1, "b"},        {0xab, 2, "ab"},
-      {0x1234, 3, "234"},     {0xbeef, 4, "beef"},     {0x12345, 5, "12345"}, {0xffffffffu, 8, "ffffffff"},
-      {0x0a0b0c0d, 8, "0a0b0c0d"}, {0x89abcdef, 6, "abcdef"}, {0x7, 2, "07"},
+      {0x0,         1, "0"       },
+      {0xf,         1, "f"       },
+      {0xab,        1, "b"       },
+      {0xab,        2, "ab"      },
+      {0x1234,      3, "234"     },
+      {0xbeef,      4, "beef"    },
+      {0x12345,     5, "12345"   },
+      {0xffffffffu, 8, "ffffffff"},
+      {0x0a0b0c0d,  8, "0a0b0c0d"},
+      {0x89abcdef,  6, "abcdef"  },
+      {0x7,         2, "07"      },
   };
   for (const auto& c : cases) {
     char out[9] = {};

@@ -33,10 +33,10 @@ std::string missing_gnu_tool() {
   return "";
 }
 
-#define SKIP_WITHOUT_GNU_TOOLS()                                                                     \
-  do {                                                                                               \
-    std::string missing = missing_gnu_tool();                                                        \
-    if (!missing.empty())                                                                            \
+#define SKIP_WITHOUT_GNU_TOOLS()                                                                      \
+  do {                                                                                                \
+    std::string missing = missing_gnu_tool();                                                         \
+    if (!missing.empty())                                                                             \
       GTEST_SKIP() << missing << " not found (package binutils-avr): image not compared with avr-as"; \
   } while (0)
 
@@ -64,8 +64,7 @@ bool run(const std::string& command, const fs::path& log) {
 }
 
 // avr-objdump's lines around byte `offset` of `image`.
-std::string disassembly_near(const TempDir& dir, const std::string& name, const std::string& image,
-                             size_t offset) {
+std::string disassembly_near(const TempDir& dir, const std::string& name, const std::string& image, size_t offset) {
   const fs::path d = dir.path(), bin = d / (name + ".bin"), out = d / (name + ".dis");
   write_file(bin, image);
   if (!run("avr-objdump -D -b binary -m avr " + quoted(bin), out)) return "  (avr-objdump failed)\n";
@@ -89,9 +88,9 @@ std::string disassembly_near(const TempDir& dir, const std::string& name, const 
 std::string word_at(const std::string& image, size_t offset) {
   if (offset + 1 >= image.size()) return offset < image.size() ? "(one byte)" : "(end of image)";
   char hex[8];
-  std::snprintf(hex, sizeof hex, "%04x",
-                static_cast<unsigned>(static_cast<uint8_t>(image[offset]) |
-                                      static_cast<uint8_t>(image[offset + 1]) << 8));
+  std::snprintf(
+      hex, sizeof hex, "%04x",
+      static_cast<unsigned>(static_cast<uint8_t>(image[offset]) | static_cast<uint8_t>(image[offset + 1]) << 8));
   return hex;
 }
 
@@ -108,11 +107,9 @@ std::string word_at(const std::string& image, size_t offset) {
                 "images differ first at byte 0x%04zx (VORNU %zu bytes, avr-as %zu bytes)\n"
                 "word at 0x%04zx: VORNU %s, avr-as %s\n",
                 first, vornu.size(), gnu.size(), word, word_at(vornu, word).c_str(), word_at(gnu, word).c_str());
-  return ::testing::AssertionFailure()
-         << head
-         << where(word) << "VORNU:\n"
-         << disassembly_near(dir, "vornu", vornu, word) << "avr-as:\n"
-         << disassembly_near(dir, "gnu", gnu, word);
+  return ::testing::AssertionFailure() << head << where(word) << "VORNU:\n"
+                                       << disassembly_near(dir, "vornu", vornu, word) << "avr-as:\n"
+                                       << disassembly_near(dir, "gnu", gnu, word);
 }
 
 ::testing::AssertionResult assembles(const Result& r) {
@@ -180,136 +177,136 @@ struct Form {
 
 const std::vector<Form>& forms() {
   static const std::vector<Form> table = {
-      // arithmetic and logic
-      {"add.b {0},{1}", "add {1}, {0}", {REG, REG}, 1},
-      {"addc.b {0},{1}", "adc {1}, {0}", {REG, REG}, 1},
-      {"sub.b {0},{1}", "sub {1}, {0}", {REG, REG}, 1},
-      {"subc.b {0},{1}", "sbc {1}, {0}", {REG, REG}, 1},
-      {"and.b {0},{1}", "and {1}, {0}", {REG, REG}, 1},
-      {"or.b {0},{1}", "or {1}, {0}", {REG, REG}, 1},
-      {"eor.b {0},{1}", "eor {1}, {0}", {REG, REG}, 1},
-      {"cmp.b {0},{1}", "cp {1}, {0}", {REG, REG}, 1},
-      {"cmpc.b {0},{1}", "cpc {1}, {0}", {REG, REG}, 1},
-      {"sub.b #{0},{1}", "subi {1}, {0}", {BYTE, UPPER}, 1},
-      {"subc.b #{0},{1}", "sbci {1}, {0}", {BYTE, UPPER}, 1},
-      {"and.b #{0},{1}", "andi {1}, {0}", {BYTE, UPPER}, 1},
-      {"or.b #{0},{1}", "ori {1}, {0}", {BYTE, UPPER}, 1},
-      {"cmp.b #{0},{1}", "cpi {1}, {0}", {BYTE, UPPER}, 1},
-      // one register, shifts, rotations, word immediates
-      {"not.b {0}", "com {0}", {REG}, 1},
-      {"neg.b {0}", "neg {0}", {REG}, 1},
-      {"inc.b {0}", "inc {0}", {REG}, 1},
-      {"dec.b {0}", "dec {0}", {REG}, 1},
-      {"asr.b #1,{0}", "asr {0}", {REG}, 1},
-      {"lsr.b #1,{0}", "lsr {0}", {REG}, 1},
-      {"rocr.b #1,{0}", "ror {0}", {REG}, 1},
-      {"rol.b #4,{0}", "swap {0}", {REG}, 1},
-      {"ror.b #4,{0}", "swap {0}", {REG}, 1},
-      {"addq.w #{0},{1}", "adiw {1}, {0}", {K6, WPAIR}, 1},
-      {"subq.w #{0},{1}", "sbiw {1}, {0}", {K6, WPAIR}, 1},
-      // multiplies
-      {"mulu.b {0},{1},r1|r0", "mul {1}, {0}", {REG, REG}, 1},
-      {"muls.b {0},{1},r1|r0", "muls {1}, {0}", {UPPER, UPPER}, 1},
-      {"mulsu.b {0},{1},r1|r0", "mulsu {1}, {0}", {MID, MID}, 1},
-      {"fmulu.b {0},{1},r1|r0", "fmul {1}, {0}", {MID, MID}, 1},
-      {"fmuls.b {0},{1},r1|r0", "fmuls {1}, {0}", {MID, MID}, 1},
-      {"fmulsu.b {0},{1},r1|r0", "fmulsu {1}, {0}", {MID, MID}, 1},
-      // byte moves: copy, immediate, loads
-      {"move.b {0},{1}", "mov {1}, {0}", {REG, REG}, 1},
-      {"move.b #{0},{1}", "ldi {1}, {0}", {BYTE, UPPER}, 1},
-      {"move.b (r27|r26),{0}", "ld {0}, X", {REG}, 1},
-      {"move.b (r27|r26)+,{0}", "ld {0}, X+", {REG}, 1},
-      {"move.b -(r27|r26),{0}", "ld {0}, -X", {REG}, 1},
-      {"move.b (r29|r28)+,{0}", "ld {0}, Y+", {REG}, 1},
-      {"move.b -(r29|r28),{0}", "ld {0}, -Y", {REG}, 1},
-      {"move.b (r31|r30)+,{0}", "ld {0}, Z+", {REG}, 1},
-      {"move.b -(r31|r30),{0}", "ld {0}, -Z", {REG}, 1},
-      {"move.b +(sp),{0}", "pop {0}", {REG}, 1},
-      {"move.b ?{0},{1}", "in {1}, {0}", {PORT, REG}, 1},
-      {"move.b {0},{1}", "lds {1}, {0}", {ADDR, REG}, 2},
-      {"move.b (r29|r28),{0}", "ld {0}, Y", {REG}, 1},
-      {"move.b {0}(r29|r28),{1}", "ldd {1}, Y+{0}", {DISP, REG}, 1},
-      {"move.b (r31|r30),{0}", "ld {0}, Z", {REG}, 1},
-      {"move.b {0}(r31|r30),{1}", "ldd {1}, Z+{0}", {DISP, REG}, 1},
-      // stores
-      {"move.b {0},(r27|r26)", "st X, {0}", {REG}, 1},
-      {"move.b {0},-(r27|r26)", "st -X, {0}", {REG}, 1},
-      {"move.b {0},-(r29|r28)", "st -Y, {0}", {REG}, 1},
-      {"move.b {0},-(r31|r30)", "st -Z, {0}", {REG}, 1},
-      {"move.b {0},(r27|r26)+", "st X+, {0}", {REG}, 1},
-      {"move.b {0},(r29|r28)+", "st Y+, {0}", {REG}, 1},
-      {"move.b {0},(r31|r30)+", "st Z+, {0}", {REG}, 1},
-      {"move.b {0},(sp)-", "push {0}", {REG}, 1},
-      {"move.b {0},?{1}", "out {1}, {0}", {REG, PORT}, 1},
-      {"move.b {0},{1}", "sts {1}, {0}", {REG, ADDR}, 2},
-      {"move.b {0},(r29|r28)", "st Y, {0}", {REG}, 1},
-      {"move.b {0},{1}(r29|r28)", "std Y+{1}, {0}", {REG, DISP}, 1},
-      {"move.b {0},(r31|r30)", "st Z, {0}", {REG}, 1},
-      {"move.b {0},{1}(r31|r30)", "std Z+{1}, {0}", {REG, DISP}, 1},
-      // word, bit and program-memory moves
-      {"move.w {0},{1}", "movw {1}, {0}", {PAIR, PAIR}, 1},
-      {"move.bit {0}[{1}],sr[6]", "bst {0}, {1}", {REG, BIT}, 1},
-      {"move.bit sr[6],{0}[{1}]", "bld {0}, {1}", {REG, BIT}, 1},
-      {"move.bit #0,sr[{0}]", "bclr {0}", {BIT}, 1},
-      {"move.bit #1,sr[{0}]", "bset {0}", {BIT}, 1},
-      {"move.bit #0,?{0}[{1}]", "cbi {0}, {1}", {BITPORT, BIT}, 1},
-      {"move.bit #1,?{0}[{1}]", "sbi {0}, {1}", {BITPORT, BIT}, 1},
-      // r0 from (Z) and (*|Z) is the one-word form with implied operands; avr-as
-      // writes that as bare "lpm" and "elpm" ("lpm r0, Z" is the general form).
-      {"movepm.b (r31|r30),r0", "lpm", {}, 1},
-      {"movepm.b (r31|r30),{0}", "lpm {0}, Z", {NONZERO}, 1},
-      {"movepm.b (r31|r30)+,{0}", "lpm {0}, Z+", {REG}, 1},
-      {"movepm.b (*|r31|r30),r0", "elpm", {}, 1},
-      {"movepm.b (*|r31|r30),{0}", "elpm {0}, Z", {NONZERO}, 1},
-      {"movepm.b (*|r31|r30)+,{0}", "elpm {0}, Z+", {REG}, 1},
-      // branches
-      {"bcs.b {0}", "brcs {0}", {NEAR}, 1},
-      {"blo.b {0}", "brlo {0}", {NEAR}, 1},
-      {"beq.b {0}", "breq {0}", {NEAR}, 1},
-      {"bmi.b {0}", "brmi {0}", {NEAR}, 1},
-      {"bvs.b {0}", "brvs {0}", {NEAR}, 1},
-      {"blt.b {0}", "brlt {0}", {NEAR}, 1},
-      {"bhcs.b {0}", "brhs {0}", {NEAR}, 1},
-      {"bts.b {0}", "brts {0}", {NEAR}, 1},
-      {"bis.b {0}", "brie {0}", {NEAR}, 1},
-      {"bcc.b {0}", "brcc {0}", {NEAR}, 1},
-      {"bhs.b {0}", "brsh {0}", {NEAR}, 1},
-      {"bne.b {0}", "brne {0}", {NEAR}, 1},
-      {"bpl.b {0}", "brpl {0}", {NEAR}, 1},
-      {"bvc.b {0}", "brvc {0}", {NEAR}, 1},
-      {"bge.b {0}", "brge {0}", {NEAR}, 1},
-      {"bhcc.b {0}", "brhc {0}", {NEAR}, 1},
-      {"btc.b {0}", "brtc {0}", {NEAR}, 1},
-      {"bic.b {0}", "brid {0}", {NEAR}, 1},
-      {"br.w {0}", "rjmp {0}", {LABEL}, 1},
-      {"bsr.w {0}", "rcall {0}", {LABEL}, 1},
-      // jumps and calls; both assemblers take the byte address of a label or a
-      // number and encode the word address
-      {"jmp.w (r31|r30)", "ijmp", {}, 1},
-      {"jsr.w (r31|r30)", "icall", {}, 1},
-      {"jmp.l {0}", "jmp {0}", {LABEL}, 2},
-      {"jmp.l {0}", "jmp {0}", {CODE}, 2},
-      {"jmp.l (*|r31|r30)", "eijmp", {}, 1},
-      {"jsr.l {0}", "call {0}", {LABEL}, 2},
-      {"jsr.l {0}", "call {0}", {CODE}, 2},
-      {"jsr.l (*|r31|r30)", "eicall", {}, 1},
-      // returns, skips, fixed words
-      {"rts", "ret", {}, 1},
-      {"rts.w", "ret", {}, 1},
-      {"rts.l", "ret", {}, 1},
-      {"rte", "reti", {}, 1},
-      {"rte.w", "reti", {}, 1},
-      {"rte.l", "reti", {}, 1},
-      {"skipeq.b {0},{1}", "cpse {1}, {0}", {REG, REG}, 1},
-      {"skipeq.bit #0,{0}[{1}]", "sbrc {0}, {1}", {REG, BIT}, 1},
-      {"skipeq.bit #1,{0}[{1}]", "sbrs {0}, {1}", {REG, BIT}, 1},
-      {"skipeq.bit #0,?{0}[{1}]", "sbic {0}, {1}", {BITPORT, BIT}, 1},
-      {"skipeq.bit #1,?{0}[{1}]", "sbis {0}, {1}", {BITPORT, BIT}, 1},
-      {"nop", "nop", {}, 1},
-      {"sleep", "sleep", {}, 1},
-      {"halt", "break", {}, 1},
-      {"wdog_reset", "wdr", {}, 1},
-      {"prog", "spm", {}, 1},
+  // arithmetic and logic
+      {"add.b {0},{1}",             "add {1}, {0}",    {REG, REG},     1},
+      {"addc.b {0},{1}",            "adc {1}, {0}",    {REG, REG},     1},
+      {"sub.b {0},{1}",             "sub {1}, {0}",    {REG, REG},     1},
+      {"subc.b {0},{1}",            "sbc {1}, {0}",    {REG, REG},     1},
+      {"and.b {0},{1}",             "and {1}, {0}",    {REG, REG},     1},
+      {"or.b {0},{1}",              "or {1}, {0}",     {REG, REG},     1},
+      {"eor.b {0},{1}",             "eor {1}, {0}",    {REG, REG},     1},
+      {"cmp.b {0},{1}",             "cp {1}, {0}",     {REG, REG},     1},
+      {"cmpc.b {0},{1}",            "cpc {1}, {0}",    {REG, REG},     1},
+      {"sub.b #{0},{1}",            "subi {1}, {0}",   {BYTE, UPPER},  1},
+      {"subc.b #{0},{1}",           "sbci {1}, {0}",   {BYTE, UPPER},  1},
+      {"and.b #{0},{1}",            "andi {1}, {0}",   {BYTE, UPPER},  1},
+      {"or.b #{0},{1}",             "ori {1}, {0}",    {BYTE, UPPER},  1},
+      {"cmp.b #{0},{1}",            "cpi {1}, {0}",    {BYTE, UPPER},  1},
+ // one register, shifts, rotations, word immediates
+      {"not.b {0}",                 "com {0}",         {REG},          1},
+      {"neg.b {0}",                 "neg {0}",         {REG},          1},
+      {"inc.b {0}",                 "inc {0}",         {REG},          1},
+      {"dec.b {0}",                 "dec {0}",         {REG},          1},
+      {"asr.b #1,{0}",              "asr {0}",         {REG},          1},
+      {"lsr.b #1,{0}",              "lsr {0}",         {REG},          1},
+      {"rocr.b #1,{0}",             "ror {0}",         {REG},          1},
+      {"rol.b #4,{0}",              "swap {0}",        {REG},          1},
+      {"ror.b #4,{0}",              "swap {0}",        {REG},          1},
+      {"addq.w #{0},{1}",           "adiw {1}, {0}",   {K6, WPAIR},    1},
+      {"subq.w #{0},{1}",           "sbiw {1}, {0}",   {K6, WPAIR},    1},
+ // multiplies
+      {"mulu.b {0},{1},r1|r0",      "mul {1}, {0}",    {REG, REG},     1},
+      {"muls.b {0},{1},r1|r0",      "muls {1}, {0}",   {UPPER, UPPER}, 1},
+      {"mulsu.b {0},{1},r1|r0",     "mulsu {1}, {0}",  {MID, MID},     1},
+      {"fmulu.b {0},{1},r1|r0",     "fmul {1}, {0}",   {MID, MID},     1},
+      {"fmuls.b {0},{1},r1|r0",     "fmuls {1}, {0}",  {MID, MID},     1},
+      {"fmulsu.b {0},{1},r1|r0",    "fmulsu {1}, {0}", {MID, MID},     1},
+ // byte moves: copy, immediate, loads
+      {"move.b {0},{1}",            "mov {1}, {0}",    {REG, REG},     1},
+      {"move.b #{0},{1}",           "ldi {1}, {0}",    {BYTE, UPPER},  1},
+      {"move.b (r27|r26),{0}",      "ld {0}, X",       {REG},          1},
+      {"move.b (r27|r26)+,{0}",     "ld {0}, X+",      {REG},          1},
+      {"move.b -(r27|r26),{0}",     "ld {0}, -X",      {REG},          1},
+      {"move.b (r29|r28)+,{0}",     "ld {0}, Y+",      {REG},          1},
+      {"move.b -(r29|r28),{0}",     "ld {0}, -Y",      {REG},          1},
+      {"move.b (r31|r30)+,{0}",     "ld {0}, Z+",      {REG},          1},
+      {"move.b -(r31|r30),{0}",     "ld {0}, -Z",      {REG},          1},
+      {"move.b +(sp),{0}",          "pop {0}",         {REG},          1},
+      {"move.b ?{0},{1}",           "in {1}, {0}",     {PORT, REG},    1},
+      {"move.b {0},{1}",            "lds {1}, {0}",    {ADDR, REG},    2},
+      {"move.b (r29|r28),{0}",      "ld {0}, Y",       {REG},          1},
+      {"move.b {0}(r29|r28),{1}",   "ldd {1}, Y+{0}",  {DISP, REG},    1},
+      {"move.b (r31|r30),{0}",      "ld {0}, Z",       {REG},          1},
+      {"move.b {0}(r31|r30),{1}",   "ldd {1}, Z+{0}",  {DISP, REG},    1},
+ // stores
+      {"move.b {0},(r27|r26)",      "st X, {0}",       {REG},          1},
+      {"move.b {0},-(r27|r26)",     "st -X, {0}",      {REG},          1},
+      {"move.b {0},-(r29|r28)",     "st -Y, {0}",      {REG},          1},
+      {"move.b {0},-(r31|r30)",     "st -Z, {0}",      {REG},          1},
+      {"move.b {0},(r27|r26)+",     "st X+, {0}",      {REG},          1},
+      {"move.b {0},(r29|r28)+",     "st Y+, {0}",      {REG},          1},
+      {"move.b {0},(r31|r30)+",     "st Z+, {0}",      {REG},          1},
+      {"move.b {0},(sp)-",          "push {0}",        {REG},          1},
+      {"move.b {0},?{1}",           "out {1}, {0}",    {REG, PORT},    1},
+      {"move.b {0},{1}",            "sts {1}, {0}",    {REG, ADDR},    2},
+      {"move.b {0},(r29|r28)",      "st Y, {0}",       {REG},          1},
+      {"move.b {0},{1}(r29|r28)",   "std Y+{1}, {0}",  {REG, DISP},    1},
+      {"move.b {0},(r31|r30)",      "st Z, {0}",       {REG},          1},
+      {"move.b {0},{1}(r31|r30)",   "std Z+{1}, {0}",  {REG, DISP},    1},
+ // word, bit and program-memory moves
+      {"move.w {0},{1}",            "movw {1}, {0}",   {PAIR, PAIR},   1},
+      {"move.bit {0}[{1}],sr[6]",   "bst {0}, {1}",    {REG, BIT},     1},
+      {"move.bit sr[6],{0}[{1}]",   "bld {0}, {1}",    {REG, BIT},     1},
+      {"move.bit #0,sr[{0}]",       "bclr {0}",        {BIT},          1},
+      {"move.bit #1,sr[{0}]",       "bset {0}",        {BIT},          1},
+      {"move.bit #0,?{0}[{1}]",     "cbi {0}, {1}",    {BITPORT, BIT}, 1},
+      {"move.bit #1,?{0}[{1}]",     "sbi {0}, {1}",    {BITPORT, BIT}, 1},
+ // r0 from (Z) and (*|Z) is the one-word form with implied operands; avr-as
+  // writes that as bare "lpm" and "elpm" ("lpm r0, Z" is the general form).
+      {"movepm.b (r31|r30),r0",     "lpm",             {},             1},
+      {"movepm.b (r31|r30),{0}",    "lpm {0}, Z",      {NONZERO},      1},
+      {"movepm.b (r31|r30)+,{0}",   "lpm {0}, Z+",     {REG},          1},
+      {"movepm.b (*|r31|r30),r0",   "elpm",            {},             1},
+      {"movepm.b (*|r31|r30),{0}",  "elpm {0}, Z",     {NONZERO},      1},
+      {"movepm.b (*|r31|r30)+,{0}", "elpm {0}, Z+",    {REG},          1},
+ // branches
+      {"bcs.b {0}",                 "brcs {0}",        {NEAR},         1},
+      {"blo.b {0}",                 "brlo {0}",        {NEAR},         1},
+      {"beq.b {0}",                 "breq {0}",        {NEAR},         1},
+      {"bmi.b {0}",                 "brmi {0}",        {NEAR},         1},
+      {"bvs.b {0}",                 "brvs {0}",        {NEAR},         1},
+      {"blt.b {0}",                 "brlt {0}",        {NEAR},         1},
+      {"bhcs.b {0}",                "brhs {0}",        {NEAR},         1},
+      {"bts.b {0}",                 "brts {0}",        {NEAR},         1},
+      {"bis.b {0}",                 "brie {0}",        {NEAR},         1},
+      {"bcc.b {0}",                 "brcc {0}",        {NEAR},         1},
+      {"bhs.b {0}",                 "brsh {0}",        {NEAR},         1},
+      {"bne.b {0}",                 "brne {0}",        {NEAR},         1},
+      {"bpl.b {0}",                 "brpl {0}",        {NEAR},         1},
+      {"bvc.b {0}",                 "brvc {0}",        {NEAR},         1},
+      {"bge.b {0}",                 "brge {0}",        {NEAR},         1},
+      {"bhcc.b {0}",                "brhc {0}",        {NEAR},         1},
+      {"btc.b {0}",                 "brtc {0}",        {NEAR},         1},
+      {"bic.b {0}",                 "brid {0}",        {NEAR},         1},
+      {"br.w {0}",                  "rjmp {0}",        {LABEL},        1},
+      {"bsr.w {0}",                 "rcall {0}",       {LABEL},        1},
+ // jumps and calls; both assemblers take the byte address of a label or a
+  // number and encode the word address
+      {"jmp.w (r31|r30)",           "ijmp",            {},             1},
+      {"jsr.w (r31|r30)",           "icall",           {},             1},
+      {"jmp.l {0}",                 "jmp {0}",         {LABEL},        2},
+      {"jmp.l {0}",                 "jmp {0}",         {CODE},         2},
+      {"jmp.l (*|r31|r30)",         "eijmp",           {},             1},
+      {"jsr.l {0}",                 "call {0}",        {LABEL},        2},
+      {"jsr.l {0}",                 "call {0}",        {CODE},         2},
+      {"jsr.l (*|r31|r30)",         "eicall",          {},             1},
+ // returns, skips, fixed words
+      {"rts",                       "ret",             {},             1},
+      {"rts.w",                     "ret",             {},             1},
+      {"rts.l",                     "ret",             {},             1},
+      {"rte",                       "reti",            {},             1},
+      {"rte.w",                     "reti",            {},             1},
+      {"rte.l",                     "reti",            {},             1},
+      {"skipeq.b {0},{1}",          "cpse {1}, {0}",   {REG, REG},     1},
+      {"skipeq.bit #0,{0}[{1}]",    "sbrc {0}, {1}",   {REG, BIT},     1},
+      {"skipeq.bit #1,{0}[{1}]",    "sbrs {0}, {1}",   {REG, BIT},     1},
+      {"skipeq.bit #0,?{0}[{1}]",   "sbic {0}, {1}",   {BITPORT, BIT}, 1},
+      {"skipeq.bit #1,?{0}[{1}]",   "sbis {0}, {1}",   {BITPORT, BIT}, 1},
+      {"nop",                       "nop",             {},             1},
+      {"sleep",                     "sleep",           {},             1},
+      {"halt",                      "break",           {},             1},
+      {"wdog_reset",                "wdr",             {},             1},
+      {"prog",                      "spm",             {},             1},
   };
   return table;
 }
@@ -342,14 +339,16 @@ std::string label(int32_t index) { return "l" + std::to_string(index); }
 
 std::string operand(Field f, int32_t v, int style, Syntax syntax) {
   switch (f) {
-    case REG: case UPPER: case MID: case NONZERO:
-      return "r" + std::to_string(v);
-    case WPAIR: case PAIR:
+    case REG:
+    case UPPER:
+    case MID:
+    case NONZERO: return "r" + std::to_string(v);
+    case WPAIR:
+    case PAIR:
       return syntax == Syntax::VORNU ? "r" + std::to_string(v + 1) + "|r" + std::to_string(v) : "r" + std::to_string(v);
-    case NEAR: case LABEL:
-      return label(v);
-    default:
-      return number(v, style, syntax);
+    case NEAR:
+    case LABEL: return label(v);
+    default: return number(v, style, syntax);
   }
 }
 
@@ -378,14 +377,17 @@ int32_t draw_value(Field f, std::mt19937& rng) {
     case MID: return in(16, 23);
     case NONZERO: return in(1, 31);
     case BYTE: return in(-128, 255);
-    case K6: case DISP: case PORT: return in(0, 63);
+    case K6:
+    case DISP:
+    case PORT: return in(0, 63);
     case WPAIR: return 24 + 2 * in(0, 3);
     case PAIR: return 2 * in(0, 15);
     case BITPORT: return in(0, 31);
     case BIT: return in(0, 7);
     case ADDR: return in(0, 0xFFFF);
     case CODE: return 2 * in(0, 0x3FFFFF);
-    case NEAR: case LABEL: break;
+    case NEAR:
+    case LABEL: break;
   }
   return 0;
 }
@@ -420,7 +422,10 @@ std::vector<Statement> random_program(uint32_t seed, int extra) {
   std::vector<uint32_t> label_address;
   uint32_t address = 0;
   for (const Form* f : order) {
-    Statement s{f, {0, 0, 0}, std::uniform_int_distribution<int>(0, 2)(rng), address};
+    Statement s{
+        f, {0, 0, 0},
+         std::uniform_int_distribution<int>(0, 2)(rng), address
+    };
     for (size_t i = 0; i < f->fields.size(); ++i) s.value[i] = draw_value(f->fields[i], rng);
     program.push_back(s);
     label_address.push_back(address);
@@ -441,8 +446,8 @@ TEST_P(GnuOracleRandom, ProgramGivesTheImageOfAvrAs) {
   const std::vector<Statement> program = random_program(GetParam(), 300);
   Result r = assemble_source(render(program, Syntax::VORNU));
   ASSERT_TRUE(assembles(r)) << (r.line >= 1 && r.line <= static_cast<int>(program.size())
-                                     ? "at: " + render(program[r.line - 1], Syntax::VORNU)
-                                     : std::string());
+                                    ? "at: " + render(program[r.line - 1], Syntax::VORNU)
+                                    : std::string());
   TempDir dir("vornu-oracle-");
   std::string gnu;
   ASSERT_TRUE(gnu_image(dir, render(program, Syntax::STANDARD), &gnu));

@@ -52,8 +52,7 @@ struct PlainReader {
   int read_char() {
     int c = get_char();
     if (c == ';' && open_context == 0) {
-      while (get_char() != '\n') {
-      }
+      while (get_char() != '\n') {}
       return '\n';
     }
     if (c == open_context) {
@@ -176,9 +175,10 @@ struct PlainReader {
 // (quotes, CR, NUL) come a quarter as often.
 std::string random_source(std::mt19937& rng, bool plain) {
   static const char* const pieces[] = {
-      "'", "\"", "(", ")", ",", " ", "  ", "     ", "\t", ";", "A", "b", "Z", "1", "r16", "|", "[", "]",
-      "?", "+", "x", "_y", ".w", "@", ":", "=", "\r", "\n", "\r\n", "" /* a zero byte */, "\xe9",
-      "dc.b", "move.b", "lbl:", "a ::", "n = ", "nop", "; note\n", "'a  b'", "(\"c  d\")",
+      "'",    "\"",   "(",      ")",    ",",    " ",    "  ",  "     ",    "\t",     ";",
+      "A",    "b",    "Z",      "1",    "r16",  "|",    "[",   "]",        "?",      "+",
+      "x",    "_y",   ".w",     "@",    ":",    "=",    "\r",  "\n",       "\r\n",   "" /* a zero byte */,
+      "\xe9", "dc.b", "move.b", "lbl:", "a ::", "n = ", "nop", "; note\n", "'a  b'", "(\"c  d\")",
   };
   const int n = static_cast<int>(sizeof pieces / sizeof pieces[0]);
   std::string s;
@@ -188,8 +188,10 @@ std::string random_source(std::mt19937& rng, bool plain) {
     const std::string piece = k == 29 ? std::string(1, '\0') : pieces[k];
     if (plain && piece.find_first_of(std::string("'\"\r\0", 4)) != std::string::npos && rng() % 4 != 0)
       k = static_cast<int>(rng() % static_cast<unsigned>(n));
-    if (k == 29) s.push_back('\0');  // the zero byte, which a C string cannot hold
-    else s += pieces[k];
+    if (k == 29)
+      s.push_back('\0');  // the zero byte, which a C string cannot hold
+    else
+      s += pieces[k];
   }
   // Now and then a line longer than the captured limit.
   if (rng() % 8 == 0) s += std::string(150 + rng() % 30, rng() % 2 ? ' ' : 'x') + "\n";
@@ -222,8 +224,7 @@ void compare_readers(bool line_at_once, int& calls, int& stops, int& whole) {
         }
         try {
           r2 = plain.read_statement_word(w2);
-        } catch (const PlainReader::Stop&) {
-        }
+        } catch (const PlainReader::Stop&) {}
         ++calls;
         ASSERT_EQ(site, plain.stop) << "seed " << seed << " pass " << pass;
         if (site) {
@@ -239,16 +240,19 @@ void compare_readers(bool line_at_once, int& calls, int& stops, int& whole) {
           std::string t1, t2;
           const bool end = k == operands;
           try {
-            if (end) a.reader.end_statement();
-            else a.reader.read_operand(t1);
+            if (end)
+              a.reader.end_statement();
+            else
+              a.reader.read_operand(t1);
           } catch (const Diagnostic& d) {
             site = d.site;
           }
           try {
-            if (end) plain.end_statement();
-            else plain.read_operand(t2);
-          } catch (const PlainReader::Stop&) {
-          }
+            if (end)
+              plain.end_statement();
+            else
+              plain.read_operand(t2);
+          } catch (const PlainReader::Stop&) {}
           ++calls;
           ASSERT_EQ(site, plain.stop) << "seed " << seed << " pass " << pass << " operand " << k;
           if (!end && !site) {
@@ -280,8 +284,10 @@ TEST(ReaderAgainstPlainReader, SameResultsOnRandomSources) {
     compare_readers(line_at_once, calls, stops, whole);
     EXPECT_GT(calls, 80000);
     EXPECT_GT(stops, 5000);
-    if (line_at_once) EXPECT_GT(whole, 8000) << "lines taken whole";
-    else EXPECT_EQ(whole, 0);
+    if (line_at_once)
+      EXPECT_GT(whole, 8000) << "lines taken whole";
+    else
+      EXPECT_EQ(whole, 0);
   }
 }
 

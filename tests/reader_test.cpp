@@ -1,11 +1,12 @@
 // The character reader: look-ahead, tabs and line ends, the sticky line end,
 // comments, quotes and brackets, folding, and the line capture of pass 2.
+#include "source/reader.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "source/reader.h"
 #include "unit_source.h"
 
 namespace vornu::test {
@@ -55,14 +56,14 @@ TEST(GetChar, ConvertsTabsAndLineEnds) {
     int next_ch;
   };
   const Case cases[] = {
-      {"tab becomes a blank", "a\tb\n", "a b\n", '\n', -1},
-      {"CR LF: a blank, then the line feed", "ab\r\ncd", "ab \n", '\n', 'c'},
-      {"a lone CR ends the line", "ab\rcd\n", "ab\n", '\n', 'c'},
-      {"CR before CR is lone", "ab\r\r\n", "ab\n", '\n', '\r'},
-      {"an empty line", "\nx", "\n", '\n', 'x'},
-      {"no final line end: a line feed all the same", "ab", "ab\n", -1, -1},
-      {"empty file", "", "\n", -1, -1},
-      {"no lexical rules, no folding", "A;,'(\n", "A;,'(\n", '\n', -1},
+      {"tab becomes a blank",                         "a\tb\n",   "a b\n",   '\n', -1  },
+      {"CR LF: a blank, then the line feed",          "ab\r\ncd", "ab \n",   '\n', 'c' },
+      {"a lone CR ends the line",                     "ab\rcd\n", "ab\n",    '\n', 'c' },
+      {"CR before CR is lone",                        "ab\r\r\n", "ab\n",    '\n', '\r'},
+      {"an empty line",                               "\nx",      "\n",      '\n', 'x' },
+      {"no final line end: a line feed all the same", "ab",       "ab\n",    -1,   -1  },
+      {"empty file",                                  "",         "\n",      -1,   -1  },
+      {"no lexical rules, no folding",                "A;,'(\n",  "A;,'(\n", '\n', -1  },
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -109,27 +110,27 @@ TEST(ReadChar, LexicalRules) {
     std::string transcript;
   };
   const Case cases[] = {
-      {"letters folded, comma separates", "Move.B R1,R2\n", "move.b r1|r2\n#"},
-      {"quoted text keeps case, comma and semicolon", "dc.b 'Ab,;c'\n", "dc.b 'Ab,;c'\n#"},
-      {"double quotes the same", "\"A;B\",C\n", "\"A;B\"|c\n#"},
-      {"a single quote inside double quotes", "\"it's\" ; c\n", "\"it's\" \n#"},
-      {"brackets: folded, comma kept", "(A,B)\n", "(a,b)\n#"},
-      {"brackets do not nest", "((A),B)\n", "((a)|b)\n#"},
-      {"a quote inside brackets opens nothing", "(A'B,C),D\n", "(a'b,c)|d\n#"},
-      {"a bracket inside quotes opens nothing", "'A(B,C)' X,Y\n", "'A(B,C)' x|y\n#"},
-      {"comment ends the line, its quote opens nothing", "nop ; Comment, 'x\nnop\n", "nop \nnop\n#"},
-      {"tabs and CR LF around a comment", "\tNOP\t; x\r\n", " nop \n#"},
-      {"comment lines", ";\n;;\n", "\n\n#"},
-      {"a comment ended by a lone CR", "a ;x\ty\rB\n", "a \nb\n#"},
-      {"lone CR and CR LF", "a\rb\r\nc", "a\nb \nc#"},
-      {"folding outside quotes only", "ABC xyz 'ABC' \"XyZ\" [Q@]\n", "abc xyz 'ABC' \"XyZ\" [q@]\n#"},
-      {"comment at the end of a file without line end", "nop ;x", "nop #"},
-      {"a quote open at the end of the file", "'abc", "'abc#"},
-      // A quote or a bracket stays open over line ends: on the second line
-      // "," and ";" are plain, quoted "D" keeps its case, bracketed letters fold.
-      {"quote over a line end", "dc.b 'a;b\nc,D' ; e\nX,Y\n", "dc.b 'a;b\nc,D' \nx|y\n#"},
-      {"bracket over a line end", "(A;B\nC,D) ; e\nE,F\n", "(a;b\nc,d) \ne|f\n#"},
-      {"double quote over two line ends", "\"a\n;\nB\";c\n", "\"a\n;\nB\"\n#"},
+      {"letters folded, comma separates",                "Move.B R1,R2\n",               "move.b r1|r2\n#"              },
+      {"quoted text keeps case, comma and semicolon",    "dc.b 'Ab,;c'\n",               "dc.b 'Ab,;c'\n#"              },
+      {"double quotes the same",                         "\"A;B\",C\n",                  "\"A;B\"|c\n#"                 },
+      {"a single quote inside double quotes",            "\"it's\" ; c\n",               "\"it's\" \n#"                 },
+      {"brackets: folded, comma kept",                   "(A,B)\n",                      "(a,b)\n#"                     },
+      {"brackets do not nest",                           "((A),B)\n",                    "((a)|b)\n#"                   },
+      {"a quote inside brackets opens nothing",          "(A'B,C),D\n",                  "(a'b,c)|d\n#"                 },
+      {"a bracket inside quotes opens nothing",          "'A(B,C)' X,Y\n",               "'A(B,C)' x|y\n#"              },
+      {"comment ends the line, its quote opens nothing", "nop ; Comment, 'x\nnop\n",     "nop \nnop\n#"                 },
+      {"tabs and CR LF around a comment",                "\tNOP\t; x\r\n",               " nop \n#"                     },
+      {"comment lines",                                  ";\n;;\n",                      "\n\n#"                        },
+      {"a comment ended by a lone CR",                   "a ;x\ty\rB\n",                 "a \nb\n#"                     },
+      {"lone CR and CR LF",                              "a\rb\r\nc",                    "a\nb \nc#"                    },
+      {"folding outside quotes only",                    "ABC xyz 'ABC' \"XyZ\" [Q@]\n", "abc xyz 'ABC' \"XyZ\" [q@]\n#"},
+      {"comment at the end of a file without line end",  "nop ;x",                       "nop #"                        },
+      {"a quote open at the end of the file",            "'abc",                         "'abc#"                        },
+ // A quote or a bracket stays open over line ends: on the second line
+  // "," and ";" are plain, quoted "D" keeps its case, bracketed letters fold.
+      {"quote over a line end",                          "dc.b 'a;b\nc,D' ; e\nX,Y\n",   "dc.b 'a;b\nc,D' \nx|y\n#"     },
+      {"bracket over a line end",                        "(A;B\nC,D) ; e\nE,F\n",        "(a;b\nc,d) \ne|f\n#"          },
+      {"double quote over two line ends",                "\"a\n;\nB\";c\n",              "\"a\n;\nB\"\n#"               },
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,13 +182,13 @@ std::string nop_line(size_t visible) { return "nop ;" + std::string(visible - 5,
 
 TEST(LineCapture, LongestLineInPass2) {
   expect_runs({
-      {"159 characters and LF", nop_line(159) + "\n", 0, 0, 2, {0x0000}},
-      {"160 characters and LF", "nop\n" + nop_line(160) + "\n", 131, 21, 2, {}},
-      {"158 characters and CR LF", nop_line(158) + "\r\n", 0, 0, 2, {0x0000}},
-      {"159 characters and CR LF", nop_line(159) + "\r\n", 131, 21, 1, {}},
-      {"last line of 160 characters without LF", "nop\n" + nop_line(160), 0, 0, 3, {0x0000, 0x0000}},
-      {"last line of 161 characters without LF", "nop\n" + nop_line(161), 131, 21, 2, {}},
-      {"tabs count as one character each", "\t" + nop_line(158) + "\n", 0, 0, 2, {0x0000}},
+      {"159 characters and LF",                  nop_line(159) + "\n",           0,   0,  2, {0x0000}        },
+      {"160 characters and LF",                  "nop\n" + nop_line(160) + "\n", 131, 21, 2, {}              },
+      {"158 characters and CR LF",               nop_line(158) + "\r\n",         0,   0,  2, {0x0000}        },
+      {"159 characters and CR LF",               nop_line(159) + "\r\n",         131, 21, 1, {}              },
+      {"last line of 160 characters without LF", "nop\n" + nop_line(160),        0,   0,  3, {0x0000, 0x0000}},
+      {"last line of 161 characters without LF", "nop\n" + nop_line(161),        131, 21, 2, {}              },
+      {"tabs count as one character each",       "\t" + nop_line(158) + "\n",    0,   0,  2, {0x0000}        },
   });
 }
 
@@ -202,12 +203,12 @@ TEST(LineCapture, Pass1AcceptsAnyLengthAndPass2Stops) {
 
 TEST(ReadChar, QuoteStaysOpenIntoFollowingLinesAndPasses) {
   expect_runs({
-      // The quote opened by «'a» is still open on line 2: NOP is not folded.
-      {"no folding", "x = 'a\nNOP\n", 123, 12, 2, {}},
-      // ... and ";" is no comment there.
-      {"no comment", "x = 'a\nnop ; c\n", 130, 20, 2, {}},
-      // Pass 1 ends inside the quote, so pass 2 begins inside it.
-      {"into pass 2", "NOP\nx = 'a\n", 123, 12, 1, {}},
+  // The quote opened by «'a» is still open on line 2: NOP is not folded.
+      {"no folding",  "x = 'a\nNOP\n",     123, 12, 2, {}},
+ // ... and ";" is no comment there.
+      {"no comment",  "x = 'a\nnop ; c\n", 130, 20, 2, {}},
+ // Pass 1 ends inside the quote, so pass 2 begins inside it.
+      {"into pass 2", "NOP\nx = 'a\n",     123, 12, 1, {}},
   });
   EXPECT_TRUE(reached_pass2(assemble_source("NOP\nx = 'a\n")));
 }

@@ -108,6 +108,7 @@ struct NameCase {
   size_t reads;
 };
 
+// clang-format off
 const NameCase kNameCases[] = {
     {"test\n", "test", 5},
     {"test\nmore\n", "test", 5},
@@ -123,6 +124,7 @@ const NameCase kNameCases[] = {
     {"\n", "", 1},
     {"", "", 1},
 };
+// clang-format on
 
 TEST(Run, FileNameAsTyped) {
   for (const NameCase& c : kNameCases) {
@@ -180,6 +182,7 @@ struct OpenFailure {
 };
 
 TEST(Run, OpenFailures) {
+  // clang-format off
   const OpenFailure cases[] = {
       {"no source", false, nullptr, stop(1, 31, 1), {}},
       {"source locked", true, "test.mac", stop(1, 31, 1), {"test.mac"}},
@@ -188,6 +191,7 @@ TEST(Run, OpenFailures) {
       {"HEX file cannot be created", true, "test.hex", kPasses + stop(3, 32, 3),
        {"test.com", "test.lst", "test.mac"}},
   };
+  // clang-format on
   for (const OpenFailure& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryFiles fs;
@@ -218,11 +222,13 @@ TEST(Run, SourceGoneOrChangedBeforePass2) {
     std::string new_text;
     std::string console;
   };
+  // clang-format off
   const Case cases[] = {
       {"removed", true, "", "\n Pass 1\n" + stop(2, 31, 3)},
       {"saved with another text", false, "nop\nnop\nnop\n", "\n Pass 1\n" + stop(136, 38, 3)},
       {"saved shorter", false, "nop\n", "\n Pass 1\n" + stop(136, 38, 3)},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SourceMoves fs;
@@ -244,6 +250,7 @@ struct EndCase {
   bool outputs;  // whether the listing and the image were created
 };
 
+// clang-format off
 const EndCase kEndCases[] = {
     {"ten lines end in line 11", "nop\n\n; c\nx:\nnop\n\n\n\n\nnop\n", kPasses + normal_end(11), true},
     {"a last line without line feed counts", "nop\nnop", kPasses + normal_end(3), true},
@@ -253,6 +260,7 @@ const EndCase kEndCases[] = {
     {"a failure in pass 1", "nop\nfoo\n", "\n Pass 1\n" + stop(12, 1, 2), false},
     {"a failure in pass 2", "nop\ndc.b x\n", kPasses + stop(94, 10, 2), true},
 };
+// clang-format on
 
 TEST(Run, EndMessageAndStatus) {
   for (const EndCase& c : kEndCases) {

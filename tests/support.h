@@ -11,13 +11,13 @@
 namespace vornu::test {
 
 struct Result {
-  int status = 0;        // exit status: 0 after the normal end, 1 after any other diagnostic
+  int status = 0;  // exit status: 0 after the normal end, 1 after any other diagnostic
   Diagnostic diag{0, 0};
-  int line = 0;          // line_nr at the stop
-  std::string console;   // everything printed, from " Pass 1" on
-  std::string listing;   // NAME.lst
-  std::string image;     // NAME.com
-  std::string hex;       // NAME.hex
+  int line = 0;         // line_nr at the stop
+  std::string console;  // everything printed, from " Pass 1" on
+  std::string listing;  // NAME.lst
+  std::string image;    // NAME.com
+  std::string hex;      // NAME.hex
   bool has_listing = false, has_image = false, has_hex = false;
 };
 

@@ -22,9 +22,9 @@ namespace {
 
 // Names past eight characters that share their first eight, and their length,
 // tell apart only in what follows.
-const char* const kNames[] = {"_a",        "_b",         "_c",         "a",        "b",         "c",
-                              "loop",      ".x",         ".y",         "@v",       "@w",        "@",
-                              "@@",        "none",       "_none",      "counter_", "counter_a", "counter_b",
+const char* const kNames[] = {"_a",         "_b",         "_c",         "a",          "b",         "c",
+                              "loop",       ".x",         ".y",         "@v",         "@w",        "@",
+                              "@@",         "none",       "_none",      "counter_",   "counter_a", "counter_b",
                               "counter_ab", "_counter_x", "_counter_y", "@counter_1", "@counter_2"};
 
 int random_kind(std::mt19937& rng, const char* name) {
@@ -39,13 +39,15 @@ void compare_everywhere(Assembler& a, std::mt19937& rng, int* checks) {
   for (int round = 0; round < 8; ++round) {
     // Any scope the table can be in, the current one first.
     if (round > 0) {
-      a.symbols.set_scopes(2 + static_cast<int>(rng() % static_cast<unsigned>(a.symbols.last() + 1)), a.symbols.local_scope());
-      a.symbols.set_scopes(a.symbols.block_scope(), 2 + static_cast<int>(rng() % static_cast<unsigned>(a.symbols.last())));
+      a.symbols.set_scopes(2 + static_cast<int>(rng() % static_cast<unsigned>(a.symbols.last() + 1)),
+                           a.symbols.local_scope());
+      a.symbols.set_scopes(a.symbols.block_scope(),
+                           2 + static_cast<int>(rng() % static_cast<unsigned>(a.symbols.last())));
     }
     for (const char* name : kNames) {
       ASSERT_EQ(a.symbols.find(name), a.symbols.find_linear(name))
-          << name << " second_pass=" << a.second_pass << " block_scope=" << a.symbols.block_scope() << " local_scope=" << a.symbols.local_scope()
-          << " lab_last=" << a.symbols.last();
+          << name << " second_pass=" << a.second_pass << " block_scope=" << a.symbols.block_scope()
+          << " local_scope=" << a.symbols.local_scope() << " lab_last=" << a.symbols.last();
       ++*checks;
     }
   }
@@ -277,13 +279,13 @@ const NearMisses& near_misses() {
     for (size_t length : {4, 8, 9, 12, 17})
       for (size_t at = 0; at < length; ++at) variations.push_back({length, static_cast<int>(at), length});
     const Variation lengths[] = {
-        {9, -1, 8},    // the eight bytes in the slot of a nine-character name
-        {12, -1, 9},   // long names that share a long start
-        {12, -1, 11},  // all but the last byte
-        {17, -1, 16},  // the same, past sixteen
-        {4, -1, 5},    // a short name and one more character
-        {8, -1, 9},    // eight characters, and one more in the pool
-        {9, -1, 12},   // a long name and more of it
+        {9,  -1, 8 }, // the eight bytes in the slot of a nine-character name
+        {12, -1, 9 }, // long names that share a long start
+        {12, -1, 11}, // all but the last byte
+        {17, -1, 16}, // the same, past sixteen
+        {4,  -1, 5 }, // a short name and one more character
+        {8,  -1, 9 }, // eight characters, and one more in the pool
+        {9,  -1, 12}, // a long name and more of it
     };
     variations.insert(variations.end(), std::begin(lengths), std::end(lengths));
     ScenarioMaker maker;

@@ -44,30 +44,19 @@ TEST(SymbolList, WhatFollowsTheLastSourceLine) {
     std::string listing;
   };
   const Case cases[] = {
-      {"an empty source: the single line feed", "", "\n"},
-      {"nothing listable: the single line feed",
-       "@v = 1\n_l = 2\nu = nothing\nw == nothing\n",
-       b40 + "@v = 1\n" + b40 + "_l = 2\n" + b40 + "u = nothing\n" + b40 + "w == nothing\n" + "\n"},
-      {"a constant that is still undefined in pass 2 is left out",
-       "x = y\ny = z\nz = 1\n",
-       b40 + "x = y\n" + b40 + "y = z\n" + b40 + "z = 1\n" +
-           "\n\ny.............. 00000001   z.............. 00000001"},
-      {"global labels and constants are listed",
-       "g:: nop\nh == $1234\n",
-       "00000000: 00000000: 0000 " + std::string(15, ' ') + "g:: nop\n" + b40 + "h == $1234\n" +
+      {"an empty source: the single line feed",                    "",                                            "\n"                               },
+      {"nothing listable: the single line feed",                   "@v = 1\n_l = 2\nu = nothing\nw == nothing\n",
+       b40 + "@v = 1\n" + b40 + "_l = 2\n" + b40 + "u = nothing\n" + b40 + "w == nothing\n" + "\n"                                                   },
+      {"a constant that is still undefined in pass 2 is left out", "x = y\ny = z\nz = 1\n",
+       b40 + "x = y\n" + b40 + "y = z\n" + b40 + "z = 1\n" + "\n\ny.............. 00000001   z.............. 00000001"                               },
+      {"global labels and constants are listed",                   "g:: nop\nh == $1234\n",
+       "00000000: 00000000: 0000 " + std::string(15,                                                                                                   ' ') + "g:: nop\n" + b40 + "h == $1234\n" +
            "\n\ng.............. 00000000   h.............. 00001234"},
-      {"a last line without line feed: one empty line only",
-       "x = 1",
-       b40 + "x = 1" + "\n\nx.............. 00000001"},
-      {"nolist at the end: no symbol list",
-       "x = 1\nnolist\n",
-       b40 + "x = 1\n"},
-      {"nolist twice and list once at the end: still off",
-       "x = 1\nnolist\nnolist\nlist\n",
-       b40 + "x = 1\n"},
-      {"nolist and list at the end: the list is written",
-       "x = 1\nnolist\nlist\n",
-       b40 + "x = 1\n" + b40 + "list\n" + "\n\nx.............. 00000001"},
+      {"a last line without line feed: one empty line only",                                                          "x = 1",                                                    b40 + "x = 1" + "\n\nx.............. 00000001"                      },
+      {"nolist at the end: no symbol list",                                                          "x = 1\nnolist\n",                                                                     b40 + "x = 1\n"       },
+      {"nolist twice and list once at the end: still off",                                                          "x = 1\nnolist\nnolist\nlist\n",                                                      b40 + "x = 1\n"},
+      {"nolist and list at the end: the list is written",                                                          "x = 1\nnolist\nlist\n",
+       b40 + "x = 1\n" + b40 + "list\n" + "\n\nx.............. 00000001"                },
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

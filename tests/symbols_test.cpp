@@ -45,8 +45,13 @@ TEST(SymbolTable, LocalSearchPassesOverDotNamesAndVariables) {
     int index;  // where pass 1 enters it
     int lokal;  // lab_lokal afterwards
   } defs[] = {
-      {"first", 2, 2, 3}, {"_a", 1, 3, 3}, {".n", 2, 4, 3}, {"@v", 4, 5, 3},
-      {"_b", 1, 6, 3},    {"second", 3, 7, 8}, {"_a", 1, 8, 8},
+      {"first",  2, 2, 3},
+      {"_a",     1, 3, 3},
+      {".n",     2, 4, 3},
+      {"@v",     4, 5, 3},
+      {"_b",     1, 6, 3},
+      {"second", 3, 7, 8},
+      {"_a",     1, 8, 8},
   };
   for (const auto& d : defs) {
     SCOPED_TRACE(d.name);
@@ -60,8 +65,13 @@ TEST(SymbolTable, LocalSearchPassesOverDotNamesAndVariables) {
     const char* name;
     int found;
   } match_suffix[] = {
-      {3, "_a", 3}, {3, "_b", 6}, {8, "_a", 8}, {8, "_b", -1}, {2, "_a", -1},  // "first" ends the search at 2
-      {4, "_b", 6}, {9, "_a", -1},
+      {3, "_a", 3 },
+      {3, "_b", 6 },
+      {8, "_a", 8 },
+      {8, "_b", -1},
+      {2, "_a", -1}, // "first" ends the search at 2
+      {4, "_b", 6 },
+      {9, "_a", -1},
   };
   for (const auto& f : match_suffix) {
     SCOPED_TRACE(std::string(f.name) + " from " + std::to_string(f.lokal));
@@ -117,19 +127,19 @@ TEST(SymbolTable, DefinitionsThatStop) {
     int site;  // -1: accepted
     int msg;
   } cases[] = {
-      {"dot after the first character", 0, {}, "a.b", 2, 125, 18},
-      {"dot at the end", 0, {}, "ab.", 2, 125, 18},
-      {"dot first", 0, {}, ".ab", 2, -1, -1},
-      {"@ name with an undefined value", 0, {}, "@v", -2, 126, 10},
-      {"@ name undefined in pass 2 too", 1, {}, "@v", -3, 126, 10},
-      {"block label twice", 0, {{"x", 2}}, "x", 2, 127, 19},
-      {"block label after a global", 0, {{"x", 3}}, "x", 2, 127, 19},
-      {"global after a block label", 0, {{"x", 2}}, "x", 3, 127, 19},
-      {"undefined constant twice", 0, {{"x", -2}}, "x", -2, 127, 19},
-      {"local twice in one scope", 0, {{"f", 2}, {"_a", 1}}, "_a", 1, 127, 19},
-      {"local in a new scope", 0, {{"f", 2}, {"_a", 1}, {"g", 2}}, "_a", 1, -1, -1},
-      {"variable again", 0, {{"@v", 4}}, "@v", 2, -1, -1},
-      {"twice in pass 2", 1, {{"x", 2}}, "x", 2, -1, -1},
+      {"dot after the first character",  0, {},                              "a.b", 2,  125, 18},
+      {"dot at the end",                 0, {},                              "ab.", 2,  125, 18},
+      {"dot first",                      0, {},                              ".ab", 2,  -1,  -1},
+      {"@ name with an undefined value", 0, {},                              "@v",  -2, 126, 10},
+      {"@ name undefined in pass 2 too", 1, {},                              "@v",  -3, 126, 10},
+      {"block label twice",              0, {{"x", 2}},                      "x",   2,  127, 19},
+      {"block label after a global",     0, {{"x", 3}},                      "x",   2,  127, 19},
+      {"global after a block label",     0, {{"x", 2}},                      "x",   3,  127, 19},
+      {"undefined constant twice",       0, {{"x", -2}},                     "x",   -2, 127, 19},
+      {"local twice in one scope",       0, {{"f", 2}, {"_a", 1}},           "_a",  1,  127, 19},
+      {"local in a new scope",           0, {{"f", 2}, {"_a", 1}, {"g", 2}}, "_a",  1,  -1,  -1},
+      {"variable again",                 0, {{"@v", 4}},                     "@v",  2,  -1,  -1},
+      {"twice in pass 2",                1, {{"x", 2}},                      "x",   2,  -1,  -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,12 +156,12 @@ TEST(SymbolTable, DefinitionsThatStop) {
 TEST(LabelBlock, SeparatorsInBothPasses) {
   MemorySource s;
   s.with_counters();
-  s.a.symbols.define("a", 0, SymbolKind::Block);  // 2
-  do_label_block(s.a);      // 3
-  do_label_block(s.a);      // 4: an empty block
-  s.a.symbols.define("_l", 0, SymbolKind::Local); // 5
-  do_label_block(s.a);      // 6
-  s.a.symbols.define("a", 0, SymbolKind::Block);  // 7
+  s.a.symbols.define("a", 0, SymbolKind::Block);   // 2
+  do_label_block(s.a);                             // 3
+  do_label_block(s.a);                             // 4: an empty block
+  s.a.symbols.define("_l", 0, SymbolKind::Local);  // 5
+  do_label_block(s.a);                             // 6
+  s.a.symbols.define("a", 0, SymbolKind::Block);   // 7
   EXPECT_EQ(s.a.symbols.last(), 7);
   for (int sep : {3, 4, 6}) {
     EXPECT_EQ(stored_kind(s.a.symbols, sep), 0);
@@ -184,8 +194,17 @@ TEST(Definitions, KindsOfAssignmentsAndLabels) {
     int kind;
     int32_t value;
   } want[] = {
-      {"val", 2, 10}, {"val2", 3, 11}, {"_v", 1, 12}, {"_w", 1, 13},  {"@v", 4, 14},    {".d", 2, 15},
-      {"fwd", -2, 0}, {"lab", 2, 0},   {"glob", 3, 2}, {"_loc", 1, 4}, {".dot", 3, 4},
+      {"val",  2,  10},
+      {"val2", 3,  11},
+      {"_v",   1,  12},
+      {"_w",   1,  13},
+      {"@v",   4,  14},
+      {".d",   2,  15},
+      {"fwd",  -2, 0 },
+      {"lab",  2,  0 },
+      {"glob", 3,  2 },
+      {"_loc", 1,  4 },
+      {".dot", 3,  4 },
   };
   for (const auto& w : want) {
     SCOPED_TRACE(w.name);
@@ -201,63 +220,75 @@ TEST(Definitions, KindsOfAssignmentsAndLabels) {
 
 TEST(Definitions, ScopesInWholeSources) {
   expect_runs({
-      {"the same label in two blocks", "loop: dc.w loop\nlabel_block\nnop\nloop: dc.w loop\n", 0, 0, 5, {0, 0, 4}},
-      {"a label twice in one block", "loop: nop\nloop: nop\n", 127, 19, 2, {}},
-      {"a block label after a global one", "x:: nop\nx: nop\n", 127, 19, 2, {}},
-      {"... also in a later block", "x:: nop\nlabel_block\nx: nop\n", 127, 19, 3, {}},
+      {"the same label in two blocks",                            "loop: dc.w loop\nlabel_block\nnop\nloop: dc.w loop\n", 0,   0,  5, {0, 0, 4}},
+      {"a label twice in one block",                              "loop: nop\nloop: nop\n",                               127, 19, 2, {}       },
+      {"a block label after a global one",                        "x:: nop\nx: nop\n",                                    127, 19, 2, {}       },
+      {"... also in a later block",                               "x:: nop\nlabel_block\nx: nop\n",                       127, 19, 3, {}       },
       {"block label first, global in a later block",
-       "nop\nx: dc.w x\nlabel_block\nnop\nx:: dc.w x\nlabel_block\ndc.w x\n", 0, 0, 8, {0, 2, 0, 6, 6}},
-      {"forward inside a block", "dc.w fwd\nnop\nfwd: nop\n", 0, 0, 4, {4, 0, 0}},
-      {"forward across a separator", "dc.w other\nlabel_block\nother: nop\n", 94, 10, 1, {}},
-      {"backward across a separator", "early: nop\nlabel_block\ndc.w early\n", 94, 10, 3, {}},
+       "nop\nx: dc.w x\nlabel_block\nnop\nx:: dc.w x\nlabel_block\ndc.w x\n",                                             0,
+       0,                                                                                                                          8,
+       {0, 2, 0, 6, 6}                                                                                                                         },
+      {"forward inside a block",                                  "dc.w fwd\nnop\nfwd: nop\n",                            0,   0,  4, {4, 0, 0}},
+      {"forward across a separator",                              "dc.w other\nlabel_block\nother: nop\n",                94,  10, 1, {}       },
+      {"backward across a separator",                             "early: nop\nlabel_block\ndc.w early\n",                94,  10, 3, {}       },
       {"local labels of two scopes",
-       "first: nop\n_loop: dc.w _loop\nsecond: nop\n_loop: dc.w _loop\ndc.w _loop\n", 0, 0, 6, {0, 2, 0, 6, 6}},
-      {"local forward in pass 2", "first: dc.w _fwd\n_fwd: nop\n", 0, 0, 3, {2, 0}},
-      {"local of another scope", "first: nop\n_a: nop\nsecond: dc.w _a\n", 94, 10, 3, {}},
-      {"local twice in one scope", "first: nop\n_a: nop\n_a: nop\n", 127, 19, 3, {}},
-      {"a dot name keeps the scope", "first: nop\n_a: nop\n.next: dc.w _a\n_b: dc.w _b, .next\n", 0, 0, 5,
-       {0, 0, 2, 6, 4}},
-      {"a local after a dot name belongs to the scope before it", "first: nop\n_a: nop\n.next: nop\n_a: nop\n", 127,
-       19, 4, {}},
-      {"a variable keeps the scope", "first: nop\n_a: nop\n@v = 1\ndc.w _a\n", 0, 0, 5, {0, 0, 2}},
-      {"dot in a label", "a.b: nop\n", 125, 18, 1, {}},
-      {"dot first in a label", ".ab: dc.w .ab\n", 0, 0, 2, {0}},
-      {"variables redefined, seen in every block", "@v = 1\n@v = 2\nlabel_block\ndc.w @v\n", 0, 0, 5, {2}},
-      {"a local after label_block is unreachable", "first: nop\nlabel_block\n_b: dc.w _b\n", 94, 10, 3, {}},
-      {"... and clashes with the scope before", "first: nop\n_a: nop\nlabel_block\n_a: nop\n", 127, 19, 4, {}},
-      {"the counters from every block", "nop\nlabel_block\nx: dc.w @, @@\n", 0, 0, 4, {0, 2, 4}},
+       "first: nop\n_loop: dc.w _loop\nsecond: nop\n_loop: dc.w _loop\ndc.w _loop\n",                                     0,
+       0,                                                                                                                          6,
+       {0, 2, 0, 6, 6}                                                                                                                         },
+      {"local forward in pass 2",                                 "first: dc.w _fwd\n_fwd: nop\n",                        0,   0,  3, {2, 0}   },
+      {"local of another scope",                                  "first: nop\n_a: nop\nsecond: dc.w _a\n",               94,  10, 3, {}       },
+      {"local twice in one scope",                                "first: nop\n_a: nop\n_a: nop\n",                       127, 19, 3, {}       },
+      {"a dot name keeps the scope",
+       "first: nop\n_a: nop\n.next: dc.w _a\n_b: dc.w _b, .next\n",                                                       0,
+       0,                                                                                                                          5,
+       {0, 0, 2, 6, 4}                                                                                                                         },
+      {"a local after a dot name belongs to the scope before it",
+       "first: nop\n_a: nop\n.next: nop\n_a: nop\n",                                                                      127,
+       19,                                                                                                                         4,
+       {}                                                                                                                                      },
+      {"a variable keeps the scope",                              "first: nop\n_a: nop\n@v = 1\ndc.w _a\n",               0,   0,  5, {0, 0, 2}},
+      {"dot in a label",                                          "a.b: nop\n",                                           125, 18, 1, {}       },
+      {"dot first in a label",                                    ".ab: dc.w .ab\n",                                      0,   0,  2, {0}      },
+      {"variables redefined, seen in every block",                "@v = 1\n@v = 2\nlabel_block\ndc.w @v\n",               0,   0,  5, {2}      },
+      {"a local after label_block is unreachable",                "first: nop\nlabel_block\n_b: dc.w _b\n",               94,  10, 3, {}       },
+      {"... and clashes with the scope before",                   "first: nop\n_a: nop\nlabel_block\n_a: nop\n",          127, 19, 4, {}       },
+      {"the counters from every block",                           "nop\nlabel_block\nx: dc.w @, @@\n",                    0,   0,  4, {0, 2, 4}},
       {"an empty block keeps pass 2 in step",
-       "a: dc.w b\nnop\nb: nop\nlabel_block\nlabel_block\na: dc.w b\nnop\nb: nop\n", 0, 0, 9, {4, 0, 0, 10, 0, 0}},
+       "a: dc.w b\nnop\nb: nop\nlabel_block\nlabel_block\na: dc.w b\nnop\nb: nop\n",                                      0,
+       0,                                                                                                                          9,
+       {4, 0, 0, 10, 0, 0}                                                                                                                     },
       {"a block of one local label keeps pass 2 in step",
-       "first: nop\nlabel_block\n_a: nop\nlabel_block\nv: dc.w w\nw: nop\n", 0, 0, 7, {0, 0, 6, 0}},
+       "first: nop\nlabel_block\n_a: nop\nlabel_block\nv: dc.w w\nw: nop\n",                                              0,
+       0,                                                                                                                          7,
+       {0, 0, 6, 0}                                                                                                                            },
       {"a block of dot names keeps pass 2 in step",
-       "x: dc.w .y\n.y: nop\nlabel_block\n.y: dc.w .y\nlabel_block\nx: dc.w .y\n.y: nop\n", 0, 0, 8,
-       {2, 0, 4, 8, 0}},
+       "x: dc.w .y\n.y: nop\nlabel_block\n.y: dc.w .y\nlabel_block\nx: dc.w .y\n.y: nop\n",                               0,
+       0,                                                                                                                          8,
+       {2, 0, 4, 8, 0}                                                                                                                         },
   });
 }
 
 TEST(Definitions, AssignmentsInWholeSources) {
   expect_runs({
-      {"defined further down", "x = y\ny = 3\ndc.w x\n", 0, 0, 4, {3}},
-      {"... undefined where it stands in pass 1", "x = y\nif x\nendif\ny = 3\n", 34, 10, 2, {}},
-      {"a chain: y is known", "x = y\ny = z\nz = 1\ndc.w y\n", 0, 0, 5, {1}},
-      {"a chain: x is not", "x = y\ny = z\nz = 1\ndc.w x\n", 94, 10, 4, {}},
-      {"a name on both sides", "x = x+1\ndc.w x\n", 94, 10, 2, {}},
-      {"twice", "x = 5\nx = 6\n", 127, 19, 2, {}},
-      {"a variable twice", "@x = 5\n@x = 6\ndc.w @x\n", 0, 0, 4, {6}},
-      {"a variable counting", "@i = 0\n@i = @i+1\n@i = @i+1\ndc.w @i\n", 0, 0, 5, {2}},
-      {"the location counter", "@ = $100\nlab: dc.w lab, @@\n", 0, 0, 3, {0x0100, 0x0002}},
-      {"the image counter", "nop\n@@ = $10\ndc.w @@, @@, @\n", 0, 0, 4, {0x0000, 0x0010, 0x0012, 0x0006}},
-      {"the location counter from a later label", "@ = later\nlater: nop\n", 126, 10, 1, {}},
-      {"a global constant in every block", "dc.w k\nlabel_block\nk == 10\nlabel_block\ndc.w k\n", 0, 0, 6,
-       {10, 10}},
-      {"a block constant in its block only", "dc.w k\nlabel_block\nk = 10\n", 94, 10, 1, {}},
-      {"label_block takes no operand", "label_block 1\n", 130, 20, 1, {}},
-      {"dot in a constant", "a.b = 1\n", 125, 18, 1, {}},
-      {"no expression", "x =\n", 96, 11, 1, {}},
-      {"no expression after ==", "x ==  ; c\n", 96, 11, 1, {}},
-      {"half an expression", "x = 1+\n", 96, 11, 1, {}},
-      {"one operand only", "x = 1, 2\n", 130, 20, 1, {}},
+      {"defined further down",                    "x = y\ny = 3\ndc.w x\n",                              0,   0,  4, {3}                             },
+      {"... undefined where it stands in pass 1", "x = y\nif x\nendif\ny = 3\n",                         34,  10, 2, {}                              },
+      {"a chain: y is known",                     "x = y\ny = z\nz = 1\ndc.w y\n",                       0,   0,  5, {1}                             },
+      {"a chain: x is not",                       "x = y\ny = z\nz = 1\ndc.w x\n",                       94,  10, 4, {}                              },
+      {"a name on both sides",                    "x = x+1\ndc.w x\n",                                   94,  10, 2, {}                              },
+      {"twice",                                   "x = 5\nx = 6\n",                                      127, 19, 2, {}                              },
+      {"a variable twice",                        "@x = 5\n@x = 6\ndc.w @x\n",                           0,   0,  4, {6}                             },
+      {"a variable counting",                     "@i = 0\n@i = @i+1\n@i = @i+1\ndc.w @i\n",             0,   0,  5, {2}                             },
+      {"the location counter",                    "@ = $100\nlab: dc.w lab, @@\n",                       0,   0,  3, {0x0100, 0x0002}                },
+      {"the image counter",                       "nop\n@@ = $10\ndc.w @@, @@, @\n",                     0,   0,  4, {0x0000, 0x0010, 0x0012, 0x0006}},
+      {"the location counter from a later label", "@ = later\nlater: nop\n",                             126, 10, 1, {}                              },
+      {"a global constant in every block",        "dc.w k\nlabel_block\nk == 10\nlabel_block\ndc.w k\n", 0,   0,  6, {10, 10}                        },
+      {"a block constant in its block only",      "dc.w k\nlabel_block\nk = 10\n",                       94,  10, 1, {}                              },
+      {"label_block takes no operand",            "label_block 1\n",                                     130, 20, 1, {}                              },
+      {"dot in a constant",                       "a.b = 1\n",                                           125, 18, 1, {}                              },
+      {"no expression",                           "x =\n",                                               96,  11, 1, {}                              },
+      {"no expression after ==",                  "x ==  ; c\n",                                         96,  11, 1, {}                              },
+      {"half an expression",                      "x = 1+\n",                                            96,  11, 1, {}                              },
+      {"one operand only",                        "x = 1, 2\n",                                          130, 20, 1, {}                              },
   });
   EXPECT_FALSE(reached_pass2(assemble_source("@ = later\nlater: nop\n")));
 }
@@ -287,11 +318,11 @@ std::string numbered_labels(int n) {
 // Entries 2 .. 5000 are free for the source; separators count as entries.
 TEST(SymbolTable, EntryLimit) {
   expect_runs({
-      {"4999 labels fill the table", numbered_labels(4999), 0, 0, 5000, {}},
-      {"the 5000th needs entry 5001", numbered_labels(5000), 129, 24, 5000, {}},
-      {"label_block on a full table", numbered_labels(4999) + "label_block\n", 73, 24, 5000, {}},
-      {"label_block takes the last entry", numbered_labels(4998) + "label_block\n", 0, 0, 5000, {}},
-      {"... then no label fits", numbered_labels(4998) + "label_block\nlast:\n", 129, 24, 5000, {}},
+      {"4999 labels fill the table",       numbered_labels(4999),                          0,   0,  5000, {}},
+      {"the 5000th needs entry 5001",      numbered_labels(5000),                          129, 24, 5000, {}},
+      {"label_block on a full table",      numbered_labels(4999) + "label_block\n",        73,  24, 5000, {}},
+      {"label_block takes the last entry", numbered_labels(4998) + "label_block\n",        0,   0,  5000, {}},
+      {"... then no label fits",           numbered_labels(4998) + "label_block\nlast:\n", 129, 24, 5000, {}},
   });
 }
 
@@ -312,7 +343,7 @@ std::string pool_source(int names) {
 
 TEST(SymbolTable, NamePoolLimit) {
   expect_runs({
-      {"a name begins at 40000", pool_source(401), 0, 0, 402, {}},
+      {"a name begins at 40000",            pool_source(401), 0,   0,  402, {}},
       {"the next one would begin at 40100", pool_source(402), 128, 23, 402, {}},
   });
 }

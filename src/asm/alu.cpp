@@ -10,7 +10,7 @@ namespace {
 void alu(Assembly& a, const Mnemonic& m);
 
 const Mnemonic rows[] = {
-    // word, routine, form with two registers, form with an immediate, site, -, -
+  // word, routine, form with two registers, form with an immediate, site, -, -
     {"add.b",  alu, Form::Add, Form::None, Site::AddForm,  Site::None, 0},
     {"addc.b", alu, Form::Adc, Form::None, Site::AddcForm, Site::None, 0},
     {"sub.b",  alu, Form::Sub, Form::Subi, Site::SubForm,  Site::None, 0},

@@ -11,17 +11,17 @@ namespace {
 void branch(Assembly& a, const Mnemonic& m);
 
 const Mnemonic rows[] = {
-    // word, routine, form, -, site, -, status bit
-    {"bcs.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 0},  // carry set
+  // word, routine, form, -, site, -, status bit
+    {"bcs.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 0}, // carry set
     {"blo.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 0},
-    {"beq.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 1},  // zero
-    {"bmi.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 2},  // negative
-    {"bvs.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 3},  // overflow
-    {"blt.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 4},  // sign
-    {"bhcs.b", branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 5},  // half carry
-    {"bts.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 6},  // T
-    {"bis.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 7},  // interrupts enabled
-    {"bcc.b",  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 0},  // carry clear
+    {"beq.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 1}, // zero
+    {"bmi.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 2}, // negative
+    {"bvs.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 3}, // overflow
+    {"blt.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 4}, // sign
+    {"bhcs.b", branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 5}, // half carry
+    {"bts.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 6}, // T
+    {"bis.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 7}, // interrupts enabled
+    {"bcc.b",  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 0}, // carry clear
     {"bhs.b",  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 0},
     {"bne.b",  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 1},
     {"bpl.b",  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 2},

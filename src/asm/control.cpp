@@ -64,7 +64,7 @@ void skip_bit(Assembly& a, const Mnemonic& m) {
 }
 
 const Mnemonic rows[] = {
-    // word, routine, form, second form, site, second site, -
+  // word, routine, form, second form, site, second site, -
     {"jmp.w",      jump_short, Form::Ijmp,  Form::None,   Site::JmpWordForm,       Site::None,        0},
     {"jsr.w",      jump_short, Form::Icall, Form::None,   Site::JsrWordForm,       Site::None,        0},
     {"jmp.l",      jump_long,  Form::Jmp,   Form::Eijmp,  Site::JmpLongOddAddress, Site::JmpLongForm, 0},

@@ -4,7 +4,6 @@
 
 namespace vornu {
 
-
 // "dc.b" and "dc.bw": bytes and strings; "dc.bw" puts each byte in the low
 // half of a word whose high half is 0 (arg 1).
 void dc_bytes(Assembly& a, const Mnemonic& m) {
@@ -70,9 +69,12 @@ void blk(Assembly& a, const Mnemonic& m) {
   if (size == 2 && cls > 2) stop(m.site2);
   a.emit.check_room(static_cast<int64_t>(n) * size);
   for (int32_t i = 0; i < n; ++i) {
-    if (size == 1) a.emit.byte(fill);
-    else if (size == 2) a.emit.word(fill);
-    else a.emit.long_word(fill);
+    if (size == 1)
+      a.emit.byte(fill);
+    else if (size == 2)
+      a.emit.word(fill);
+    else
+      a.emit.long_word(fill);
   }
 }
 
@@ -80,9 +82,11 @@ void even(Assembly& a, const Mnemonic&) {
   int32_t align = 2, fill = 0;
   a.reader.read_operand(a.reader.operand_buffer());
   if (!a.reader.operand_buffer().empty()) {
-    if (evaluate_expression(a.symbols, a.reader.operand_buffer().c_str(), &align) == 0) stop(Site::EvenAlignmentInvalid);
+    if (evaluate_expression(a.symbols, a.reader.operand_buffer().c_str(), &align) == 0)
+      stop(Site::EvenAlignmentInvalid);
     a.reader.read_operand(a.reader.operand_buffer());
-    if (!a.reader.operand_buffer().empty() && evaluate_value(a.symbols, a.reader.operand_buffer().c_str(), &fill) != 1) stop(Site::EvenFillTooLarge);
+    if (!a.reader.operand_buffer().empty() && evaluate_value(a.symbols, a.reader.operand_buffer().c_str(), &fill) != 1)
+      stop(Site::EvenFillTooLarge);
   }
   // An alignment of 0 (and -1, whose remainder overflows at -2147483648)
   // aligns to nothing.

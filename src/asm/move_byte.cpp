@@ -18,15 +18,15 @@ struct PointerRow {
 };
 
 const PointerRow pointer_rows[] = {
-    {OperandKind::Pointer,       X,   Form::LdX,      Form::StX},
-    {OperandKind::PostIncrement, X,   Form::LdXPlus,  Form::StXPlus},
+    {OperandKind::Pointer,       X,   Form::LdX,      Form::StX     },
+    {OperandKind::PostIncrement, X,   Form::LdXPlus,  Form::StXPlus },
     {OperandKind::PreDecrement,  X,   Form::LdMinusX, Form::StMinusX},
-    {OperandKind::PostIncrement, Y,   Form::LdYPlus,  Form::StYPlus},
+    {OperandKind::PostIncrement, Y,   Form::LdYPlus,  Form::StYPlus },
     {OperandKind::PreDecrement,  Y,   Form::LdMinusY, Form::StMinusY},
-    {OperandKind::PostIncrement, Z,   Form::LdZPlus,  Form::StZPlus},
+    {OperandKind::PostIncrement, Z,   Form::LdZPlus,  Form::StZPlus },
     {OperandKind::PreDecrement,  Z,   Form::LdMinusZ, Form::StMinusZ},
-    {OperandKind::Pop,           ANY, Form::Pop,      Form::None},
-    {OperandKind::Push,          ANY, Form::None,     Form::Push},
+    {OperandKind::Pop,           ANY, Form::Pop,      Form::None    },
+    {OperandKind::Push,          ANY, Form::None,     Form::Push    },
 };
 
 inline bool data_address(const Operand& d) {

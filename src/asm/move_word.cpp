@@ -25,9 +25,9 @@ void move_word(Assembly& a, const Mnemonic& m) {
 // The immediate forms of "move.bit": the value written into a status or I/O bit.
 const BitForm bit_writes[] = {
     {0, OperandKind::StatusBit, Form::Bclr},
-    {0, OperandKind::PortBit,   Form::Cbi},
+    {0, OperandKind::PortBit,   Form::Cbi },
     {1, OperandKind::StatusBit, Form::Bset},
-    {1, OperandKind::PortBit,   Form::Sbi},
+    {1, OperandKind::PortBit,   Form::Sbi },
 };
 
 void move_bit(Assembly& a, const Mnemonic& m) {
@@ -56,9 +56,9 @@ struct ProgramLoad {
 };
 
 const ProgramLoad program_loads[] = {
-    {OperandKind::Pointer,               Form::LpmR0,  Form::Lpm},
-    {OperandKind::PostIncrement,         Form::None,   Form::LpmPlus},
-    {OperandKind::ExtendedPointer,       Form::ElpmR0, Form::Elpm},
+    {OperandKind::Pointer,               Form::LpmR0,  Form::Lpm     },
+    {OperandKind::PostIncrement,         Form::None,   Form::LpmPlus },
+    {OperandKind::ExtendedPointer,       Form::ElpmR0, Form::Elpm    },
     {OperandKind::ExtendedPostIncrement, Form::None,   Form::ElpmPlus},
 };
 

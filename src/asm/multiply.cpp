@@ -11,9 +11,9 @@ enum Registers { ALL = 0, UPPER = 1, LOW_UPPER = 2 };
 void multiply(Assembly& a, const Mnemonic& m);
 
 const Mnemonic rows[] = {
-    // word, routine, form, -, site of a third operand, site of the registers, registers allowed
-    {"mulu.b",   multiply, Form::Mul,    Form::None, Site::MuluForm,   Site::MuluRegisters,   ALL},
-    {"muls.b",   multiply, Form::Muls,   Form::None, Site::MulsForm,   Site::MulsRegisters,   UPPER},
+  // word, routine, form, -, site of a third operand, site of the registers, registers allowed
+    {"mulu.b",   multiply, Form::Mul,    Form::None, Site::MuluForm,   Site::MuluRegisters,   ALL      },
+    {"muls.b",   multiply, Form::Muls,   Form::None, Site::MulsForm,   Site::MulsRegisters,   UPPER    },
     {"mulsu.b",  multiply, Form::Mulsu,  Form::None, Site::MulsuForm,  Site::MulsuRegisters,  LOW_UPPER},
     {"fmulu.b",  multiply, Form::Fmul,   Form::None, Site::FmuluForm,  Site::FmuluRegisters,  LOW_UPPER},
     {"fmuls.b",  multiply, Form::Fmuls,  Form::None, Site::FmulsForm,  Site::FmulsRegisters,  LOW_UPPER},

@@ -11,15 +11,15 @@ void shift(Assembly& a, const Mnemonic& m);
 void word_immediate(Assembly& a, const Mnemonic& m);
 
 const Mnemonic rows[] = {
-    // word, routine, form, -, site, -, count
-    {"not.b",  one_register, Form::Com, Form::None, Site::NotForm,  Site::None, 0},
-    {"neg.b",  one_register, Form::Neg, Form::None, Site::NegForm,  Site::None, 0},
-    {"inc.b",  one_register, Form::Inc, Form::None, Site::IncForm,  Site::None, 0},
-    {"dec.b",  one_register, Form::Dec, Form::None, Site::DecForm,  Site::None, 0},
-    {"asr.b",  shift,        Form::Asr, Form::None, Site::AsrForm,  Site::None, 1},
-    {"lsr.b",  shift,        Form::Lsr, Form::None, Site::LsrForm,  Site::None, 1},
-    {"rocr.b", shift,        Form::Ror, Form::None, Site::RocrForm, Site::None, 1},
-    // A byte rotated by four either way has its halves exchanged: one form for both words.
+  // word, routine, form, -, site, -, count
+    {"not.b",  one_register,   Form::Com,  Form::None, Site::NotForm,    Site::None, 0},
+    {"neg.b",  one_register,   Form::Neg,  Form::None, Site::NegForm,    Site::None, 0},
+    {"inc.b",  one_register,   Form::Inc,  Form::None, Site::IncForm,    Site::None, 0},
+    {"dec.b",  one_register,   Form::Dec,  Form::None, Site::DecForm,    Site::None, 0},
+    {"asr.b",  shift,          Form::Asr,  Form::None, Site::AsrForm,    Site::None, 1},
+    {"lsr.b",  shift,          Form::Lsr,  Form::None, Site::LsrForm,    Site::None, 1},
+    {"rocr.b", shift,          Form::Ror,  Form::None, Site::RocrForm,   Site::None, 1},
+ // A byte rotated by four either way has its halves exchanged: one form for both words.
     {"rol.b",  shift,          Form::Swap, Form::None, Site::RotateForm, Site::None, 4},
     {"ror.b",  shift,          Form::Swap, Form::None, Site::RotateForm, Site::None, 4},
     {"addq.w", word_immediate, Form::Adiw, Form::None, Site::AddqForm,   Site::None, 0},

@@ -1,6 +1,6 @@
-#include <cstring>
-
 #include "avr/operand.h"
+
+#include <cstring>
 
 #include "base/diagnostic.h"
 #include "symbols/expression.h"
@@ -69,11 +69,11 @@ struct PointerForm {
 
 // Tried in this order; the first pattern that matches decides.
 const PointerForm pointer_forms[] = {
-    {"r?|r?",      OperandKind::Pair,        Site::PairInvalid},
-    {"(*|r?|r?)",  OperandKind::ExtendedPointer,     Site::ExtendedPointerInvalid},
-    {"(r?|r?)+",   OperandKind::PostIncrement,     Site::PostIncrementInvalid},
+    {"r?|r?",      OperandKind::Pair,                  Site::PairInvalid                 },
+    {"(*|r?|r?)",  OperandKind::ExtendedPointer,       Site::ExtendedPointerInvalid      },
+    {"(r?|r?)+",   OperandKind::PostIncrement,         Site::PostIncrementInvalid        },
     {"(*|r?|r?)+", OperandKind::ExtendedPostIncrement, Site::ExtendedPostIncrementInvalid},
-    {"-(r?|r?)",   OperandKind::PreDecrement,      Site::PreDecrementInvalid},
+    {"-(r?|r?)",   OperandKind::PreDecrement,          Site::PreDecrementInvalid         },
 };
 
 bool is_register(const OperandText& t) {
@@ -194,6 +194,5 @@ void decode_operand(const SymbolTable& symbols, OperandText& text, Operand& d) {
     d.value = evaluate(symbols, text.c_str());
   }
 }
-
 
 }  // namespace vornu

@@ -30,8 +30,8 @@ struct CharClasses {
       bool line_end_or_blank = c == '\t' || c == '\r' || c == '\n' || c == ' ';
       operand[c] = !line_end_or_blank && c != ';' && c != '\'' && c != '"' && c != '(' && c != ',';
       bracketed[c] = !line_end_or_blank && c != ')' && c != '\'' && c != '"';
-      name[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                c == '_' || c == '@';
+      name[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+                c == '@';
     }
   }
 };
@@ -40,9 +40,9 @@ inline constexpr CharClasses char_classes{};
 constexpr int fold(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 struct RunClasses {
-  bool comment[256] = {};     // anything up to the line end
-  bool blank[256] = {};       // blanks only: the raw look-ahead sees a tab as no blank
-  bool blank_tab[256] = {};   // blanks and tabs
+  bool comment[256] = {};    // anything up to the line end
+  bool blank[256] = {};      // blanks only: the raw look-ahead sees a tab as no blank
+  bool blank_tab[256] = {};  // blanks and tabs
   constexpr RunClasses() {
     for (int c = 0; c < 256; ++c) comment[c] = c != '\n' && c != '\r';
     mark(blank, " ");
@@ -53,6 +53,5 @@ inline constexpr RunClasses run_classes{};
 
 constexpr int is_name_start(int c) { return (c >= 'a' && c <= 'z') || c == '.' || c == '_' || c == '@'; }
 constexpr int is_name_char(int c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
-
 
 }  // namespace vornu

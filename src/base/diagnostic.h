@@ -195,9 +195,7 @@ struct Diagnostic {
   int msg;
 };
 
-inline Diagnostic diagnostic_of(Site s) {
-  return Diagnostic{static_cast<int>(s), static_cast<int>(message_of(s))};
-}
+inline Diagnostic diagnostic_of(Site s) { return Diagnostic{static_cast<int>(s), static_cast<int>(message_of(s))}; }
 
 // Ends the run at site `s`; the normal end is a stop too (Site::NormalEnd).
 [[noreturn]] inline void stop(Site s) { throw diagnostic_of(s); }

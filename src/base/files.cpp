@@ -110,8 +110,7 @@ ReadResult InFile::read_disk(const std::string& path, DiskCalls& calls, size_t l
   if (regular) {
     // Written, cut or extended while it was read: the bytes may be a mix.
     struct stat after;
-    if (::fstat(fd, &after) != 0 || !(id_of(after) == id_of(before)) ||
-        size != static_cast<size_t>(before.st_size))
+    if (::fstat(fd, &after) != 0 || !(id_of(after) == id_of(before)) || size != static_cast<size_t>(before.st_size))
       return give_up(ReadResult::changed);
     fd_ = fd;
     id_ = id_of(before);
@@ -284,8 +283,8 @@ extern "C" void remove_temporaries_and_end(int sig) {
 // has told to be ignored stays ignored.
 void watch_ending_signals() {
   static const bool watching = [] {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
-                    SIGVTALRM, SIGPROF}) {
+    for (int sig :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF}) {
       struct sigaction old {};
       if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
       struct sigaction sa {};
@@ -404,9 +403,8 @@ InFile::State MemoryFiles::source_state(const std::string& name, const InFile& f
   auto it = files.find(name);
   if (it == files.end() || locked.count(name)) return InFile::State::gone;
   const std::string& now = it->second;
-  return now.size() == f.size() && std::memcmp(now.data(), f.data(), now.size()) == 0
-             ? InFile::State::same
-             : InFile::State::changed;
+  return now.size() == f.size() && std::memcmp(now.data(), f.data(), now.size()) == 0 ? InFile::State::same
+                                                                                      : InFile::State::changed;
 }
 
 bool MemoryFiles::create_temporary(const std::string& final_name, OutFile& f, std::string& temporary) {

@@ -110,7 +110,7 @@ class InFile {
   const unsigned char* cur_ = begin_;
   const unsigned char* end_ = begin_;
   std::string memory_;  // a source held in memory, with its line feed
-  int fd_ = -1;          // a regular file stays open, to be looked at again
+  int fd_ = -1;         // a regular file stays open, to be looked at again
   FileId id_{};
   bool open_ = false;
 };

@@ -4,7 +4,6 @@ namespace vornu {
 
 std::string with_ext(const std::string& base, const char* ext) { return base + "." + ext; }
 
-
 // The banner is the dialogue's own text, kept as it stands whatever the
 // program's version (vornu --version) is.
 void print_banner(Assembler& a) {
@@ -53,7 +52,6 @@ void read_file_name(Assembler& a, const std::function<int()>& next) {
 
 namespace {
 
-
 void end_of_pass(Assembler& a) {
   if (a.conditions.open()) stop(Site::EndifMissing);
 }
@@ -62,16 +60,11 @@ std::string source_name(const Assembler& a) { return with_ext(a.base_name, "mac"
 
 void read_source(Assembler& a) {
   switch (a.fs.read_source(source_name(a), a.source)) {
-    case ReadResult::read:
-      return;
-    case ReadResult::cannot_open:
-      stop(Site::SourceNotOpened);
-    case ReadResult::read_error:
-      stop(Site::SourceNotRead);
-    case ReadResult::too_large:
-      stop(Site::SourceTooLarge);
-    case ReadResult::changed:
-      break;
+    case ReadResult::read: return;
+    case ReadResult::cannot_open: stop(Site::SourceNotOpened);
+    case ReadResult::read_error: stop(Site::SourceNotRead);
+    case ReadResult::too_large: stop(Site::SourceTooLarge);
+    case ReadResult::changed: break;
   }
   stop(Site::SourceChanged);
 }
@@ -116,7 +109,8 @@ void begin_second_pass(Assembler& a) {
   // A directory in the way of the HEX file shows only at the end, as a HEX
   // file that cannot be created.
   a.hex_blocked = !a.fs.replaceable(hex);
-  if (!a.hex_blocked) open_output(a, "hex", a.image.hex_file(), a.hex_temporary, Site::ListingNotCreated, Site::HexNotWritten);
+  if (!a.hex_blocked)
+    open_output(a, "hex", a.image.hex_file(), a.hex_temporary, Site::ListingNotCreated, Site::HexNotWritten);
   a.image.begin_hex();
   a.reader.start(true);
   a.listing.restart();
@@ -129,8 +123,10 @@ void begin_second_pass(Assembler& a) {
 
 // Puts the finished outputs in place, all of them or none.
 void place_outputs(Assembler& a, bool with_hex) {
-  std::vector<std::pair<std::string, std::string>> names = {{a.listing_temporary, with_ext(a.base_name, "lst")},
-                                                            {a.image_temporary, with_ext(a.base_name, "com")}};
+  std::vector<std::pair<std::string, std::string>> names = {
+      {a.listing_temporary, with_ext(a.base_name, "lst")},
+      {a.image_temporary,   with_ext(a.base_name, "com")}
+  };
   if (with_hex) names.push_back({a.hex_temporary, with_ext(a.base_name, "hex")});
   const Site stops[] = {Site::ListingNotWritten, Site::ImageNotWritten, Site::HexNotWritten};
   const int failed = put_in_place(a.fs, names);

@@ -10,7 +10,9 @@ void statement_loop(Assembler& a) {
       // A label stands for the location counter where it stands; those of a
       // skipped part are read, not defined.
       if (a.conditions.assembling()) {
-        const SymbolKind kind = st.text[0] == '_' ? SymbolKind::Local : st.global ? SymbolKind::Global : SymbolKind::Block;
+        const SymbolKind kind = st.text[0] == '_' ? SymbolKind::Local
+                                : st.global       ? SymbolKind::Global
+                                                  : SymbolKind::Block;
         a.symbols.define(std::string(st.text).c_str(), a.symbols.location(), kind);
       }
       continue;

@@ -104,7 +104,8 @@ inline LineEnd find_line_end(const unsigned char* s, const unsigned char* e, siz
     for (; i <= last; i += 16) {
       const __m128i v = block(i);
       const unsigned lfs = mask(v, nl);
-      const unsigned crs_tabs = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, tab))));
+      const unsigned crs_tabs =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, tab))));
       if (lfs) {
         const size_t at = i + static_cast<size_t>(__builtin_ctz(lfs));
         if (at > span) return r;
@@ -184,8 +185,8 @@ bool Reader::scan_line() {
   int label_count = 0;
   size_t i = 0;
   size_t word_len = 0;
-  int assign = 0;          // '=' or ':' for «name = e» and «name == e»
-  bool rest = false;       // operands follow, from `from` on
+  int assign = 0;     // '=' or ':' for «name = e» and «name == e»
+  bool rest = false;  // operands follow, from `from` on
   size_t from = 0;
   // A line end, a comment or a comma at `at` ends the word, if any, and what
   // stands before it: the operands follow a comma.
@@ -325,7 +326,8 @@ bool Reader::scan_line() {
     std::memcpy(captured, s, length);
     if (end.tab) {
       char* const stop = captured + length;
-      for (char* t = captured; (t = static_cast<char*>(std::memchr(t, '\t', static_cast<size_t>(stop - t))));) *t++ = ' ';
+      for (char* t = captured; (t = static_cast<char*>(std::memchr(t, '\t', static_cast<size_t>(stop - t))));)
+        *t++ = ' ';
     }
     captured_length_ += static_cast<int>(length);
   }

@@ -1,5 +1,6 @@
-#include "base/diagnostic.h"
 #include "source/reader.h"
+
+#include "base/diagnostic.h"
 
 namespace vornu {
 
@@ -18,8 +19,7 @@ void Reader::start(bool capture) {
 // The characters of a comment after its ";", up to the line end, and then
 // the line end by the usual rules.
 void Reader::skip_comment() {
-  while (get_char() != '\n') {
-  }
+  while (get_char() != '\n') {}
 }
 
 void Reader::skip_statement() {

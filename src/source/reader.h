@@ -123,11 +123,11 @@ class Reader {
     int next = 0;         // operands handed out so far
     int16_t begin[LINE_LIMIT] = {};
     int16_t len[LINE_LIMIT] = {};
-    bool compact[LINE_LIMIT] = {};  // a blank stands inside: compact_blanks has work
-    char text[LINE_LIMIT] = {};     // the operand texts, folded, blanks collapsed, each ended by a NUL
+    bool compact[LINE_LIMIT] = {};   // a blank stands inside: compact_blanks has work
+    char text[LINE_LIMIT] = {};      // the operand texts, folded, blanks collapsed, each ended by a NUL
     char word[LINE_LIMIT + 1] = {};  // the word, folded, ended by a NUL
     int word_len = 0;
-    int assign = 0;  // '=' or ':' where the word is the name of an assignment ("=" or "==")
+    int assign = 0;                         // '=' or ':' where the word is the name of an assignment ("=" or "==")
     char label_names[LINE_LIMIT + 2] = {};  // the labels' names, each ended by a NUL
     int16_t label_at[LINE_LIMIT / 2] = {};
     bool label_global[LINE_LIMIT / 2] = {};

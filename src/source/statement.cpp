@@ -12,7 +12,6 @@ int Reader::next_nonblank() {
   return c;
 }
 
-
 // The next label, word or assignment of a statement, a character at a time.
 Statement Reader::read_by_characters() {
   std::string& word = word_text_;
@@ -136,8 +135,8 @@ void compact_blanks(std::string& text) {
   }
   size_t out = 0;
   int quote = 0;
-  int before = -1;              // the character before the current one, as it stood
-  bool name_before = false;     // the last non-blank before the current one is a name character
+  int before = -1;           // the character before the current one, as it stood
+  bool name_before = false;  // the last non-blank before the current one is a name character
   for (size_t i = 0; i < len; ++i) {
     int c = static_cast<unsigned char>(text[i]);
     if (quote) {

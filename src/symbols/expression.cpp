@@ -1,6 +1,7 @@
-#include "base/diagnostic.h"
-#include "base/characters.h"
 #include "symbols/expression.h"
+
+#include "base/characters.h"
+#include "base/diagnostic.h"
 
 namespace vornu {
 
@@ -78,14 +79,31 @@ constexpr int level_of(int code) { return code / kLevel; }
 constexpr int level_top(int code) { return (level_of(code) + 1) * kLevel - 1; }
 
 enum : uint8_t {
-  OP_NOT = 0, OP_COMPL = 1, OP_NEG = 2,
-  OP_MUL = 4, OP_DIV = 5, OP_REM = 6,
-  OP_ADD = 8, OP_SUB = 9,
-  OP_SHL = 12, OP_SHR = 13,
-  OP_LT = 16, OP_GT = 17, OP_LE = 18, OP_GE = 19,
-  OP_EQ = 20, OP_NE = 21,
-  OP_AND = 24, OP_XOR = 28, OP_OR = 32, OP_LAND = 36, OP_LOR = 40,
-  OP_END = 44, OP_OPEN = 48, OP_CLOSE = 49, OP_BOTTOM = 52,
+  OP_NOT = 0,
+  OP_COMPL = 1,
+  OP_NEG = 2,
+  OP_MUL = 4,
+  OP_DIV = 5,
+  OP_REM = 6,
+  OP_ADD = 8,
+  OP_SUB = 9,
+  OP_SHL = 12,
+  OP_SHR = 13,
+  OP_LT = 16,
+  OP_GT = 17,
+  OP_LE = 18,
+  OP_GE = 19,
+  OP_EQ = 20,
+  OP_NE = 21,
+  OP_AND = 24,
+  OP_XOR = 28,
+  OP_OR = 32,
+  OP_LAND = 36,
+  OP_LOR = 40,
+  OP_END = 44,
+  OP_OPEN = 48,
+  OP_CLOSE = 49,
+  OP_BOTTOM = 52,
 };
 
 constexpr int kStack = 20;  // pending operators or values when an operand is expected
@@ -126,9 +144,7 @@ int32_t apply_prefix(int op, int32_t v) {
   return static_cast<int32_t>(0u - static_cast<uint32_t>(v));
 }
 
-bool begins_term(int c) {
-  return c == '$' || c == '%' || c == '\'' || c == '"' || is_name_char(c);
-}
+bool begins_term(int c) { return c == '$' || c == '%' || c == '\'' || c == '"' || is_name_char(c); }
 
 // The operator at p, its code, and how many characters it takes.
 int read_operator(const char* p, int* len) {
@@ -143,12 +159,24 @@ int read_operator(const char* p, int* len) {
     case '^': return OP_XOR;
     case ')': return OP_CLOSE;
     case '<':
-      if (p[1] == '<') { *len = 2; return OP_SHL; }
-      if (p[1] == '=') { *len = 2; return OP_LE; }
+      if (p[1] == '<') {
+        *len = 2;
+        return OP_SHL;
+      }
+      if (p[1] == '=') {
+        *len = 2;
+        return OP_LE;
+      }
       return OP_LT;
     case '>':
-      if (p[1] == '>') { *len = 2; return OP_SHR; }
-      if (p[1] == '=') { *len = 2; return OP_GE; }
+      if (p[1] == '>') {
+        *len = 2;
+        return OP_SHR;
+      }
+      if (p[1] == '=') {
+        *len = 2;
+        return OP_GE;
+      }
       return OP_GT;
     case '=':
       if (p[1] != '=') stop(Site::EqualSignAlone);
@@ -159,10 +187,16 @@ int read_operator(const char* p, int* len) {
       *len = 2;
       return OP_NE;
     case '&':
-      if (p[1] == '&') { *len = 2; return OP_LAND; }
+      if (p[1] == '&') {
+        *len = 2;
+        return OP_LAND;
+      }
       return OP_AND;
     case '|':
-      if (p[1] == '|') { *len = 2; return OP_LOR; }
+      if (p[1] == '|') {
+        *len = 2;
+        return OP_LOR;
+      }
       return OP_OR;
     default: stop(Site::OperatorUnknown);
   }

@@ -66,8 +66,10 @@ bool ends_local_scope(int kind, std::string_view name) {
 // Entries are appended in table order, so the lists stay sorted by push_back;
 // a redefinition that moves an entry inserts it at its place.
 void insert_sorted(std::vector<int>& v, int i) {
-  if (v.empty() || v.back() < i) v.push_back(i);
-  else v.insert(std::lower_bound(v.begin(), v.end(), i), i);
+  if (v.empty() || v.back() < i)
+    v.push_back(i);
+  else
+    v.insert(std::lower_bound(v.begin(), v.end(), i), i);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
+#include "symbols/symbol_table.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "base/diagnostic.h"
-#include "symbols/symbol_table.h"
 
 namespace vornu {
 
@@ -55,10 +56,8 @@ int SymbolTable::find_linear(std::string_view name) const {
         case SymbolKind::Local:
           if (name == this->name(i)) return i;
           break;
-        case SymbolKind::Variable:
-          break;
-        case SymbolKind::Separator:
-          return -1;
+        case SymbolKind::Variable: break;
+        case SymbolKind::Separator: return -1;
         default:
           if (this->name(i)[0] != '.') return -1;
           break;
