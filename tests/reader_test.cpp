@@ -52,8 +52,8 @@ TEST(GetChar, ConvertsTabsAndLineEnds) {
     const char* what;
     std::string src;
     std::string delivered;  // up to the first line end
-    int last_ch;            // after it
-    int next_ch;
+    int current;            // after it
+    int lookahead;
   };
   const Case cases[] = {
       {"tab becomes a blank",                         "a\tb\n",   "a b\n",   '\n', -1  },
@@ -69,8 +69,8 @@ TEST(GetChar, ConvertsTabsAndLineEnds) {
     SCOPED_TRACE(c.what);
     MemorySource s(c.src);
     EXPECT_EQ(first_line(s, get_char), c.delivered);
-    EXPECT_EQ(s.a.reader.current_char(), c.last_ch);
-    EXPECT_EQ(s.a.reader.lookahead(), c.next_ch);
+    EXPECT_EQ(s.a.reader.current_char(), c.current);
+    EXPECT_EQ(s.a.reader.lookahead(), c.lookahead);
   }
 }
 

@@ -35,7 +35,7 @@ int random_kind(std::mt19937& rng, const char* name) {
 }
 
 void compare_everywhere(Assembler& a, std::mt19937& rng, int* checks) {
-  const int saved_block = a.symbols.block_scope(), saved_lokal = a.symbols.local_scope();
+  const int saved_block = a.symbols.block_scope(), saved_local = a.symbols.local_scope();
   for (int round = 0; round < 8; ++round) {
     // Any scope the table can be in, the current one first.
     if (round > 0) {
@@ -47,12 +47,12 @@ void compare_everywhere(Assembler& a, std::mt19937& rng, int* checks) {
     for (const char* name : kNames) {
       ASSERT_EQ(a.symbols.find(name), a.symbols.find_linear(name))
           << name << " second_pass=" << a.second_pass << " block_scope=" << a.symbols.block_scope()
-          << " local_scope=" << a.symbols.local_scope() << " lab_last=" << a.symbols.last();
+          << " local_scope=" << a.symbols.local_scope() << " last=" << a.symbols.last();
       ++*checks;
     }
   }
   a.symbols.set_scopes(saved_block, a.symbols.local_scope());
-  a.symbols.set_scopes(a.symbols.block_scope(), saved_lokal);
+  a.symbols.set_scopes(a.symbols.block_scope(), saved_local);
 }
 
 TEST(SymbolIndex, FindsWhatTheScansFindOnRandomTables) {

@@ -26,8 +26,8 @@ TEST(SymbolTable, CountersAreTheFirstTwoEntries) {
   s.a.symbols.define("first", 7, SymbolKind::Block);
   do_label_block(s.a);
   s.a.symbols.define("_l", 8, SymbolKind::Local);
-  for (int lokal : {2, 3, 4, 5}) {
-    s.a.symbols.set_scopes(s.a.symbols.block_scope(), lokal);
+  for (int local_scope : {2, 3, 4, 5}) {
+    s.a.symbols.set_scopes(s.a.symbols.block_scope(), local_scope);
     for (int block : {2, 4}) {
       s.a.symbols.set_scopes(block, s.a.symbols.local_scope());
       EXPECT_EQ(s.a.symbols.find("@"), 0);
@@ -43,7 +43,7 @@ TEST(SymbolTable, LocalSearchPassesOverDotNamesAndVariables) {
     const char* name;
     int kind;
     int index;  // where pass 1 enters it
-    int lokal;  // lab_lokal afterwards
+    int local_scope;  // the local scope afterwards
   } defs[] = {
       {"first",  2, 2, 3},
       {"_a",     1, 3, 3},
@@ -58,13 +58,13 @@ TEST(SymbolTable, LocalSearchPassesOverDotNamesAndVariables) {
     define_stored(s.a, d.name, d.index * 10, d.kind);
     EXPECT_EQ(s.a.symbols.last(), d.index);
     EXPECT_STREQ(s.a.symbols.name(d.index), d.name);
-    EXPECT_EQ(s.a.symbols.local_scope(), d.lokal);
+    EXPECT_EQ(s.a.symbols.local_scope(), d.local_scope);
   }
   const struct {
-    int lokal;
+    int local_scope;
     const char* name;
     int found;
-  } match_suffix[] = {
+  } lookups[] = {
       {3, "_a", 3 },
       {3, "_b", 6 },
       {8, "_a", 8 },
@@ -73,9 +73,9 @@ TEST(SymbolTable, LocalSearchPassesOverDotNamesAndVariables) {
       {4, "_b", 6 },
       {9, "_a", -1},
   };
-  for (const auto& f : match_suffix) {
-    SCOPED_TRACE(std::string(f.name) + " from " + std::to_string(f.lokal));
-    s.a.symbols.set_scopes(s.a.symbols.block_scope(), f.lokal);
+  for (const auto& f : lookups) {
+    SCOPED_TRACE(std::string(f.name) + " from " + std::to_string(f.local_scope));
+    s.a.symbols.set_scopes(s.a.symbols.block_scope(), f.local_scope);
     EXPECT_EQ(s.a.symbols.find(f.name), f.found);
   }
 }
