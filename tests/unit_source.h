@@ -36,14 +36,7 @@ inline int read_statement_word(Assembler& a, std::string_view& word) {
     const Statement st = a.reader.next();
     switch (st.kind) {
       case Statement::Kind::End: return 0;
-      case Statement::Kind::Label:
-        if (a.conditions.assembling()) {
-          const SymbolKind kind = st.text[0] == '_' ? SymbolKind::Local
-                                  : st.global       ? SymbolKind::Global
-                                                    : SymbolKind::Block;
-          a.symbols.define(std::string(st.text).c_str(), a.symbols.location(), kind);
-        }
-        continue;
+      case Statement::Kind::Label: define_label(a, st); continue;
       case Statement::Kind::Word: word = st.text; return 1;
       case Statement::Kind::Assignment:
         text = std::string(st.text) + (st.global ? " ==" : " =");

@@ -31,5 +31,7 @@ int run_dialogue(Assembler& a, const std::function<int()>& next);
 
 // The statement loop of one pass.
 void statement_loop(Assembler& a);
+// Defines a label the reader handed out, where the state assembles.
+void define_label(Assembler& a, const Statement& label);
 
 }  // namespace vornu

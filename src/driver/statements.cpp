@@ -2,19 +2,22 @@
 
 namespace vornu {
 
+void define_label(Assembler& a, const Statement& label) {
+  // A label stands for the location counter where it stands; those of a
+  // skipped part are read, not defined.
+  if (!a.conditions.assembling()) return;
+  const SymbolKind kind = label.text[0] == '_' ? SymbolKind::Local
+                          : label.global       ? SymbolKind::Global
+                                               : SymbolKind::Block;
+  a.symbols.define(std::string(label.text).c_str(), a.symbols.location(), kind);
+}
+
 void statement_loop(Assembler& a) {
   for (;;) {
     const Statement st = a.reader.next();
     if (st.kind == Statement::Kind::End) break;
     if (st.kind == Statement::Kind::Label) {
-      // A label stands for the location counter where it stands; those of a
-      // skipped part are read, not defined.
-      if (a.conditions.assembling()) {
-        const SymbolKind kind = st.text[0] == '_' ? SymbolKind::Local
-                                : st.global       ? SymbolKind::Global
-                                                  : SymbolKind::Block;
-        a.symbols.define(std::string(st.text).c_str(), a.symbols.location(), kind);
-      }
+      define_label(a, st);
       continue;
     }
     // The three words of conditional assembly are followed in every state,
