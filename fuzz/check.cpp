@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 
@@ -190,6 +191,25 @@ std::string check_source(const std::string& source) {
   } else if (hex) {
     why << "HEX file after site " << d.site << "\n";
   }
+  // The run that goes on after errors: the same end, the same first error,
+  // the same files after a normal end, and one line on the error stream for
+  // each error it counts.
+  MemoryFiles gnu_fs;
+  gnu_fs.files["fuzz.mac"] = source;
+  Assembler g(gnu_fs);
+  g.base_name = "fuzz";
+  g.options.dialogue = false;
+  g.options.max_errors = 1000000;
+  Diagnostic gd{-1, -1};
+  const int gnu_status = finish_run(g, &gd);
+  if (gnu_status != status) why << "status " << gnu_status << " going on after errors, " << status << " stopping\n";
+  if (gd.site != d.site) why << "first error at site " << gd.site << " going on, " << d.site << " stopping\n";
+  if (d.site == 0 && (gnu_fs.files["fuzz.lst"] != fs.files["fuzz.lst"] || gnu_fs.files["fuzz.com"] != fs.files["fuzz.com"] ||
+                      gnu_fs.files["fuzz.hex"] != fs.files["fuzz.hex"]))
+    why << "other files going on after errors\n";
+  const std::string& errors = g.errors.text();
+  const long lines = static_cast<long>(std::count(errors.begin(), errors.end(), '\n'));
+  if (d.site != 0 && lines < 1) why << "no error line going on after errors\n";
   return why.str();
 }
 

@@ -154,7 +154,8 @@ class Disk : public ::testing::Test {
     EXPECT_FALSE(now.has_hex);
     EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{});
   }
-  Shell vornu() { return shell_merged(std::string(VORNU_BINARY) + " '" + base + "'"); }
+  // The pass lines and the stop on standard output, as the dialogue prints them.
+  Shell vornu() { return shell_merged(std::string(VORNU_BINARY) + " --diagnostics=dialogue '" + base + "'"); }
   TempDir scratch{"vornu-disk-"};
   std::string dir = scratch.path();
   std::string base = dir + "/p";
@@ -266,7 +267,7 @@ TEST_F(Disk, AFileSizeLimitStopsTheRunAndKeepsTheEarlierFiles) {
     // 200 blocks of 512 bytes: the earlier files fit, this run's listing not.
     const std::string prefix = std::string("ulimit -f 200; ") + (ignored ? "trap '' XFSZ; " : "") + "exec ";
     const Shell o =
-        shell(std::string("sh -c \"") + prefix + VORNU_BINARY + " '" + base + "' 2>&1\"; echo \"status $?\"");
+        shell(std::string("sh -c \"") + prefix + VORNU_BINARY + " --diagnostics=dialogue '" + base + "' 2>&1\"; echo \"status $?\"");
     const std::string status = last_line(o.out);
     if (ignored) {
       EXPECT_EQ(status, "status 1") << o.out;
@@ -348,7 +349,7 @@ TEST_F(Disk, ASourceChangedDuringTheRunStopsIt) {
     write_file(base + ".mac", source);
     write_file(base + ".mac.new", saved);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock tick of the file's times
-    Spawned run({VORNU_BINARY, base});
+    Spawned run({VORNU_BINARY, "--diagnostics=dialogue", base});
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.wait_for(c.when));
     c.change(base + ".mac", saved);

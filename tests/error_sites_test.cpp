@@ -308,7 +308,10 @@ TEST(ErrorSites, TheTableReachesEverySiteButOne) {
 // ---------------------------------------------------------------------------
 // The real program on the disk.
 
-Shell run_vornu(const std::string& path) { return shell_merged(std::string(VORNU_BINARY) + " '" + path + "'"); }
+// The pass lines and the stop on standard output, as the dialogue prints them.
+Shell run_vornu(const std::string& path) {
+  return shell_merged(std::string(VORNU_BINARY) + " --diagnostics=dialogue '" + path + "'");
+}
 
 std::string slurp(const std::filesystem::path& p) { return read_file(p.string()); }
 
@@ -434,7 +437,8 @@ TEST_F(OnDisk, ARunEndedByASignalLeavesTheEarlierFilesAndNoTemporaryOnes) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   const std::string binary = VORNU_BINARY, path = (dir / "g").string();
-  char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(path.c_str()), nullptr};
+  char dialogue[] = "--diagnostics=dialogue";
+  char* argv[] = {const_cast<char*>(binary.c_str()), dialogue, const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = -1;
   ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);

@@ -23,9 +23,10 @@ TEST_P(ExampleRuns, AssemblesAndRunsToItsEndInSimavr) {
   ASSERT_FALSE(dir.empty());
   ASSERT_EQ(shell("cp " VORNU_EXAMPLES "/" + std::string(e.name) + ".mac " + dir).status, 0);
 
-  Shell console = shell(std::string(VORNU_BINARY) + " " + dir + "/" + e.name + ".mac");
+  // A good run prints nothing, on either stream.
+  Shell console = shell_merged(std::string(VORNU_BINARY) + " " + dir + "/" + e.name + ".mac");
   ASSERT_EQ(console.status, 0) << console.out;
-  EXPECT_NE(console.out.find("0 : Normales Ende"), std::string::npos) << console.out;
+  EXPECT_EQ(console.out, "");
 
   if (!have_tool("simavr")) GTEST_SKIP() << "simavr is not installed: the example was assembled but not run";
   // -v three times makes simavr say why it stopped.
@@ -38,7 +39,7 @@ TEST_P(ExampleRuns, AssemblesAndRunsToItsEndInSimavr) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleRuns,
-                         ::testing::Values(Example{"hello", "Hello from VORNU!"}, Example{"blink", nullptr},
+                         ::testing::Values(Example{"hello", "Hello from VORNU!"}, Example{"blink", "LED: on off on off on off"},
                                            Example{"checksum", "sum=9a"}),
                          [](const ::testing::TestParamInfo<Example>& info) { return std::string(info.param.name); });
 

@@ -1,6 +1,8 @@
 // Branches relative to the location counter, in words from the next
 // instruction: the conditional ones on a status bit set (BRBS) or clear
 // (BRBC), -64..63 words; br.w and bsr.w (RJMP, RCALL), -2048..2047.
+#include <cstdio>
+
 #include "asm/assembly.h"
 #include "symbols/expression.h"
 
@@ -44,7 +46,12 @@ void branch(Assembly& a, const Mnemonic& m) {
   int32_t k = d / 2;
   const int32_t limit = encoding(m.form).format == Format::RelativeJump ? 2048 : 64;
   // Pass 1 does not know forward targets yet; it only needs the size.
-  if (a.symbols.second_pass() && (k < -limit || k > limit - 1)) stop(m.site);
+  if (a.symbols.second_pass() && (k < -limit || k > limit - 1)) {
+    char text[128];
+    std::snprintf(text, sizeof text, "branch target $%x is %d words away; the reach of '%s' is %d..%d words",
+                  static_cast<unsigned>(target), k, m.word, -limit, limit - 1);
+    stop(m.site, text);
+  }
   emit_form(a.emit, m.form, {0, 0, k, m.arg});
 }
 

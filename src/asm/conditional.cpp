@@ -24,9 +24,11 @@ void if_directive(Assembly& a) {
   // known where it stands.
   a.conditions.open_if([&] {
     int32_t v = 0;
-    if (evaluate_expression(a.symbols, a.reader.operand_buffer().c_str(), &v) == 0) stop(Site::IfValueUnknown);
+    std::string missing;
+    if (evaluate_expression(a.symbols, a.reader.operand_buffer().c_str(), &v, &missing) == 0)
+      stop(Site::IfValueUnknown, "the condition's symbol '" + missing + "' is not defined before the 'if'", missing);
     return v != 0;
-  });
+  }, a.reader.line_number());
 }
 
 void else_directive(Assembly& a) { a.conditions.begin_else(); }

@@ -41,8 +41,9 @@ class Conditions {
   // "if": a new block. Its condition (`value`, called only where the state
   // assembles) decides whether its if part is assembled.
   template <typename Value>
-  void open_if(Value value) {
+  void open_if(Value value, int line) {
     if (depth_ == CONDITION_DEPTH_LIMIT) stop(Site::TooManyIfs);
+    line_[depth_] = line;
     stack_[depth_++] = state_;
     if (!assembling()) {
       state_ = Condition::SkippedIf;
@@ -53,6 +54,18 @@ class Conditions {
   // "else" and "endif".
   void begin_else();
   void end_if();
+  // An "if" whose condition failed: its block is skipped whole, so that
+  // nothing in it counts as an error of its own. `depth` is the depth
+  // before the "if".
+  void fail_if(int depth, int line) {
+    if (depth_ == depth && depth_ < CONDITION_DEPTH_LIMIT) {
+      line_[depth_] = line;
+      stack_[depth_++] = state_;
+    }
+    if (depth_ > depth) state_ = Condition::SkippedIf;
+  }
+  // The line of the innermost open "if".
+  int innermost_open_line() const { return depth_ > 0 ? line_[depth_ - 1] : 0; }
 
   // Puts the blocks into a state of the tests' choosing.
   void set(Condition state, int depth, const Condition* enclosing) {
@@ -65,6 +78,7 @@ class Conditions {
   Condition state_ = Condition::Outside;
   int depth_ = 0;
   Condition stack_[CONDITION_DEPTH_LIMIT] = {};
+  int line_[CONDITION_DEPTH_LIMIT] = {};
 };
 
 }  // namespace vornu

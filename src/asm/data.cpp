@@ -4,6 +4,14 @@
 
 namespace vornu {
 
+namespace {
+
+std::string out_of_range(int32_t v, const char* range) {
+  return "value " + std::to_string(v) + " does not fit " + range;
+}
+
+}  // namespace
+
 // "dc.b" and "dc.bw": bytes and strings; "dc.bw" puts each byte in the low
 // half of a word whose high half is 0 (arg 1).
 void dc_bytes(Assembly& a, const Mnemonic& m) {
@@ -25,7 +33,7 @@ void dc_bytes(Assembly& a, const Mnemonic& m) {
       // More after the closing quote: the whole operand is an expression («'a'+1»).
     }
     int32_t v = 0;
-    if (evaluate_value(a.symbols, t.c_str(), &v) != 1) stop(m.site2);
+    if (evaluate_value(a.symbols, t.c_str(), &v) != 1) stop(m.site2, out_of_range(v, "a byte (-128..255)"));
     a.emit.byte(v);
     if (wide) a.emit.byte(0);
   }
@@ -36,7 +44,8 @@ void dc_word(Assembly& a, const Mnemonic& m) {
     a.reader.read_operand(a.reader.operand_buffer());
     if (a.reader.operand_buffer().empty()) return;
     int32_t v = 0;
-    if (evaluate_value(a.symbols, a.reader.operand_buffer().c_str(), &v) > 2) stop(m.site);
+    if (evaluate_value(a.symbols, a.reader.operand_buffer().c_str(), &v) > 2)
+      stop(m.site, out_of_range(v, "a word (-32768..65535)"));
     a.emit.word(v);
   }
 }
@@ -57,7 +66,9 @@ void blk(Assembly& a, const Mnemonic& m) {
   const int size = m.arg;
   int32_t n = 0;
   a.reader.read_operand(a.reader.operand_buffer());
-  if (evaluate_expression(a.symbols, a.reader.operand_buffer().c_str(), &n) == 0) stop(m.site);
+  std::string missing;
+  if (evaluate_expression(a.symbols, a.reader.operand_buffer().c_str(), &n, &missing) == 0)
+    stop(m.site, undefined_symbol(missing), missing);
   a.reader.read_operand(a.reader.operand_buffer());
   if (a.reader.operand_buffer().empty()) {
     a.emit.reserve(static_cast<uint32_t>(n) * static_cast<uint32_t>(size));
@@ -65,8 +76,8 @@ void blk(Assembly& a, const Mnemonic& m) {
   }
   int32_t fill = 0;
   int cls = evaluate_value(a.symbols, a.reader.operand_buffer().c_str(), &fill);
-  if (size == 1 && cls != 1) stop(m.site2);
-  if (size == 2 && cls > 2) stop(m.site2);
+  if (size == 1 && cls != 1) stop(m.site2, out_of_range(fill, "a byte (-128..255)"));
+  if (size == 2 && cls > 2) stop(m.site2, out_of_range(fill, "a word (-32768..65535)"));
   a.emit.check_room(static_cast<int64_t>(n) * size);
   for (int32_t i = 0; i < n; ++i) {
     if (size == 1)
@@ -86,7 +97,7 @@ void even(Assembly& a, const Mnemonic&) {
       stop(Site::EvenAlignmentInvalid);
     a.reader.read_operand(a.reader.operand_buffer());
     if (!a.reader.operand_buffer().empty() && evaluate_value(a.symbols, a.reader.operand_buffer().c_str(), &fill) != 1)
-      stop(Site::EvenFillTooLarge);
+      stop(Site::EvenFillTooLarge, out_of_range(fill, "a byte (-128..255)"));
   }
   // An alignment of 0 (and -1, whose remainder overflows at -2147483648)
   // aligns to nothing.

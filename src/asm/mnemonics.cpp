@@ -80,9 +80,9 @@ const WordIndex& word_index() {
 void dispatch(Assembly& a, std::string_view w) {
   if (w.empty()) return;
   int c = static_cast<unsigned char>(w[0]);
-  if (c < 'a' || c > 'z') stop(Site::WordWithoutLetter);
+  if (c < 'a' || c > 'z') stop(Site::WordWithoutLetter, "unknown word '" + std::string(w) + "'");
   const Mnemonic* m = find_mnemonic(w);
-  if (!m) stop(unknown_word_site(c));
+  if (!m) stop(unknown_word_site(c), "unknown word '" + std::string(w) + "'");
   m->handler(a, *m);
 }
 
@@ -90,7 +90,17 @@ void dispatch(Assembly& a, std::string_view w) {
 
 const MnemonicFamily* mnemonic_families(int* count) { return all_families(count); }
 
-void assemble_word(Assembly& a, std::string_view word) { dispatch(a, word); }
+void assemble_word(Assembly& a, std::string_view word) {
+  try {
+    dispatch(a, word);
+  } catch (Diagnostic& d) {
+    // A form error knows its operation.
+    if (d.detail.empty() && (d.msg == static_cast<int>(Message::InvalidOperand) ||
+                             d.msg == static_cast<int>(Message::OddInstructionAddress)))
+      d.detail = english_text(d) + " for '" + std::string(word) + "'";
+    throw;
+  }
+}
 
 Operand next_operand(Assembly& a) {
   Operand d;

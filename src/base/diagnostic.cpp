@@ -115,7 +115,58 @@ constexpr SiteMessages kSiteMessages[] = {
     {Site::ImageTooLarge,             Site::ImageTooLarge,            Message::ImageTooLarge           },
 };
 
+// The messages in English, in the order of Message.
+const char* const kEnglishTexts[] = {
+    "normal end",
+    "unknown word",
+    "odd instruction address",
+    "-",
+    "value does not fit a byte (-128..255)",
+    "value does not fit a word (-32768..65535)",
+    "branch target out of reach",
+    "-",
+    "-",
+    "invalid operand",
+    "undefined symbol",
+    "missing value",
+    "invalid character",
+    "-",
+    "invalid expression",
+    "-",
+    "-",
+    "blank inside a name",
+    "'.' inside a name",
+    "symbol defined twice",
+    "too many operands",
+    "line longer than 160 characters",
+    "character constant longer than 4 characters",
+    "too many names: the name pool is full",
+    "too many symbols: the symbol table is full",
+    "string without its closing quote",
+    "brackets nested more than 20 deep",
+    "'if' without its 'endif'",
+    "'if' nested more than 11 deep",
+    "'else' without an open 'if'",
+    "'endif' without an open 'if'",
+    "cannot open the source",
+    "cannot create the listing",
+    "cannot create the image",
+    "cannot write the listing",
+    "cannot write the image",
+    "cannot write the HEX file",
+    "cannot read the source",
+    "the source changed during the run",
+    "source larger than 64 MiB",
+    "image larger than 8 MiB",
+};
+static_assert(sizeof kEnglishTexts / sizeof kEnglishTexts[0] == static_cast<size_t>(Message::Count));
+
 }  // namespace
+
+std::string english_text(const Diagnostic& d) {
+  if (!d.detail.empty()) return d.detail;
+  return d.msg >= 0 && d.msg < static_cast<int>(Message::Count) ? kEnglishTexts[d.msg] : "-";
+}
 
 const char* message_text(Message m) { return kMessageTexts[static_cast<int>(m)]; }
 

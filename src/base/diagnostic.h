@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace vornu {
 
@@ -189,16 +191,29 @@ constexpr Site unknown_word_site(int letter) {
 
 // Thrown by stop and by a file that cannot be written; the top level prints
 // it, puts the files in order and exits. The numbers are those the console
-// prints.
+// prints. Where the check knows what is wrong, `detail` says it in English
+// (the unknown word, the value and the range it left), and `name` is the
+// symbol the stop is about.
 struct Diagnostic {
   int site;
   int msg;
+  std::string detail = {};
+  std::string name = {};
 };
 
 inline Diagnostic diagnostic_of(Site s) { return Diagnostic{static_cast<int>(s), static_cast<int>(message_of(s))}; }
 
 // Ends the run at site `s`; the normal end is a stop too (Site::NormalEnd).
 [[noreturn]] inline void stop(Site s) { throw diagnostic_of(s); }
+[[noreturn]] inline void stop(Site s, std::string detail, std::string name = {}) {
+  Diagnostic d = diagnostic_of(s);
+  d.detail = std::move(detail);
+  d.name = std::move(name);
+  throw d;
+}
+
+// The message of a diagnostic in English: its detail, or the message's own text.
+std::string english_text(const Diagnostic& d);
 
 // Whether a stop concerns the files rather than the source: nothing of the run
 // is then put in place.

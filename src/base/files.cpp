@@ -76,11 +76,16 @@ bool InFile::reserve(size_t bytes) {
 
 ReadResult InFile::read_disk(const std::string& path, DiskCalls& calls, size_t limit) {
   release();
+  error_ = 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ReadResult::cannot_open;
+  if (fd < 0) {
+    error_ = errno;
+    return ReadResult::cannot_open;
+  }
   struct stat before;
   // A directory opens for reading; it is no source.
   if (::fstat(fd, &before) != 0 || S_ISDIR(before.st_mode)) {
+    error_ = S_ISDIR(before.st_mode) ? EISDIR : errno;
     ::close(fd);
     return ReadResult::cannot_open;
   }
@@ -102,7 +107,10 @@ ReadResult InFile::read_disk(const std::string& path, DiskCalls& calls, size_t l
     }
     const ssize_t n = calls.read(fd, buf_ + size, cap_ - 1 - size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return give_up(ReadResult::read_error);
+    if (n < 0) {
+      error_ = errno;
+      return give_up(ReadResult::read_error);
+    }
     if (n == 0) break;
     size += static_cast<size_t>(n);
     if (size > limit) return give_up(ReadResult::too_large);
@@ -168,8 +176,11 @@ bool OutFile::create_disk(const std::string& path, DiskCalls& calls) {
 }
 
 void OutFile::fail() {
+  const int e = errno;
   abandon();
-  throw failure_;
+  Diagnostic d = failure_;
+  if (!d.detail.empty() && e != 0) d.detail += std::string(": ") + std::strerror(e);
+  throw d;
 }
 
 void OutFile::deliver(const char* s, size_t n) {
@@ -181,6 +192,7 @@ void OutFile::deliver(const char* s, size_t n) {
   while (n > 0) {
     const ssize_t k = calls_->write(fd_, s, n);
     if (k < 0 && errno == EINTR) continue;
+    if (k == 0) errno = EIO;
     if (k <= 0) fail();  // a full disk, a file too large for its limit, a broken device
     s += k;
     n -= static_cast<size_t>(k);
@@ -200,7 +212,7 @@ void OutFile::finish() {
     // Some file systems report a failed write only here.
     const int fd = fd_;
     fd_ = -1;
-    if (calls_->close(fd) != 0) fail();
+    if (calls_->close(fd) != 0) fail();  // some file systems report a failed write only here
   }
   abandon();
 }

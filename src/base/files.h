@@ -89,6 +89,8 @@ class InFile {
   // Only a regular file is looked at; a stream was read once and is what it was.
   enum class State { same, gone, changed };
   State disk_state(const std::string& path) const;
+  // The system's error number of the last read_disk that failed, or 0.
+  int last_error() const { return error_; }
   void close();
 
  private:
@@ -111,6 +113,7 @@ class InFile {
   const unsigned char* end_ = begin_;
   std::string memory_;  // a source held in memory, with its line feed
   int fd_ = -1;         // a regular file stays open, to be looked at again
+  int error_ = 0;
   FileId id_{};
   bool open_ = false;
 };

@@ -5,7 +5,9 @@
 // run over files held in memory and reads the console and the files back.
 #pragma once
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "asm/assembly.h"
 #include "asm/conditions.h"
@@ -19,6 +21,18 @@
 
 namespace vornu {
 
+// How a run reports and what it writes.
+struct RunOptions {
+  // The dialogue's way: the console shows the passes and the first stop,
+  // and the run ends there. Otherwise every error is a line on the error
+  // stream in the form of the GNU tools, the run goes on to find every
+  // independent error, and a good run prints nothing.
+  bool dialogue = true;
+  bool verbose = false;  // the console as the dialogue shows it, as well
+  bool check = false;    // assemble and report, but write no file at all
+  int max_errors = 20;
+};
+
 class Assembler {
  public:
   explicit Assembler(FileSystem& files) : fs(files) {}
@@ -26,7 +40,11 @@ class Assembler {
   Assembler& operator=(const Assembler&) = delete;
 
   FileSystem& fs;
-  std::string base_name;  // the extensions are added where a file is opened
+  RunOptions options;
+  std::string base_name;    // the extensions are added where a file is opened
+  std::string source_path;  // the source as the user named it; empty: base_name.mac
+  std::string output_base;  // the listing's and the image's names but for the extension; empty: base_name
+  std::string hex_path;     // the HEX file's name; empty: output_base.hex
 
   // The pass, for the run and the symbol table alike.
   bool second_pass = false;
@@ -37,6 +55,7 @@ class Assembler {
 
   // The parts.
   Console console;
+  Console errors;  // the diagnostics in the GNU form
   InFile source;
   Reader reader{source};
   SymbolTable symbols;
@@ -52,6 +71,26 @@ class Assembler {
   enum class Outputs { none, writing, placed } outputs = Outputs::none;
   std::string listing_temporary, image_temporary, hex_temporary;
   bool hex_blocked = false;  // a directory stands at NAME.hex
+
+  // The errors of a run that goes on after them: how many, the first, the
+  // lines that failed in the first pass (the second passes over them), the
+  // names whose definitions failed (their uses are no errors of their own),
+  // and the counters after each line of the first pass, which a line that
+  // fails in the second pass takes, so that later addresses do not move.
+  struct Errors {
+    int count = 0;
+    Diagnostic first{0, 0};
+    int first_line = 0;
+    bool rethrown = false;  // the first error ends the run, reported already
+    std::vector<bool> failed_in_pass1;
+    std::vector<bool> if_failed_in_pass1;
+    std::set<std::string> undefined_names;
+    struct Counters {
+      int32_t location = 0, image_counter = 0;
+      uint32_t image_size = 0;
+    };
+    std::vector<Counters> after_line;
+  } error_state;
 };
 
 // The extension of a source, listing, image or HEX file name.

@@ -8,7 +8,20 @@
 namespace vornu {
 
 // What a stop prints: two line feeds, "site : message in Zeile n" and a line feed.
-void print_diagnostic(Assembler& a, const Diagnostic& d);
+void print_diagnostic(Assembler& a, const Diagnostic& d, int line);
+
+// The source's name as the user gave it, and the name of an output ("lst",
+// "com" or "hex").
+std::string source_name(const Assembler& a);
+std::string output_name(const Assembler& a, const char* ext);
+
+// A run that goes on after errors: whether a stop ends it all the same (the
+// files, full tables, nesting too deep, an image too large); an error
+// reported at `line`, which ends the run at the limit of errors where
+// `may_stop`; a warning.
+bool ends_the_run(const Diagnostic& d);
+void note_error(Assembler& a, const Diagnostic& d, int line, bool may_stop = true);
+void note_warning(Assembler& a, const std::string& text, int line);
 // After a stop while the outputs are written: a stop of the source in pass 2
 // puts the listing and the image in place as far as they go, any other stop
 // removes them. Gives the diagnostic to report, which is a failure of the

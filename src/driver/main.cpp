@@ -1,6 +1,9 @@
 // The console front end. Without arguments: the dialogue (banner, prompt,
-// the base name on standard input). With a file: that source, no dialogue.
+// the base name on standard input). With a file: that source in the way of
+// the GNU tools, quiet on success, every error a line on standard error.
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -11,12 +14,36 @@ namespace {
 
 void usage(FILE* out) {
   std::fprintf(out,
-               "usage: vornu [FILE[.mac]]\n"
+               "usage: vornu [OPTIONS] FILE[.mac]\n"
+               "       vornu                      (the dialogue: asks for the file name)\n"
                "  Assembles FILE.mac into FILE.lst (listing), FILE.com (code image) and\n"
-               "  FILE.hex (Intel HEX), beside the source. Without FILE, asks for the name.\n"
-               "  --help     this text\n"
-               "  --version  the version\n"
-               "Exit status: 0 after the normal end, 1 after any diagnostic, 2 for a bad command line.\n");
+               "  FILE.hex (Intel HEX), beside the source. Errors go to standard error, one\n"
+               "  line each (FILE.mac:LINE: error: MESSAGE [SITE]); a good run prints nothing.\n"
+               "  -o PATH.hex              write the HEX file there, and the listing and the\n"
+               "                           image beside it under the same name\n"
+               "  --check                  assemble and report every error, write no file\n"
+               "  --max-errors N           stop after N errors (default 20)\n"
+               "  --diagnostics=dialogue   the pass lines and the first stop on standard output,\n"
+               "                           as the dialogue prints them (--diagnostics=gnu: the default)\n"
+               "  -v, --verbose            print the pass lines and the end line as well\n"
+               "  -h, --help               this text\n"
+               "  -V, --version            the version\n"
+               "  --                       the end of the options\n"
+               "Exit status: 0 after the normal end, 1 after any error, 2 for a bad command line.\n");
+}
+
+int bad_command_line(const std::string& why) {
+  std::fprintf(stderr, "vornu: %s\n", why.c_str());
+  usage(stderr);
+  return 2;
+}
+
+bool ends_with_any_case(const std::string& s, const char* ext) {
+  const size_t n = std::strlen(ext);
+  if (s.size() <= n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != ext[i]) return false;
+  return true;
 }
 
 }  // namespace
@@ -24,41 +51,76 @@ void usage(FILE* out) {
 int main(int argc, char** argv) {
   vornu::DiskFiles files;
   vornu::Assembler a(files);
-  a.console.echo_to(stdout);
-  if (argc == 1) return vornu::run_dialogue(a, [] { return std::getchar(); });
+  if (argc == 1) {
+    a.console.echo_to(stdout);
+    return vornu::run_dialogue(a, [] { return std::getchar(); });
+  }
 
-  std::string path;
+  a.options.dialogue = false;
+  std::string path, output;
+  bool have_path = false;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (!options_done && std::strcmp(arg, "--") == 0) {
+    const std::string arg = argv[i];
+    const auto value = [&](const char* option) -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "vornu: %s needs a value\n", option);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (have_path) return bad_command_line("one source file at a time");
+      path = arg;
+      have_path = true;
+    } else if (arg == "--") {
       options_done = true;
-    } else if (!options_done && std::strcmp(arg, "--help") == 0) {
+    } else if (arg == "-h" || arg == "--help") {
       usage(stdout);
       return 0;
-    } else if (!options_done && std::strcmp(arg, "--version") == 0) {
+    } else if (arg == "-V" || arg == "--version") {
       std::printf("vornu %s\n", vornu::kVersion);
       return 0;
-    } else if (!options_done && arg[0] == '-' && arg[1] != 0) {
-      std::fprintf(stderr, "vornu: unknown option '%s'\n", arg);
-      usage(stderr);
-      return 2;
-    } else if (path.empty()) {
-      path = arg;
+    } else if (arg == "-v" || arg == "--verbose") {
+      a.options.verbose = true;
+    } else if (arg == "--check") {
+      a.options.check = true;
+    } else if (arg == "-o") {
+      output = value("-o");
+    } else if (arg.compare(0, 2, "-o") == 0 && arg.size() > 2 && arg[1] == 'o') {
+      output = arg.substr(2);
+    } else if (arg == "--max-errors" || arg.compare(0, 13, "--max-errors=") == 0) {
+      const std::string n = arg == "--max-errors" ? value("--max-errors") : arg.substr(13);
+      char* end = nullptr;
+      const long v = std::strtol(n.c_str(), &end, 10);
+      if (n.empty() || *end != 0 || v < 1 || v > 1000000) return bad_command_line("--max-errors needs a number of 1 or more");
+      a.options.max_errors = static_cast<int>(v);
+    } else if (arg == "--diagnostics=dialogue") {
+      a.options.dialogue = true;
+    } else if (arg == "--diagnostics=gnu") {
+      a.options.dialogue = false;
     } else {
-      std::fprintf(stderr, "vornu: one source file at a time\n");
-      usage(stderr);
-      return 2;
+      return bad_command_line("unknown option '" + arg + "'");
     }
   }
-  if (path.empty()) {
-    usage(stderr);
-    return 2;
+  if (!have_path) return bad_command_line("no source file given");
+  if (path.empty()) return bad_command_line("the source file name is empty");
+  if (!output.empty() && !ends_with_any_case(output, ".hex")) return bad_command_line("-o needs a name ending in .hex");
+
+  // The source as the user named it; ".mac" in any case is its extension,
+  // and the outputs go beside it with its base name, or where -o says.
+  if (ends_with_any_case(path, ".mac")) {
+    a.source_path = path;
+    path.resize(path.size() - 4);
+  } else {
+    a.source_path = path + ".mac";
   }
-  // The listing, image and HEX file go beside the source, with its base name.
-  const std::string ext = ".mac";
-  if (path.size() > ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0)
-    path.resize(path.size() - ext.size());
   a.base_name = path;
+  if (!output.empty()) {
+    a.hex_path = output;
+    a.output_base = output.substr(0, output.size() - 4);
+  }
+  a.errors.echo_to(stderr);
+  if (a.options.dialogue || a.options.verbose) a.console.echo_to(stdout);
   return vornu::finish_run(a);
 }

@@ -1,3 +1,6 @@
+#include <cerrno>
+#include <cstring>
+
 #include "driver/driver.h"
 
 namespace vornu {
@@ -53,20 +56,24 @@ void read_file_name(Assembler& a, const std::function<int()>& next) {
 namespace {
 
 void end_of_pass(Assembler& a) {
-  if (a.conditions.open()) stop(Site::EndifMissing);
+  if (!a.conditions.open()) return;
+  // The run that goes on after errors reports the open "if" once, at its line.
+  if (a.options.dialogue) stop(Site::EndifMissing);
+  if (!a.second_pass) note_error(a, diagnostic_of(Site::EndifMissing), a.conditions.innermost_open_line());
 }
 
-std::string source_name(const Assembler& a) { return with_ext(a.base_name, "mac"); }
-
 void read_source(Assembler& a) {
-  switch (a.fs.read_source(source_name(a), a.source)) {
+  const std::string name = source_name(a);
+  const ReadResult r = a.fs.read_source(name, a.source);
+  const std::string reason = a.source.last_error() ? std::string(": ") + std::strerror(a.source.last_error()) : "";
+  switch (r) {
     case ReadResult::read: return;
-    case ReadResult::cannot_open: stop(Site::SourceNotOpened);
-    case ReadResult::read_error: stop(Site::SourceNotRead);
-    case ReadResult::too_large: stop(Site::SourceTooLarge);
+    case ReadResult::cannot_open: stop(Site::SourceNotOpened, "cannot open '" + name + "'" + reason);
+    case ReadResult::read_error: stop(Site::SourceNotRead, "cannot read '" + name + "'" + reason);
+    case ReadResult::too_large: stop(Site::SourceTooLarge, "'" + name + "' is larger than 64 MiB");
     case ReadResult::changed: break;
   }
-  stop(Site::SourceChanged);
+  stop(Site::SourceChanged, "'" + name + "' changed while it was read");
 }
 
 // The source read at the start must still be the one under its name, as it
@@ -77,31 +84,53 @@ void read_source(Assembler& a) {
 void check_source(Assembler& a, bool gone_is_unopened) {
   const InFile::State state = a.fs.source_state(source_name(a), a.source);
   if (state == InFile::State::same) return;
-  a.fs.remove(with_ext(a.base_name, "hex"));
-  if (state == InFile::State::gone && gone_is_unopened) stop(Site::SourceGoneBeforePass2);
-  stop(Site::SourceChanged);
+  if (!a.options.check) a.fs.remove(output_name(a, "hex"));
+  if (state == InFile::State::gone && gone_is_unopened)
+    stop(Site::SourceGoneBeforePass2, "'" + source_name(a) + "' is gone before the second pass");
+  stop(Site::SourceChanged, "'" + source_name(a) + "' changed during the run");
 }
 
 // A temporary file beside the output's final name, or the stop `not_created`
 // when none can be put there; a failed write of it stops at `not_written`.
 void open_output(Assembler& a, const char* ext, OutFile& f, std::string& temporary, Site not_created,
                  Site not_written) {
-  const std::string final_name = with_ext(a.base_name, ext);
+  const std::string final_name = output_name(a, ext);
   a.fs.remove_stale_temporaries(final_name);
-  if (!a.fs.replaceable(final_name) || !a.fs.create_temporary(final_name, f, temporary)) {
+  if (!a.fs.replaceable(final_name)) stop(not_created, "cannot create '" + final_name + "': a directory is in the way");
+  errno = 0;
+  if (!a.fs.create_temporary(final_name, f, temporary)) {
+    const int e = errno;
     temporary.clear();
-    stop(not_created);
+    stop(not_created, "cannot create '" + final_name + "'" + (e ? std::string(": ") + std::strerror(e) : ""));
   }
-  f.on_failure(diagnostic_of(not_written));
+  Diagnostic failure = diagnostic_of(not_written);
+  failure.detail = "cannot write '" + final_name + "'";
+  f.on_failure(failure);
+}
+
+void restart_for_second_pass(Assembler& a) {
+  a.reader.start(true);
+  a.listing.restart();
+  a.emit.restart();
+  a.image.restart();
+  a.symbols.begin_second_pass();
+  a.conditions.restart();
+  a.console.print(" Pass 2\n");
 }
 
 void begin_second_pass(Assembler& a) {
   check_source(a, true);
   a.source.rewind();
+  // A check, and a run with errors in the first pass, write nothing: the
+  // second pass only looks for the errors that it alone can find.
+  if (a.options.check || a.error_state.count > 0) {
+    restart_for_second_pass(a);
+    return;
+  }
   // From here on the outputs are this run's. A HEX file of an earlier run
   // goes, so that a run that stops in pass 2 leaves none to be taken for
   // its own: only the normal end puts one in place.
-  const std::string hex = with_ext(a.base_name, "hex");
+  const std::string hex = output_name(a, "hex");
   a.fs.remove(hex);
   a.outputs = Assembler::Outputs::writing;
   open_output(a, "lst", a.listing.file(), a.listing_temporary, Site::ListingNotCreated, Site::ListingNotWritten);
@@ -112,22 +141,16 @@ void begin_second_pass(Assembler& a) {
   if (!a.hex_blocked)
     open_output(a, "hex", a.image.hex_file(), a.hex_temporary, Site::ListingNotCreated, Site::HexNotWritten);
   a.image.begin_hex();
-  a.reader.start(true);
-  a.listing.restart();
-  a.emit.restart();
-  a.image.restart();
-  a.symbols.begin_second_pass();
-  a.conditions.restart();
-  a.console.print(" Pass 2\n");
+  restart_for_second_pass(a);
 }
 
 // Puts the finished outputs in place, all of them or none.
 void place_outputs(Assembler& a, bool with_hex) {
   std::vector<std::pair<std::string, std::string>> names = {
-      {a.listing_temporary, with_ext(a.base_name, "lst")},
-      {a.image_temporary,   with_ext(a.base_name, "com")}
+      {a.listing_temporary, output_name(a, "lst")},
+      {a.image_temporary,   output_name(a, "com")}
   };
-  if (with_hex) names.push_back({a.hex_temporary, with_ext(a.base_name, "hex")});
+  if (with_hex) names.push_back({a.hex_temporary, output_name(a, "hex")});
   const Site stops[] = {Site::ListingNotWritten, Site::ImageNotWritten, Site::HexNotWritten};
   const int failed = put_in_place(a.fs, names);
   if (!with_hex && !a.hex_temporary.empty()) {
@@ -155,6 +178,11 @@ void discard_outputs(Assembler& a) {
 }  // namespace
 
 void assemble(Assembler& a) {
+  if (!a.options.dialogue)
+    a.emit.warn_with([&a](int line) {
+      note_warning(a, "code after a blk reservation that writes nothing: the image and the addresses part company",
+                   line);
+    });
   read_source(a);
   a.reader.start(false);
   a.symbols.begin_first_pass();
@@ -168,17 +196,25 @@ void assemble(Assembler& a) {
   end_of_pass(a);
   a.second_pass = 0;
 
-  a.listing.symbols(a.symbols);
-  check_source(a, false);
-  a.listing.file().finish();
-  a.image.image_file().finish();
-  if (!a.hex_blocked) {
-    a.image.end_hex();
-    a.image.hex_file().finish();
+  // Errors end the run as a stop at the first of them would: the listing
+  // and the image as far as they went, and no HEX file.
+  if (a.error_state.count > 0) {
+    a.error_state.rethrown = true;
+    throw a.error_state.first;
   }
-  place_outputs(a, !a.hex_blocked);
+  if (a.outputs == Assembler::Outputs::writing) {
+    a.listing.symbols(a.symbols);
+    check_source(a, false);
+    a.listing.file().finish();
+    a.image.image_file().finish();
+    if (!a.hex_blocked) {
+      a.image.end_hex();
+      a.image.hex_file().finish();
+    }
+    place_outputs(a, !a.hex_blocked);
+  }
   a.source.close();
-  if (a.hex_blocked) stop(Site::ListingNotCreated);
+  if (a.hex_blocked) stop(Site::ListingNotCreated, "cannot create '" + output_name(a, "hex") + "': a directory is in the way");
   stop(Site::NormalEnd);
 }
 
@@ -200,13 +236,13 @@ Diagnostic settle_outputs(Assembler& a, const Diagnostic& stopped) {
   return stopped;
 }
 
-void print_diagnostic(Assembler& a, const Diagnostic& d) {
+void print_diagnostic(Assembler& a, const Diagnostic& d, int line) {
   a.console.print("\n\n");
   a.console.print_number(d.site);
   a.console.print(" : ");
   a.console.print(message_text(d.msg));
   a.console.print(" in Zeile ");
-  a.console.print_number(a.reader.line_number());
+  a.console.print_number(line);
   a.console.print("\n");
 }
 
@@ -225,7 +261,16 @@ int finish_run(Assembler& a, Diagnostic* out) {
     d = caught;
   }
   d = settle_outputs(a, d);
-  print_diagnostic(a, d);
+  if (a.options.dialogue) {
+    print_diagnostic(a, d, a.reader.line_number());
+  } else {
+    // A stop that ended the run is reported here; the errors before it were
+    // reported where they were found.
+    if (d.site != 0 && !a.error_state.rethrown) note_error(a, d, a.reader.line_number(), false);
+    const bool errors = a.error_state.count > 0;
+    if (errors) d = a.error_state.first;
+    print_diagnostic(a, d, errors ? a.error_state.first_line : a.reader.line_number());
+  }
   close_after_stop(a);
   if (out) *out = d;
   return d.site == 0 ? 0 : 1;

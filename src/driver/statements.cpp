@@ -12,13 +12,94 @@ void define_label(Assembler& a, const Statement& label) {
   a.symbols.define(std::string(label.text).c_str(), a.symbols.location(), kind);
 }
 
-void statement_loop(Assembler& a) {
+namespace {
+
+// What a statement was doing when it failed, for the run that goes on.
+struct Attempt {
+  bool was_if = false;
+  int depth = 0;            // of the conditional blocks before it
+  std::string_view defining;  // the name it defines, in the reader's buffer
+};
+
+template <typename T>
+void set_at(std::vector<T>& v, int line, const T& value) {
+  if (static_cast<size_t>(line) >= v.size()) v.resize(static_cast<size_t>(line) + 1);
+  v[static_cast<size_t>(line)] = value;
+}
+
+bool failed_in_pass1(const Assembler& a, int line) {
+  const std::vector<bool>& f = a.error_state.failed_in_pass1;
+  return static_cast<size_t>(line) < f.size() && f[static_cast<size_t>(line)];
+}
+
+// The counters after each line of the first pass, in the order of the
+// lines, for the second.
+inline void remember_counters(Assembler& a, int line) {
+  auto& after = a.error_state.after_line;
+  if (after.size() + 1 != static_cast<size_t>(line)) after.resize(static_cast<size_t>(line) - 1);
+  after.push_back({a.symbols.location(), a.symbols.image_counter(), a.image.size()});
+}
+
+void restore_counters(Assembler& a, int line) {
+  const auto& after = a.error_state.after_line;
+  if (line < 1 || static_cast<size_t>(line) > after.size()) return;
+  const Assembler::Errors::Counters& c = after[static_cast<size_t>(line) - 1];
+  a.symbols.set_counters(c.location, c.image_counter);
+  a.image.set_size(c.image_size);
+}
+
+// After a statement that failed: it is reported unless it follows from an
+// earlier error, the line is left (a quote or bracket it left open closes
+// with it), an "if" among them skips its block, and in the second pass the
+// counters take their first-pass values.
+void recover(Assembler& a, int line, const Diagnostic& d, const Attempt& at) {
+  Assembler::Errors& e = a.error_state;
+  const bool follows = (d.msg == static_cast<int>(Message::SymbolNotFound) && !d.name.empty() &&
+                        e.undefined_names.count(d.name)) ||
+                       (a.second_pass && failed_in_pass1(a, line));
+  if (!at.defining.empty()) e.undefined_names.insert(std::string(at.defining));
+  if (!d.name.empty() && d.msg != static_cast<int>(Message::SymbolNotFound)) e.undefined_names.insert(d.name);
+  if (!a.second_pass) {
+    set_at(e.failed_in_pass1, line, true);
+    set_at(e.if_failed_in_pass1, line, at.was_if);
+  }
+  if (at.was_if) a.conditions.fail_if(at.depth, line);
+  a.reader.abandon_line();
+  if (a.second_pass) {
+    restore_counters(a, line);
+  } else {
+    remember_counters(a, line);
+  }
+  a.reader.next_line();
+  if (follows) return;
+  // The first error in the second pass ends the listing and the image there,
+  // as a stop would have; the rest of the pass only looks for errors.
+  if (a.second_pass && e.count == 0 && a.outputs == Assembler::Outputs::writing) {
+    a.listing.file().finish();
+    a.image.image_file().finish();
+    a.image.hex_file().abandon();
+  }
+  note_error(a, d, line);
+}
+
+// The statements up to the end of the source, or up to a stop. `at` says
+// what the current statement was doing, for a stop.
+void statements(Assembler& a, Attempt& at) {
+  const bool goes_on = !a.options.dialogue;
   for (;;) {
+    at = Attempt{};
     const Statement st = a.reader.next();
-    if (st.kind == Statement::Kind::End) break;
+    if (st.kind == Statement::Kind::End) return;
     if (st.kind == Statement::Kind::Label) {
+      at.defining = st.text;
       define_label(a, st);
       continue;
+    }
+    if (goes_on && a.second_pass && failed_in_pass1(a, a.reader.line_number())) {
+      // Failed in the first pass: passed over, as it was failed then.
+      at.was_if = a.error_state.if_failed_in_pass1[static_cast<size_t>(a.reader.line_number())];
+      at.depth = a.conditions.depth();
+      throw diagnostic_of(Site::NormalEnd);
     }
     // The three words of conditional assembly are followed in every state,
     // so that nesting is kept inside a skipped part too.
@@ -26,6 +107,8 @@ void statement_loop(Assembler& a) {
     const bool word = st.kind == Statement::Kind::Word;
     const char first = w.empty() ? 0 : w[0];
     if (word && first == 'i' && w == "if") {
+      at.was_if = true;
+      at.depth = a.conditions.depth();
       if_directive(a.assembly);
     } else if (word && first == 'e' && w == "else") {
       else_directive(a.assembly);
@@ -36,14 +119,36 @@ void statement_loop(Assembler& a) {
     } else if (word) {
       assemble_word(a.assembly, w);
     } else {
+      at.defining = w;
       assignment(a.assembly, std::string(w).c_str(), st.global);
     }
     a.reader.end_statement();
     if (a.second_pass) {
-      const std::string_view line = a.reader.take_line();
-      a.listing.source_line(line.data(), line.size());
+      const std::string_view text = a.reader.take_line();
+      a.listing.source_line(text.data(), text.size());
+    } else if (goes_on) {
+      remember_counters(a, a.reader.line_number());
     }
     a.reader.next_line();
+  }
+}
+
+}  // namespace
+
+void statement_loop(Assembler& a) {
+  // About a line for every 32 bytes of the source.
+  if (!a.options.dialogue && !a.second_pass) a.error_state.after_line.reserve(a.source.size() / 32 + 16);
+  Attempt at;
+  for (;;) {
+    try {
+      statements(a, at);
+      return;
+    } catch (const Diagnostic& d) {
+      // The dialogue stops at the first error; the run that goes on stops
+      // only where nothing after could be trusted.
+      if (a.options.dialogue || ends_the_run(d)) throw;
+      recover(a, a.reader.line_number(), d, at);
+    }
   }
 }
 

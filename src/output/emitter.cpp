@@ -11,9 +11,13 @@ void Emitter::item(uint32_t x, int n, int wrap_after) {
     for (int i = 0; i < n; ++i) bytes[i] = static_cast<char>(x >> (8 * i));
     image_.write(bytes, n);
     if (reserved_without_fill_) {
-      console_.print("\nACHTUNG: Code generiert nach blk-Anweisung in Zeile ");
-      console_.print_number(line_);
-      console_.print("\nblk reserviert keinen Speicherplatz\n");
+      if (warn_) {
+        warn_(line_);
+      } else {
+        console_.print("\nACHTUNG: Code generiert nach blk-Anweisung in Zeile ");
+        console_.print_number(line_);
+        console_.print("\nblk reserviert keinen Speicherplatz\n");
+      }
       reserved_without_fill_ = false;
     }
   }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "base/console.h"
 #include "output/image.h"
@@ -32,6 +34,9 @@ class Emitter {
   void check_room(int64_t bytes) const { image_.check_room(bytes); }
   // From the start of a pass.
   void restart() { reserved_without_fill_ = false; }
+  // Where the warning about code after a reservation goes instead of the
+  // console: `warn` is called with the line.
+  void warn_with(std::function<void(int line)> warn) { warn_ = std::move(warn); }
 
  private:
   // An item wraps to a new listing line where the listing has passed
@@ -43,6 +48,7 @@ class Emitter {
   Console& console_;
   const int& line_;
   bool reserved_without_fill_ = false;
+  std::function<void(int line)> warn_;
 };
 
 }  // namespace vornu

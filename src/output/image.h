@@ -21,6 +21,7 @@ class ImageWriter {
   void restart() { size_ = 0; }
   // The bytes of the image so far, whatever the image counter says.
   uint32_t size() const { return size_; }
+  void set_size(uint32_t size) { size_ = size; }
   // Stops the run where `bytes` more would not fit.
   void check_room(int64_t bytes) const;
   // Counts n bytes of an item, in both passes.

@@ -58,6 +58,9 @@ class Reader {
   OperandText operand_text();
   // Past the rest of the statement (in a part that conditional assembly skips).
   void skip_statement();
+  // Past the rest of a line whose statement failed, as raw characters: a
+  // quote or a bracket left open closes with it. The statement has ended.
+  void abandon_line();
   // The end of a statement: nothing may be left of it but blanks and a comment.
   void end_statement();
   // The line as read, with its line feed, once the statement has ended (in

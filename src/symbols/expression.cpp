@@ -116,7 +116,7 @@ int32_t apply_binary(int op, int32_t l, int32_t r) {
     case OP_REM:
       // A quotient by zero has no value: stop. -2147483648 / -1 wraps like
       // every other overflow, its remainder is 0.
-      if (r == 0) stop(Site::DivisionByZero);
+      if (r == 0) stop(Site::DivisionByZero, "division by zero");
       if (r == -1) return op == OP_DIV ? static_cast<int32_t>(0u - ul) : 0;
       return op == OP_DIV ? l / r : l % r;
     case OP_ADD: return static_cast<int32_t>(ul + ur);
@@ -204,7 +204,7 @@ int read_operator(const char* p, int* len) {
 
 }  // namespace
 
-int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* value) {
+int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* value, std::string* missing) {
   // Operator precedence over two small stacks (see level_of).
   uint8_t ops[kStack + 2];
   int32_t vals[kStack + 1];
@@ -224,7 +224,15 @@ int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* v
     }
     if (!begins_term(c)) stop(Site::TermInvalid);
     int32_t v;
-    if (!read_term(symbols, &p, &v)) return 0;
+    if (!read_term(symbols, &p, &v)) {
+      // A name without a known value: the term stands where it began.
+      if (missing) {
+        const char* q = p;
+        while (is_name_char(static_cast<unsigned char>(*q))) ++q;
+        missing->assign(p, static_cast<size_t>(q - p));
+      }
+      return 0;
+    }
     vals[nvals++] = v;
 
     // An operator is expected.
@@ -265,9 +273,16 @@ int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* v
 int evaluate_value(const SymbolTable& symbols, const char* text, int32_t* value) {
   int cls = evaluate_expression(symbols, text, value);
   if (cls != 0) return cls;
-  if (symbols.second_pass()) stop(Site::SymbolUndefined);
+  if (symbols.second_pass()) {
+    // Once more, to name the symbol: only on the way to the stop.
+    std::string missing;
+    evaluate_expression(symbols, text, value, &missing);
+    stop(Site::SymbolUndefined, undefined_symbol(missing), missing);
+  }
   *value = 0;
   return 1;
 }
+
+std::string undefined_symbol(const std::string& name) { return "undefined symbol '" + name + "'"; }
 
 }  // namespace vornu

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "symbols/symbol_table.h"
 
@@ -14,10 +15,13 @@ int size_class(int32_t v);
 // One term at *pos (a number, a character constant, a name), moving *pos
 // past it; 0 where it is a name without a known value.
 int read_term(const SymbolTable& symbols, const char** pos, int32_t* value);
-// The expression `text`, ended by a NUL.
-int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* value);
+// The expression `text`, ended by a NUL. Where a name has no known value,
+// *missing (if given) is that name.
+int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* value, std::string* missing = nullptr);
 // The same, but a value that is not known stops the second pass, and counts
 // as 0 (a byte) in the first.
 int evaluate_value(const SymbolTable& symbols, const char* text, int32_t* value);
+// The English text of a stop at a name without a known value.
+std::string undefined_symbol(const std::string& name);
 
 }  // namespace vornu

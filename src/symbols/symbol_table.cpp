@@ -89,16 +89,17 @@ int SymbolTable::find(std::string_view name) const {
 }
 
 void SymbolTable::define(const char* name, int32_t value, SymbolKind symbol_kind, bool is_known) {
-  if (name[0] != 0 && std::strchr(name + 1, '.')) stop(Site::DotInName);
+  if (name[0] != 0 && std::strchr(name + 1, '.')) stop(Site::DotInName, "'.' inside the name '" + std::string(name) + "'", name);
   if (name[0] == '@') {
-    if (!is_known) stop(Site::VariableUndefined);
+    if (!is_known) stop(Site::VariableUndefined, "the value assigned to '" + std::string(name) + "' is not known", name);
     symbol_kind = SymbolKind::Variable;
   }
   const int stored = is_known ? static_cast<int>(symbol_kind) : -static_cast<int>(symbol_kind);
   const bool moves_scope = name[0] != '_' && name[0] != '.' && name[0] != '@';
   int i = find(name);
   if (i >= 0) {
-    if (!second_pass_ && symbol_kind != SymbolKind::Variable) stop(Site::DefinedTwice);
+    if (!second_pass_ && symbol_kind != SymbolKind::Variable)
+      stop(Site::DefinedTwice, "'" + std::string(name) + "' is defined twice", name);
     const int old_kind = static_cast<int>(kind(i));
     value_[i] = value;
     kind_[i] = static_cast<int8_t>(stored);

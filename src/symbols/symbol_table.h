@@ -51,6 +51,11 @@ class SymbolTable {
     value_[0] = static_cast<int32_t>(static_cast<uint32_t>(value_[0]) + bytes);
     value_[1] = static_cast<int32_t>(static_cast<uint32_t>(value_[1]) + bytes);
   }
+  // Both counters put where they stood, after a statement that failed.
+  void set_counters(int32_t location, int32_t image_counter) {
+    value_[0] = location;
+    value_[1] = image_counter;
+  }
   // The location counter moved by a reservation, the image counter not.
   void reserve(uint32_t bytes) { value_[0] = static_cast<int32_t>(static_cast<uint32_t>(value_[0]) + bytes); }
 
