@@ -231,6 +231,12 @@ TEST_F(CommandLine, HelpVersionAndBadCommandLines) {
                                "-h, --help", "-V, --version", "--"})
       EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
+  // The manual page, beside the program in the build, lists them too.
+  const std::string binary = VORNU_BINARY;
+  const std::string page = read_file(binary.substr(0, binary.rfind('/')) + "/vornu.1");
+  for (const char* option : {"\\-o", "\\-\\-check", "\\-\\-max\\-errors", "\\-\\-diagnostics=dialogue",
+                             "\\-\\-verbose", "\\-\\-help", "\\-\\-version", "\\-V", "\\-h"})
+    EXPECT_NE(page.find(option), std::string::npos) << option;
   for (const char* version : {"--version", "-V"}) {
     const Run r = run(version);
     EXPECT_EQ(r.status, 0);
