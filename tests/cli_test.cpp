@@ -302,7 +302,14 @@ TEST_F(CommandLine, EditorsParseEveryDiagnosticLine) {
 TEST_F(CommandLine, WorksFromMake) {
   write("prog.mac", " nop\n");
   write("bad.mac", " add.b r1\n");
-  write("Makefile", "%.hex: %.mac\n\t" + vornu + " $<\n");
+  // The recipe as the README gives it, copied from the file.
+  const std::string readme = read_file(std::string(VORNU_EXAMPLES) + "/../README.md");
+  const size_t at = readme.find("%.hex: %.mac\n");
+  ASSERT_NE(at, std::string::npos);
+  std::string recipe = readme.substr(at, readme.find("```", at) - at);
+  ASSERT_EQ(recipe, "%.hex: %.mac\n\tvornu $<\n");
+  recipe.replace(recipe.find("vornu"), 5, vornu);
+  write("Makefile", recipe);
   EXPECT_EQ(shell_merged("make -s -C " + dir + " prog.hex").status, 0);
   EXPECT_TRUE(exists(dir + "/prog.hex"));
   const Shell bad = shell_merged("make -s -C " + dir + " bad.hex");
