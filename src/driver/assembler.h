@@ -5,6 +5,7 @@
 // run over files held in memory and reads the console and the files back.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,7 +90,12 @@ class Assembler {
       int32_t location = 0, image_counter = 0;
       uint32_t image_size = 0;
     };
-    std::vector<Counters> after_line;
+    // What each line of the first pass added to the counters: a byte for
+    // the common case, where all three moved by the same few bytes; kOther,
+    // and the counters themselves in `other`, for the rest.
+    static constexpr uint8_t kOther = 255;
+    std::vector<uint8_t> line_size;
+    std::map<int, Counters> other;
   } error_state;
 };
 

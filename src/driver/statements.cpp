@@ -16,6 +16,7 @@ namespace {
 
 // What a statement was doing when it failed, for the run that goes on.
 struct Attempt {
+  Assembler::Errors::Counters start;  // the counters where the statement began
   bool was_if = false;
   int depth = 0;            // of the conditional blocks before it
   std::string_view defining;  // the name it defines, in the reader's buffer
@@ -32,18 +33,41 @@ bool failed_in_pass1(const Assembler& a, int line) {
   return static_cast<size_t>(line) < f.size() && f[static_cast<size_t>(line)];
 }
 
-// The counters after each line of the first pass, in the order of the
-// lines, for the second.
-inline void remember_counters(Assembler& a, int line) {
-  auto& after = a.error_state.after_line;
-  if (after.size() + 1 != static_cast<size_t>(line)) after.resize(static_cast<size_t>(line) - 1);
-  after.push_back({a.symbols.location(), a.symbols.image_counter(), a.image.size()});
+Assembler::Errors::Counters counters_of(const Assembler& a) {
+  return {a.symbols.location(), a.symbols.image_counter(), a.image.size()};
 }
 
-void restore_counters(Assembler& a, int line) {
-  const auto& after = a.error_state.after_line;
-  if (line < 1 || static_cast<size_t>(line) > after.size()) return;
-  const Assembler::Errors::Counters& c = after[static_cast<size_t>(line) - 1];
+// What a line of the first pass added to the counters, from `start`, in the
+// order of the lines, for the second.
+inline void remember_counters(Assembler& a, int line, const Assembler::Errors::Counters& start) {
+  Assembler::Errors& e = a.error_state;
+  const Assembler::Errors::Counters now = counters_of(a);
+  const uint32_t moved = static_cast<uint32_t>(now.location) - static_cast<uint32_t>(start.location);
+  if (e.line_size.size() + 1 != static_cast<size_t>(line)) e.line_size.resize(static_cast<size_t>(line) - 1);
+  if (moved < Assembler::Errors::kOther &&
+      static_cast<uint32_t>(now.image_counter) - static_cast<uint32_t>(start.image_counter) == moved &&
+      now.image_size - start.image_size == moved) {
+    e.line_size.push_back(static_cast<uint8_t>(moved));
+  } else {
+    e.line_size.push_back(Assembler::Errors::kOther);
+    e.other[line] = now;
+  }
+}
+
+// The counters after `line` as the first pass had them; the line began at
+// `start` in both passes.
+void restore_counters(Assembler& a, int line, const Assembler::Errors::Counters& start) {
+  const Assembler::Errors& e = a.error_state;
+  if (line < 1 || static_cast<size_t>(line) > e.line_size.size()) return;
+  const uint8_t size = e.line_size[static_cast<size_t>(line) - 1];
+  Assembler::Errors::Counters c = start;
+  if (size == Assembler::Errors::kOther) {
+    c = e.other.at(line);
+  } else {
+    c.location = static_cast<int32_t>(static_cast<uint32_t>(c.location) + size);
+    c.image_counter = static_cast<int32_t>(static_cast<uint32_t>(c.image_counter) + size);
+    c.image_size += size;
+  }
   a.symbols.set_counters(c.location, c.image_counter);
   a.image.set_size(c.image_size);
 }
@@ -66,9 +90,9 @@ void recover(Assembler& a, int line, const Diagnostic& d, const Attempt& at) {
   if (at.was_if) a.conditions.fail_if(at.depth, line);
   a.reader.abandon_line();
   if (a.second_pass) {
-    restore_counters(a, line);
+    restore_counters(a, line, at.start);
   } else {
-    remember_counters(a, line);
+    remember_counters(a, line, at.start);
   }
   a.reader.next_line();
   if (follows) return;
@@ -88,6 +112,7 @@ void statements(Assembler& a, Attempt& at) {
   const bool goes_on = !a.options.dialogue;
   for (;;) {
     at = Attempt{};
+    if (goes_on) at.start = counters_of(a);
     const Statement st = a.reader.next();
     if (st.kind == Statement::Kind::End) return;
     if (st.kind == Statement::Kind::Label) {
@@ -127,7 +152,7 @@ void statements(Assembler& a, Attempt& at) {
       const std::string_view text = a.reader.take_line();
       a.listing.source_line(text.data(), text.size());
     } else if (goes_on) {
-      remember_counters(a, a.reader.line_number());
+      remember_counters(a, a.reader.line_number(), at.start);
     }
     a.reader.next_line();
   }
@@ -136,8 +161,6 @@ void statements(Assembler& a, Attempt& at) {
 }  // namespace
 
 void statement_loop(Assembler& a) {
-  // About a line for every 32 bytes of the source.
-  if (!a.options.dialogue && !a.second_pass) a.error_state.after_line.reserve(a.source.size() / 32 + 16);
   Attempt at;
   for (;;) {
     try {
