@@ -33,24 +33,30 @@ bool failed_in_pass1(const Assembler& a, int line) {
   return static_cast<size_t>(line) < f.size() && f[static_cast<size_t>(line)];
 }
 
-Assembler::Errors::Counters counters_of(const Assembler& a) {
+inline Assembler::Errors::Counters counters_of(const Assembler& a) {
   return {a.symbols.location(), a.symbols.image_counter(), a.image.size()};
 }
 
 // What a line of the first pass added to the counters, from `start`, in the
-// order of the lines, for the second.
+// order of the lines, for the second. Mostly the three moved alike by a few
+// bytes (an instruction, an item): one byte says it.
+void remember_other(Assembler& a, int line, const Assembler::Errors::Counters& now) {
+  Assembler::Errors& e = a.error_state;
+  e.line_size.resize(static_cast<size_t>(line) - 1);
+  e.line_size.push_back(Assembler::Errors::kOther);
+  e.other[line] = now;
+}
+
 inline void remember_counters(Assembler& a, int line, const Assembler::Errors::Counters& start) {
   Assembler::Errors& e = a.error_state;
   const Assembler::Errors::Counters now = counters_of(a);
   const uint32_t moved = static_cast<uint32_t>(now.location) - static_cast<uint32_t>(start.location);
-  if (e.line_size.size() + 1 != static_cast<size_t>(line)) e.line_size.resize(static_cast<size_t>(line) - 1);
-  if (moved < Assembler::Errors::kOther &&
+  if (moved < Assembler::Errors::kOther && e.line_size.size() + 1 == static_cast<size_t>(line) &&
       static_cast<uint32_t>(now.image_counter) - static_cast<uint32_t>(start.image_counter) == moved &&
       now.image_size - start.image_size == moved) {
     e.line_size.push_back(static_cast<uint8_t>(moved));
   } else {
-    e.line_size.push_back(Assembler::Errors::kOther);
-    e.other[line] = now;
+    remember_other(a, line, now);
   }
 }
 
@@ -111,7 +117,8 @@ void recover(Assembler& a, int line, const Diagnostic& d, const Attempt& at) {
 void statements(Assembler& a, Attempt& at) {
   const bool goes_on = !a.options.dialogue;
   for (;;) {
-    at = Attempt{};
+    at.was_if = false;
+    at.defining = {};
     if (goes_on) at.start = counters_of(a);
     const Statement st = a.reader.next();
     if (st.kind == Statement::Kind::End) return;
@@ -120,7 +127,7 @@ void statements(Assembler& a, Attempt& at) {
       define_label(a, st);
       continue;
     }
-    if (goes_on && a.second_pass && failed_in_pass1(a, a.reader.line_number())) {
+    if (a.second_pass && goes_on && failed_in_pass1(a, a.reader.line_number())) {
       // Failed in the first pass: passed over, as it was failed then.
       at.was_if = a.error_state.if_failed_in_pass1[static_cast<size_t>(a.reader.line_number())];
       at.depth = a.conditions.depth();
@@ -161,6 +168,8 @@ void statements(Assembler& a, Attempt& at) {
 }  // namespace
 
 void statement_loop(Assembler& a) {
+  // About a line for every 32 bytes of the source.
+  if (!a.options.dialogue && !a.second_pass) a.error_state.line_size.reserve(a.source.size() / 32 + 16);
   Attempt at;
   for (;;) {
     try {
