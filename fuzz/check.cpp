@@ -204,9 +204,12 @@ std::string check_source(const std::string& source) {
   const int gnu_status = finish_run(g, &gd);
   if (gnu_status != status) why << "status " << gnu_status << " going on after errors, " << status << " stopping\n";
   if (gd.site != d.site) why << "first error at site " << gd.site << " going on, " << d.site << " stopping\n";
-  if (d.site == 0 && (gnu_fs.files["fuzz.lst"] != fs.files["fuzz.lst"] || gnu_fs.files["fuzz.com"] != fs.files["fuzz.com"] ||
-                      gnu_fs.files["fuzz.hex"] != fs.files["fuzz.hex"]))
-    why << "other files going on after errors\n";
+  // After errors the files are those a stop at the first error leaves.
+  for (const char* name : {"fuzz.lst", "fuzz.com", "fuzz.hex"}) {
+    const bool there = fs.files.count(name) != 0, gnu_there = gnu_fs.files.count(name) != 0;
+    if (there != gnu_there || (there && fs.files[name] != gnu_fs.files[name]))
+      why << name << " differs going on after errors\n";
+  }
   const std::string& errors = g.errors.text();
   const long lines = static_cast<long>(std::count(errors.begin(), errors.end(), '\n'));
   if (d.site != 0 && lines < 1) why << "no error line going on after errors\n";
