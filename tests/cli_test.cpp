@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "program_folder.h"
 #include "support.h"
 
 namespace vornu::test {
@@ -18,23 +19,9 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-class CommandLine : public ::testing::Test {
+class CommandLine : public ProgramFolder {
  protected:
-  void SetUp() override { ASSERT_FALSE(dir.empty()); }
-  void write(const std::string& name, const std::string& text) { write_file(dir + "/" + name, text); }
-  // The program run in the test's folder with `args`; standard output and
-  // standard error apart.
-  struct Run {
-    int status;
-    std::string out, err;
-  };
-  Run run(const std::string& args) {
-    const Shell o = shell("cd '" + dir + "' && '" + vornu + "' " + args + " 2>err.txt");
-    return {o.status, o.out, read_file(dir + "/err.txt")};
-  }
-  TempDir tmp{"vornu-cli-"};
-  const std::string dir = tmp.path();
-  const std::string vornu = VORNU_BINARY;
+  CommandLine() : ProgramFolder("vornu-cli-") {}
 };
 
 TEST_F(CommandLine, AGoodRunIsQuietAndWritesBesideTheSource) {
@@ -47,8 +34,8 @@ TEST_F(CommandLine, AGoodRunIsQuietAndWritesBesideTheSource) {
     const char* base;
   } cases[] = {
       {"sub.dir/a_rather_long_program_name.mac", "sub.dir/a_rather_long_program_name"},
-      {"sub.dir/a_rather_long_program_name", "sub.dir/a_rather_long_program_name"},
-      {"-- sub.dir/UPPER.MAC", "sub.dir/UPPER"},
+      {"sub.dir/a_rather_long_program_name",     "sub.dir/a_rather_long_program_name"},
+      {"-- sub.dir/UPPER.MAC",                   "sub.dir/UPPER"                     },
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);
@@ -75,26 +62,25 @@ TEST_F(CommandLine, OneErrorIsOneLineOnStandardError) {
   const struct {
     const char* what;
     const char* source;
-    const char* error;      // the line on standard error
-    const char* dialogue;   // the last console line with --diagnostics=dialogue
+    const char* error;     // the line on standard error
+    const char* dialogue;  // the last console line with --diagnostics=dialogue
   } cases[] = {
-      {"unknown word", " nop\n nop\n mvoe.b r16,r17\n", "bad.mac:3: error: unknown word 'mvoe.b' [19]",
-       "19 : Unbekannter Opcode in Zeile 3"},
-      {"undefined label", " dc.b 1\n br.w nowhere\n", "bad.mac:2: error: undefined symbol 'nowhere' [94]",
-       "94 : Label nicht gefunden in Zeile 2"},
-      {"a byte out of range", " dc.b 1,300\n", "bad.mac:1: error: value 300 does not fit a byte (-128..255) [52]",
-       "52 : Byte-Wert zu gross in Zeile 1"},
-      {"a word out of range", " dc.w -40000\n",
-       "bad.mac:1: error: value -40000 does not fit a word (-32768..65535) [55]", "55 : Word-Wert zu gross in Zeile 1"},
-      {"a branch out of reach", "start: nop\n blk.b 200,0\n bne.b start\n",
-       "bad.mac:3: error: branch target $0 is -102 words away; the reach of 'bne.b' is -64..63 words [42]",
-       "42 : Zu grosser Sprungoffset in Zeile 3"},
-      {"an operand the word does not take", " nop\n add.b r1\n", "bad.mac:2: error: invalid operand for 'add.b' [37]",
-       "37 : Ungueltige Adressierung od. Operand in Zeile 2"},
-      {"a missing endif at its if", " nop\n if 1\n nop\n", "bad.mac:2: error: 'if' without its 'endif' [6]",
-       "6 : Felendes ENDIF in Zeile 4"},
-      {"defined twice", "x: nop\nx: nop\n", "bad.mac:2: error: 'x' is defined twice [127]",
-       "127 : Label doppelt definiert in Zeile 2"},
+      {"unknown word",                      " nop\n nop\n mvoe.b r16,r17\n",            "bad.mac:3: error: unknown word 'mvoe.b' [19]",
+       "19 : Unbekannter Opcode in Zeile 3"                                                                                                                                                          },
+      {"undefined label",                   " dc.b 1\n br.w nowhere\n",                 "bad.mac:2: error: undefined symbol 'nowhere' [94]",
+       "94 : Label nicht gefunden in Zeile 2"                                                                                                                                                        },
+      {"a byte out of range",               " dc.b 1,300\n",                            "bad.mac:1: error: value 300 does not fit a byte (-128..255) [52]",
+       "52 : Byte-Wert zu gross in Zeile 1"                                                                                                                                                          },
+      {"a word out of range",               " dc.w -40000\n",
+       "bad.mac:1: error: value -40000 does not fit a word (-32768..65535) [55]",                                                                           "55 : Word-Wert zu gross in Zeile 1"     },
+      {"a branch out of reach",             "start: nop\n blk.b 200,0\n bne.b start\n",
+       "bad.mac:3: error: branch target $0 is -102 words away; the reach of 'bne.b' is -64..63 words [42]",                                                 "42 : Zu grosser Sprungoffset in Zeile 3"},
+      {"an operand the word does not take", " nop\n add.b r1\n",                        "bad.mac:2: error: invalid operand for 'add.b' [37]",
+       "37 : Ungueltige Adressierung od. Operand in Zeile 2"                                                                                                                                         },
+      {"a missing endif at its if",         " nop\n if 1\n nop\n",                      "bad.mac:2: error: 'if' without its 'endif' [6]",
+       "6 : Felendes ENDIF in Zeile 4"                                                                                                                                                               },
+      {"defined twice",                     "x: nop\nx: nop\n",                         "bad.mac:2: error: 'x' is defined twice [127]",
+       "127 : Label doppelt definiert in Zeile 2"                                                                                                                                                    },
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -118,11 +104,11 @@ TEST_F(CommandLine, EveryIndependentErrorInOneRun) {
     std::vector<std::string> errors;
   } cases[] = {
       {"three errors, one of them only the second pass finds",
-       " nop\n mvoe.b r16,r17\n dc.b later\n add.b r1\nlater = 300\n",
-       {"bad.mac:2: error: unknown word 'mvoe.b' [19]", "bad.mac:4: error: invalid operand for 'add.b' [37]",
-        "bad.mac:3: error: value 300 does not fit a byte (-128..255) [52]"}},
-      // Ten uses of a label never defined: ten errors, nothing else.
-      {"an undefined label used ten times", [] {
+       " nop\n mvoe.b r16,r17\n dc.b later\n add.b r1\nlater = 300\n",                          {"bad.mac:2: error: unknown word 'mvoe.b' [19]", "bad.mac:4: error: invalid operand for 'add.b' [37]",
+        "bad.mac:3: error: value 300 does not fit a byte (-128..255) [52]"}                                                        },
+ // Ten uses of a label never defined: ten errors, nothing else.
+      {"an undefined label used ten times",
+       [] {
          std::string s = " nop\n";
          for (int i = 0; i < 10; ++i) s += " dc.w missing\n";
          return s;
@@ -131,20 +117,19 @@ TEST_F(CommandLine, EveryIndependentErrorInOneRun) {
         "bad.mac:4: error: undefined symbol 'missing' [94]", "bad.mac:5: error: undefined symbol 'missing' [94]",
         "bad.mac:6: error: undefined symbol 'missing' [94]", "bad.mac:7: error: undefined symbol 'missing' [94]",
         "bad.mac:8: error: undefined symbol 'missing' [94]", "bad.mac:9: error: undefined symbol 'missing' [94]",
-        "bad.mac:10: error: undefined symbol 'missing' [94]", "bad.mac:11: error: undefined symbol 'missing' [94]"}},
-      // The bad statement keeps its first-pass size: the branch stays in reach.
-      {"a bad statement before a branch", "top: nop\n blk.b 100,0\n jmp.l (r27|r26)\n blk.b 20,0\n bne.b top\n",
-       {"bad.mac:3: error: invalid operand for 'jmp.l' [68]"}},
-      // A name whose definition failed: its uses are no errors of their own.
-      {"uses of a failed definition", "x = 1/0\n dc.b x\n dc.w x+1\n",
-       {"bad.mac:1: error: division by zero [122]"}},
-      // Nothing between an if whose condition failed and its endif.
-      {"a failed if skips its block", " if later\n foo\n dc.b 999\n else\n bar\n endif\n nop\nlater = 1\n baz\n",
-       {"bad.mac:1: error: the condition's symbol 'later' is not defined before the 'if' [34]",
-        "bad.mac:9: error: unknown word 'baz' [8]"}},
-      // A quote left open closes with its line.
-      {"an open quote closes with its line", " dc.b 'abc\n dc.b \"x\", 1\n mvoe\n",
-       {"bad.mac:1: error: string without its closing quote [51]", "bad.mac:3: error: unknown word 'mvoe' [19]"}},
+        "bad.mac:10: error: undefined symbol 'missing' [94]", "bad.mac:11: error: undefined symbol 'missing' [94]"}                                                                                      },
+ // The bad statement keeps its first-pass size: the branch stays in reach.
+      {"a bad statement before a branch",
+       "top: nop\n blk.b 100,0\n jmp.l (r27|r26)\n blk.b 20,0\n bne.b top\n",                   {"bad.mac:3: error: invalid operand for 'jmp.l' [68]"}                                                   },
+ // A name whose definition failed: its uses are no errors of their own.
+      {"uses of a failed definition",                          "x = 1/0\n dc.b x\n dc.w x+1\n", {"bad.mac:1: error: division by zero [122]"}                                                             },
+ // Nothing between an if whose condition failed and its endif.
+      {"a failed if skips its block",
+       " if later\n foo\n dc.b 999\n else\n bar\n endif\n nop\nlater = 1\n baz\n",              {"bad.mac:1: error: the condition's symbol 'later' is not defined before the 'if' [34]",
+        "bad.mac:9: error: unknown word 'baz' [8]"}                                                                    },
+ // A quote left open closes with its line.
+      {"an open quote closes with its line",
+       " dc.b 'abc\n dc.b \"x\", 1\n mvoe\n",                                                   {"bad.mac:1: error: string without its closing quote [51]", "bad.mac:3: error: unknown word 'mvoe' [19]"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -234,8 +219,8 @@ TEST_F(CommandLine, HelpVersionAndBadCommandLines) {
   // The manual page, beside the program in the build, lists them too.
   const std::string binary = VORNU_BINARY;
   const std::string page = read_file(binary.substr(0, binary.rfind('/')) + "/vornu.1");
-  for (const char* option : {"\\-o", "\\-\\-check", "\\-\\-max\\-errors", "\\-\\-diagnostics=dialogue",
-                             "\\-\\-verbose", "\\-\\-help", "\\-\\-version", "\\-V", "\\-h"})
+  for (const char* option : {"\\-o", "\\-\\-check", "\\-\\-max\\-errors", "\\-\\-diagnostics=dialogue", "\\-\\-verbose",
+                             "\\-\\-help", "\\-\\-version", "\\-V", "\\-h"})
     EXPECT_NE(page.find(option), std::string::npos) << option;
   for (const char* version : {"--version", "-V"}) {
     const Run r = run(version);
@@ -246,11 +231,11 @@ TEST_F(CommandLine, HelpVersionAndBadCommandLines) {
     const char* args;
     const char* why;
   } bad[] = {
-      {"-x a.mac", "vornu: unknown option '-x'"},
-      {"a.mac b.mac", "vornu: one source file at a time"},
-      {"\"\"", "vornu: the source file name is empty"},
-      {"--", "vornu: no source file given"},
-      {"-o out.bin a.mac", "vornu: -o needs a name ending in .hex"},
+      {"-x a.mac",             "vornu: unknown option '-x'"                     },
+      {"a.mac b.mac",          "vornu: one source file at a time"               },
+      {"\"\"",                 "vornu: the source file name is empty"           },
+      {"--",                   "vornu: no source file given"                    },
+      {"-o out.bin a.mac",     "vornu: -o needs a name ending in .hex"          },
       {"--max-errors 0 a.mac", "vornu: --max-errors needs a number of 1 or more"},
   };
   for (const auto& b : bad) {
@@ -291,7 +276,8 @@ TEST_F(CommandLine, EditorsParseEveryDiagnosticLine) {
   // Vim reads the errors with its default errorformat, and lists each valid
   // entry with its file and line.
   write_file(dir + "/errors.txt", r.err);
-  const Shell v = shell("cd '" + dir + "' && vim -u NONE -N -es -c 'cfile errors.txt' -c 'redir! > qf.txt' "
+  const Shell v = shell("cd '" + dir +
+                        "' && vim -u NONE -N -es -c 'cfile errors.txt' -c 'redir! > qf.txt' "
                         "-c 'for e in getqflist() | if e.valid | echo bufname(e.bufnr) . \":\" . e.lnum . \":\" . "
                         "e.type | endif | endfor' -c 'redir END' -c 'qa!' </dev/null");
   const std::string qf = read_file(dir + "/qf.txt");

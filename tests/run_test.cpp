@@ -157,10 +157,12 @@ class SourceMoves : public MemoryFiles {
  public:
   bool gone = false;
   std::string new_text;
+  std::string only;  // the one file that moves, or "" for every file read
   int looks = 0;
   ReadResult read_source(const std::string& name, InFile& f) override {
     const ReadResult r = MemoryFiles::read_source(name, f);
-    if (gone) {
+    if (!only.empty() && name != only) {
+    } else if (gone) {
       files.erase(name);
     } else {
       files[name] = new_text;
@@ -241,6 +243,20 @@ TEST(Run, SourceGoneOrChangedBeforePass2) {
     EXPECT_EQ(fs.looks, 1);
     EXPECT_EQ(fs.files.count("test.lst") + fs.files.count("test.com") + fs.files.count("test.hex"), 0u);
   }
+}
+
+// An included file is checked as the main source is: saved again while the
+// first pass reads on, it stops the run before anything is written.
+TEST(Run, IncludedFileChangedBeforePass2) {
+  SourceMoves fs;
+  fs.only = "part.inc";
+  fs.new_text = "nop\nnop\n";
+  fs.files["test.mac"] = "nop\ninclude \"part.inc\"\nnop\n";
+  fs.files["part.inc"] = "nop\n";
+  Dialogue d = talk(fs, "test\n");
+  EXPECT_EQ(d.status, 1);
+  EXPECT_EQ(d.after_prompt.rfind("\n Pass 1\n" + stop(136, 38, 0).substr(0, 60), 0), 0u) << d.after_prompt;
+  EXPECT_EQ(fs.files.count("test.lst") + fs.files.count("test.com") + fs.files.count("test.hex"), 0u);
 }
 
 struct EndCase {

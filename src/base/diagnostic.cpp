@@ -48,6 +48,10 @@ const char* const kMessageTexts[] = {
     "Quelltextdatei waehrend der Assemblierung geaendert",
     "Quelltextdatei zu gross",
     "COM-Datei zu gross",
+    "Include ohne Dateinamen",
+    "Include-Datei nicht gefunden",
+    "Zu viele Include-Ebenen",
+    "Include-Datei schliesst sich selbst ein",
 };
 static_assert(sizeof kMessageTexts / sizeof kMessageTexts[0] == static_cast<size_t>(Message::Count));
 
@@ -113,6 +117,10 @@ constexpr SiteMessages kSiteMessages[] = {
     {Site::SourceChanged,             Site::SourceChanged,            Message::SourceChanged           },
     {Site::SourceTooLarge,            Site::SourceTooLarge,           Message::SourceTooLarge          },
     {Site::ImageTooLarge,             Site::ImageTooLarge,            Message::ImageTooLarge           },
+    {Site::IncludeNameMissing,        Site::IncludeNameMissing,       Message::IncludeNameMissing      },
+    {Site::IncludeNotFound,           Site::IncludeNotFound,          Message::IncludeNotFound         },
+    {Site::IncludeTooDeep,            Site::IncludeTooDeep,           Message::IncludeTooDeep          },
+    {Site::IncludeRecursive,          Site::IncludeRecursive,         Message::IncludeRecursive        },
 };
 
 // The messages in English, in the order of Message.
@@ -158,6 +166,10 @@ const char* const kEnglishTexts[] = {
     "the source changed during the run",
     "source larger than 64 MiB",
     "image larger than 8 MiB",
+    "'include' needs a file name in double quotes",
+    "include file not found",
+    "includes nested more than 16 deep",
+    "a file includes itself",
 };
 static_assert(sizeof kEnglishTexts / sizeof kEnglishTexts[0] == static_cast<size_t>(Message::Count));
 

@@ -51,6 +51,10 @@ enum class Message : uint8_t {
   SourceChanged,
   SourceTooLarge,
   ImageTooLarge,
+  IncludeNameMissing,
+  IncludeNotFound,
+  IncludeTooDeep,
+  IncludeRecursive,
   Count
 };
 
@@ -179,6 +183,10 @@ enum class Site : int16_t {
   SourceChanged = 136,
   SourceTooLarge = 137,
   ImageTooLarge = 138,
+  IncludeNameMissing = 139,
+  IncludeNotFound = 140,
+  IncludeTooDeep = 141,
+  IncludeRecursive = 142,
   None = -1,  // no check of its own (a row without a second check)
 };
 

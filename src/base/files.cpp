@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -361,6 +362,11 @@ FileSystem::Swap DiskFiles::exchange(const std::string& a, const std::string& b)
   if (calls_.exchange(a.c_str(), b.c_str()) == 0) return Swap::swapped;
   return errno == EINVAL || errno == ENOSYS || errno == ENOTSUP || errno == EOPNOTSUPP ? Swap::unsupported
                                                                                        : Swap::failed;
+}
+
+std::string DiskFiles::canonical(const std::string& name) {
+  char resolved[PATH_MAX];
+  return ::realpath(name.c_str(), resolved) ? std::string(resolved) : name;
 }
 
 bool DiskFiles::exists(const std::string& name) {

@@ -204,6 +204,9 @@ class FileSystem {
   virtual void remove_stale_temporaries(const std::string& final_name) = 0;
   // Forgets a temporary file once it is in place or removed (see DiskFiles).
   virtual void forget_temporary(const std::string&) {}
+  // One name for every way of naming the same file, to tell whether two
+  // names are one file.
+  virtual std::string canonical(const std::string& name) { return name; }
 };
 
 // Puts each temporary file at its final name, all of them or none: when one
@@ -229,6 +232,7 @@ class DiskFiles : public FileSystem {
   void remove(const std::string& name) override;
   void remove_stale_temporaries(const std::string& final_name) override;
   void forget_temporary(const std::string& name) override;
+  std::string canonical(const std::string& name) override;
 
  private:
   DiskCalls& calls_;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ struct RunOptions {
   bool verbose = false;  // the console as the dialogue shows it, as well
   bool check = false;    // assemble and report, but write no file at all
   int max_errors = 20;
+  bool dependencies = false;              // -MD: NAME.d beside the HEX file
+  std::vector<std::string> include_dirs;  // -I, in order
+  std::string installed_include_dir;      // share/vornu/include of the installation
 };
 
 class Assembler {
@@ -66,6 +70,28 @@ class Assembler {
   Conditions conditions;
   // The parts the statements' handlers work with.
   Assembly assembly{reader, symbols, emit, listing, conditions};
+
+  // The files that include statements read, in the order the first pass met
+  // them: the second pass reads the same ones again. `open` holds the name
+  // of each file being read, the main source first, and the line of the
+  // include statement that opened each after it.
+  struct Includes {
+    struct File {
+      std::string name;
+      std::unique_ptr<InFile> file;
+    };
+    std::vector<File> files;
+    size_t next = 0;
+    InFile* pending = nullptr;  // to enter once its include statement has ended
+    std::string pending_name;
+    struct Open {
+      std::string name;
+      int included_at;  // the line of the include statement in the file before it
+    };
+    std::vector<Open> open;
+  } includes;
+  OutFile dependencies;  // NAME.d, with -MD
+  std::string dependencies_temporary;
 
   // The outputs are written under temporary names from the start of pass 2
   // and put in place at the end, or at a stop of the source in pass 2.

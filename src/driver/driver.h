@@ -44,6 +44,20 @@ int run_dialogue(Assembler& a, const std::function<int()>& next);
 
 // The statement loop of one pass.
 void statement_loop(Assembler& a);
+// Include files: the list of open files at the start of a pass; the name of
+// the file being read; `include "FILE"`, which finds and reads FILE (the
+// first pass) or takes the one the first pass found, to be entered once its
+// line has ended; leaving an included file at its end (false in the main
+// source); a line of the listing that marks where an included file begins
+// and ends; the included file that changed since it was read, if any.
+void begin_includes(Assembler& a);
+const std::string& current_file(const Assembler& a);
+void include_directive(Assembler& a);
+void enter_pending_include(Assembler& a);
+bool leave_include(Assembler& a);
+void list_marker(Assembler& a, const std::string& text);
+const Assembler::Includes::File* changed_include(Assembler& a);
+
 // Defines a label the reader handed out, where the state assembles.
 void define_label(Assembler& a, const Statement& label);
 

@@ -18,12 +18,20 @@ std::string output_name(const Assembler& a, const char* ext) {
 namespace {
 
 // The stops about the files, which have no line of their own.
-bool about_the_files(int site) {
-  return stops_for_the_files(static_cast<Site>(site));
+bool about_the_files(int site) { return stops_for_the_files(static_cast<Site>(site)); }
+
+// "In file included from PATH:LINE:" for each file that includes the current
+// one, the nearest first, as gcc writes them.
+void print_includers(Assembler& a) {
+  const auto& open = a.includes.open;
+  for (size_t i = open.size(); i-- > 1;)
+    a.errors.print(
+        ("In file included from " + open[i - 1].name + ":" + std::to_string(open[i].included_at) + ":\n").c_str());
 }
 
 void print_line(Assembler& a, const Diagnostic& d, int line, const char* kind) {
-  std::string text = source_name(a);
+  print_includers(a);
+  std::string text = current_file(a).empty() ? source_name(a) : current_file(a);
   if (!about_the_files(d.site)) text += ":" + std::to_string(line);
   text += std::string(": ") + kind + ": " + english_text(d) + " [" + std::to_string(d.site) + "]\n";
   a.errors.print(text.c_str());
@@ -34,7 +42,8 @@ void print_line(Assembler& a, const Diagnostic& d, int line, const char* kind) {
 bool ends_the_run(const Diagnostic& d) {
   const Site s = static_cast<Site>(d.site);
   return stops_for_the_files(s) || s == Site::NamePoolFull || s == Site::SymbolTableFull ||
-         s == Site::LabelBlockTableFull || s == Site::TooManyIfs || s == Site::ImageTooLarge;
+         s == Site::LabelBlockTableFull || s == Site::TooManyIfs || s == Site::ImageTooLarge ||
+         s == Site::IncludeNotFound || s == Site::IncludeTooDeep || s == Site::IncludeRecursive;
 }
 
 void note_error(Assembler& a, const Diagnostic& d, int line, bool may_stop) {
@@ -52,7 +61,9 @@ void note_error(Assembler& a, const Diagnostic& d, int line, bool may_stop) {
 }
 
 void note_warning(Assembler& a, const std::string& text, int line) {
-  a.errors.print((source_name(a) + ":" + std::to_string(line) + ": warning: " + text + "\n").c_str());
+  print_includers(a);
+  const std::string file = current_file(a).empty() ? source_name(a) : current_file(a);
+  a.errors.print((file + ":" + std::to_string(line) + ": warning: " + text + "\n").c_str());
 }
 
 }  // namespace vornu

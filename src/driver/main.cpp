@@ -1,6 +1,9 @@
 // The console front end. Without arguments: the dialogue (banner, prompt,
 // the base name on standard input). With a file: that source in the way of
 // the GNU tools, quiet on success, every error a line on standard error.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,10 @@ void usage(FILE* out) {
                "  -o PATH.hex              write the HEX file there, and the listing and the\n"
                "                           image beside it under the same name\n"
                "  --check                  assemble and report every error, write no file\n"
+               "  -I DIR                   look for included files in DIR too (after the\n"
+               "                           folder of the file that includes them), in order\n"
+               "  -MD                      write FILE.d beside the HEX file: a make rule whose\n"
+               "                           prerequisites are the source and its included files\n"
                "  --max-errors N           stop after N errors (default 20)\n"
                "  --diagnostics=dialogue   the pass lines and the first stop on standard output,\n"
                "                           as the dialogue prints them (--diagnostics=gnu: the default)\n"
@@ -36,6 +43,22 @@ int bad_command_line(const std::string& why) {
   std::fprintf(stderr, "vornu: %s\n", why.c_str());
   usage(stderr);
   return 2;
+}
+
+// The include folder of the installation, found from the program's own
+// place: share/vornu/include beside bin/ once installed, or beside the
+// program in the build tree.
+std::string installed_include_dir(const char* argv0) {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string exe = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string(argv0);
+  const size_t slash = exe.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : exe.substr(0, slash);
+  for (const std::string& candidate : {dir + "/../share/vornu/include", dir + "/share/vornu/include"}) {
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return candidate;
+  }
+  return "";
 }
 
 bool ends_with_any_case(const std::string& s, const char* ext) {
@@ -85,6 +108,12 @@ int main(int argc, char** argv) {
       a.options.verbose = true;
     } else if (arg == "--check") {
       a.options.check = true;
+    } else if (arg == "-MD") {
+      a.options.dependencies = true;
+    } else if (arg == "-I") {
+      a.options.include_dirs.push_back(value("-I"));
+    } else if (arg.size() > 2 && arg[1] == 'I') {
+      a.options.include_dirs.push_back(arg.substr(2));
     } else if (arg == "-o") {
       output = value("-o");
     } else if (arg.compare(0, 2, "-o") == 0 && arg.size() > 2 && arg[1] == 'o') {
@@ -93,7 +122,8 @@ int main(int argc, char** argv) {
       const std::string n = arg == "--max-errors" ? value("--max-errors") : arg.substr(13);
       char* end = nullptr;
       const long v = std::strtol(n.c_str(), &end, 10);
-      if (n.empty() || *end != 0 || v < 1 || v > 1000000) return bad_command_line("--max-errors needs a number of 1 or more");
+      if (n.empty() || *end != 0 || v < 1 || v > 1000000)
+        return bad_command_line("--max-errors needs a number of 1 or more");
       a.options.max_errors = static_cast<int>(v);
     } else if (arg == "--diagnostics=dialogue") {
       a.options.dialogue = true;
@@ -120,6 +150,7 @@ int main(int argc, char** argv) {
     a.hex_path = output;
     a.output_base = output.substr(0, output.size() - 4);
   }
+  a.options.installed_include_dir = installed_include_dir(argv[0]);
   a.errors.echo_to(stderr);
   if (a.options.dialogue || a.options.verbose) a.console.echo_to(stdout);
   return vornu::finish_run(a);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -83,8 +84,10 @@ void read_source(Assembler& a) {
 // opened.
 void check_source(Assembler& a, bool gone_is_unopened) {
   const InFile::State state = a.fs.source_state(source_name(a), a.source);
-  if (state == InFile::State::same) return;
+  const Assembler::Includes::File* include = state == InFile::State::same ? changed_include(a) : nullptr;
+  if (state == InFile::State::same && !include) return;
   if (!a.options.check) a.fs.remove(output_name(a, "hex"));
+  if (include) stop(Site::SourceChanged, "'" + include->name + "' changed during the run");
   if (state == InFile::State::gone && gone_is_unopened)
     stop(Site::SourceGoneBeforePass2, "'" + source_name(a) + "' is gone before the second pass");
   stop(Site::SourceChanged, "'" + source_name(a) + "' changed during the run");
@@ -110,6 +113,7 @@ void open_output(Assembler& a, const char* ext, OutFile& f, std::string& tempora
 
 void restart_for_second_pass(Assembler& a) {
   a.reader.start(true);
+  begin_includes(a);
   a.listing.restart();
   a.emit.restart();
   a.image.restart();
@@ -144,6 +148,34 @@ void begin_second_pass(Assembler& a) {
   restart_for_second_pass(a);
 }
 
+// Make's rule for the HEX file: the source and every included file are its
+// prerequisites, and each included file has an empty rule of its own, so
+// that a file that is gone does not stop make (gcc -MD -MP writes the same).
+std::string make_name(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == ' ' || c == '#') out += '\\';
+    if (c == '$') out += '$';
+    out += c;
+  }
+  return out;
+}
+
+void write_dependencies(Assembler& a) {
+  open_output(a, "d", a.dependencies, a.dependencies_temporary, Site::ListingNotCreated, Site::HexNotWritten);
+  std::string rule = make_name(output_name(a, "hex")) + ": " + make_name(source_name(a));
+  std::vector<std::string> seen;
+  for (const Assembler::Includes::File& f : a.includes.files) {
+    if (std::find(seen.begin(), seen.end(), f.name) != seen.end()) continue;
+    seen.push_back(f.name);
+    rule += " " + make_name(f.name);
+  }
+  rule += "\n";
+  for (const std::string& name : seen) rule += "\n" + make_name(name) + ":\n";
+  a.dependencies.write(rule.data(), rule.size());
+  a.dependencies.finish();
+}
+
 // Puts the finished outputs in place, all of them or none.
 void place_outputs(Assembler& a, bool with_hex) {
   std::vector<std::pair<std::string, std::string>> names = {
@@ -151,12 +183,17 @@ void place_outputs(Assembler& a, bool with_hex) {
       {a.image_temporary,   output_name(a, "com")}
   };
   if (with_hex) names.push_back({a.hex_temporary, output_name(a, "hex")});
-  const Site stops[] = {Site::ListingNotWritten, Site::ImageNotWritten, Site::HexNotWritten};
+  if (with_hex && !a.dependencies_temporary.empty()) names.push_back({a.dependencies_temporary, output_name(a, "d")});
+  const Site stops[] = {Site::ListingNotWritten, Site::ImageNotWritten, Site::HexNotWritten, Site::HexNotWritten};
   const int failed = put_in_place(a.fs, names);
-  if (!with_hex && !a.hex_temporary.empty()) {
+  if (!with_hex) {
     a.image.hex_file().abandon();
-    a.fs.remove(a.hex_temporary);
-    a.fs.forget_temporary(a.hex_temporary);
+    a.dependencies.abandon();
+    for (const std::string* t : {&a.hex_temporary, &a.dependencies_temporary}) {
+      if (t->empty()) continue;
+      a.fs.remove(*t);
+      a.fs.forget_temporary(*t);
+    }
   }
   a.outputs = Assembler::Outputs::placed;
   if (failed >= 0) stop(stops[failed]);
@@ -167,7 +204,8 @@ void discard_outputs(Assembler& a) {
   a.listing.file().abandon();
   a.image.image_file().abandon();
   a.image.hex_file().abandon();
-  for (const std::string* t : {&a.listing_temporary, &a.image_temporary, &a.hex_temporary}) {
+  a.dependencies.abandon();
+  for (const std::string* t : {&a.listing_temporary, &a.image_temporary, &a.hex_temporary, &a.dependencies_temporary}) {
     if (t->empty()) continue;
     a.fs.remove(*t);
     a.fs.forget_temporary(*t);
@@ -185,6 +223,7 @@ void assemble(Assembler& a) {
     });
   read_source(a);
   a.reader.start(false);
+  begin_includes(a);
   a.symbols.begin_first_pass();
   a.console.print("\n Pass 1\n");
 
@@ -210,11 +249,13 @@ void assemble(Assembler& a) {
     if (!a.hex_blocked) {
       a.image.end_hex();
       a.image.hex_file().finish();
+      if (a.options.dependencies) write_dependencies(a);
     }
     place_outputs(a, !a.hex_blocked);
   }
   a.source.close();
-  if (a.hex_blocked) stop(Site::ListingNotCreated, "cannot create '" + output_name(a, "hex") + "': a directory is in the way");
+  if (a.hex_blocked)
+    stop(Site::ListingNotCreated, "cannot create '" + output_name(a, "hex") + "': a directory is in the way");
   stop(Site::NormalEnd);
 }
 

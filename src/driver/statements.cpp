@@ -18,7 +18,7 @@ namespace {
 struct Attempt {
   Assembler::Errors::Counters start;  // the counters where the statement began
   bool was_if = false;
-  int depth = 0;            // of the conditional blocks before it
+  int depth = 0;              // of the conditional blocks before it
   std::string_view defining;  // the name it defines, in the reader's buffer
 };
 
@@ -84,9 +84,9 @@ void restore_counters(Assembler& a, int line, const Assembler::Errors::Counters&
 // counters take their first-pass values.
 void recover(Assembler& a, int line, const Diagnostic& d, const Attempt& at) {
   Assembler::Errors& e = a.error_state;
-  const bool follows = (d.msg == static_cast<int>(Message::SymbolNotFound) && !d.name.empty() &&
-                        e.undefined_names.count(d.name)) ||
-                       (a.second_pass && failed_in_pass1(a, line));
+  const bool follows =
+      (d.msg == static_cast<int>(Message::SymbolNotFound) && !d.name.empty() && e.undefined_names.count(d.name)) ||
+      (a.second_pass && failed_in_pass1(a, line));
   if (!at.defining.empty()) e.undefined_names.insert(std::string(at.defining));
   if (!d.name.empty() && d.msg != static_cast<int>(Message::SymbolNotFound)) e.undefined_names.insert(d.name);
   if (!a.second_pass) {
@@ -94,6 +94,7 @@ void recover(Assembler& a, int line, const Diagnostic& d, const Attempt& at) {
     set_at(e.if_failed_in_pass1, line, at.was_if);
   }
   if (at.was_if) a.conditions.fail_if(at.depth, line);
+  a.includes.pending = nullptr;
   a.reader.abandon_line();
   if (a.second_pass) {
     restore_counters(a, line, at.start);
@@ -121,7 +122,11 @@ void statements(Assembler& a, Attempt& at) {
     at.defining = {};
     if (goes_on) at.start = counters_of(a);
     const Statement st = a.reader.next();
-    if (st.kind == Statement::Kind::End) return;
+    if (st.kind == Statement::Kind::End) {
+      // The end of an included file goes on in the file that included it.
+      if (leave_include(a)) continue;
+      return;
+    }
     if (st.kind == Statement::Kind::Label) {
       at.defining = st.text;
       define_label(a, st);
@@ -148,6 +153,8 @@ void statements(Assembler& a, Attempt& at) {
       endif_directive(a.assembly);
     } else if (!a.conditions.assembling()) {
       a.reader.skip_statement();
+    } else if (word && first == 'i' && w == "include") {
+      include_directive(a);
     } else if (word) {
       assemble_word(a.assembly, w);
     } else {
@@ -162,6 +169,7 @@ void statements(Assembler& a, Attempt& at) {
       remember_counters(a, a.reader.line_number(), at.start);
     }
     a.reader.next_line();
+    if (a.includes.pending) enter_pending_include(a);
   }
 }
 

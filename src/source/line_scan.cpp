@@ -152,9 +152,9 @@ struct Label {
 }  // namespace
 
 bool Reader::scan_line() {
-  const unsigned char* s = source_.taken();
+  const unsigned char* s = source_->taken();
   if (lookahead_ < 0 || !s || *s != lookahead_) return false;
-  const unsigned char* e = source_.limit();  // a line feed stands there, behind the file's bytes
+  const unsigned char* e = source_->limit();  // a line feed stands there, behind the file's bytes
   // The line with its line feed must fit behind what is captured already.
   const int room = LINE_LIMIT - 1 - captured_length_;
   if (room < 0) return false;
@@ -340,8 +340,8 @@ bool Reader::scan_line() {
   sc.assign = assign;
   sc.word[word_len] = 0;
   sc.word_len = static_cast<int>(word_len);
-  source_.skip_to(next_line);
-  lookahead_ = source_.get();
+  source_->skip_to(next_line);
+  lookahead_ = source_->get();
   current_char_ = '\n';  // the line is read: the reader delivers only its end now
   sc.count = count;
   sc.next = 0;

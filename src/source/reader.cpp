@@ -7,8 +7,10 @@ namespace vornu {
 void Reader::line_too_long() { stop(Site::LineTooLong); }
 
 void Reader::start(bool capture) {
+  includers_.clear();
+  source_ = main_;
   current_char_ = 0;
-  lookahead_ = source_.get();
+  lookahead_ = source_->get();
   line_number_ = 1;
   capture_ = capture;
   in_statement_ = false;
@@ -22,6 +24,33 @@ void Reader::skip_comment() {
   while (get_char() != '\n') {}
 }
 
+void Reader::enter_file(InFile& file) {
+  includers_.push_back({source_, current_char_, lookahead_, open_context_, line_number_});
+  source_ = &file;
+  source_->rewind();
+  current_char_ = 0;
+  lookahead_ = source_->get();
+  open_context_ = 0;
+  line_number_ = 1;
+  in_statement_ = false;
+  scan_.active = false;
+}
+
+bool Reader::leave_file() {
+  if (includers_.empty()) return false;
+  const Frame f = includers_.back();
+  includers_.pop_back();
+  source_ = f.file;
+  current_char_ = f.current_char;
+  lookahead_ = f.lookahead;
+  open_context_ = f.open_context;
+  line_number_ = f.line_number;
+  in_statement_ = false;
+  scan_.active = false;
+  captured_length_ = 0;
+  return true;
+}
+
 void Reader::abandon_line() {
   if (!scan_.active && current_char_ != '\n' && current_char_ != -1) {
     // The line ends at its line feed, or at a CR not followed by one, as get_char has it.
@@ -31,7 +60,7 @@ void Reader::abandon_line() {
         current_char_ = -1;
         break;
       }
-      lookahead_ = source_.get();
+      lookahead_ = source_->get();
       if (c == '\n' || (c == '\r' && lookahead_ != '\n')) break;
     }
   }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/characters.h"
 #include "base/files.h"
@@ -34,7 +35,7 @@ struct Statement {
 
 class Reader {
  public:
-  explicit Reader(InFile& source) : source_(source) {}
+  explicit Reader(InFile& source) : main_(&source), source_(&source) {}
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
@@ -70,6 +71,13 @@ class Reader {
     captured_length_ = 0;
     return line;
   }
+  // Reads `file` from its start, in place of the rest of the current one,
+  // once the include statement has ended; leave_file goes back to the file
+  // that included it (false in the main source). depth() is 1 in the main
+  // source. A quote or bracket left open in a file does not carry out of it.
+  void enter_file(InFile& file);
+  bool leave_file();
+  int depth() const { return static_cast<int>(includers_.size()) + 1; }
   // On to the next line, once the statement is done with.
   void next_line() { ++line_number_; }
   int line_number() const { return line_number_; }
@@ -104,7 +112,15 @@ class Reader {
   void take_operand(std::string& text);
   void end_scanned_line();
 
-  InFile& source_;
+  InFile* main_;
+  InFile* source_;  // the file being read: the main source or one it includes
+  // The files that include the current one, outermost first: where each
+  // stood when its include statement had ended.
+  struct Frame {
+    InFile* file;
+    int current_char, lookahead, open_context, line_number;
+  };
+  std::vector<Frame> includers_;
   int current_char_ = 0;
   int lookahead_ = -1;
   int open_context_ = 0;
@@ -150,7 +166,7 @@ void compact_blanks(std::string& text);
   // handler can read into the next line, however many operands it asks for.
   if (current_char_ == '\n' || current_char_ == -1) return '\n';
   current_char_ = lookahead_;
-  lookahead_ = source_.get();
+  lookahead_ = source_->get();
   if (current_char_ == -1) return '\n';
   if (char_classes.converted[current_char_]) {
     // A tab is a blank. CR LF ends the line once, with a blank before the

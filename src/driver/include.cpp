@@ -1,0 +1,118 @@
+// Programs in several files: `include "FILE"` reads FILE in place, found
+// beside the file that includes it, then in each -I folder, then in the
+// installation's include folder.
+#include <string>
+
+#include "driver/driver.h"
+
+namespace vornu {
+
+namespace {
+
+constexpr int kIncludeDepthLimit = 16;  // the main source is the first level
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return path.substr(0, slash + 1);
+}
+
+// The file `name` stands for, or "" with the folders searched in `searched`.
+std::string find_include(Assembler& a, const std::string& name, std::string& searched) {
+  if (!name.empty() && name[0] == '/') {
+    searched = "(an absolute path)";
+    return a.fs.exists(name) ? name : "";
+  }
+  std::vector<std::string> folders = {folder_of(a.includes.open.back().name)};
+  for (const std::string& d : a.options.include_dirs) folders.push_back(d.empty() || d.back() == '/' ? d : d + "/");
+  if (!a.options.installed_include_dir.empty()) folders.push_back(a.options.installed_include_dir + "/");
+  for (const std::string& f : folders) {
+    const std::string candidate = f + name;
+    if (a.fs.exists(candidate)) return candidate;
+    searched += (searched.empty() ? "" : ", ") + (f.empty() ? std::string("./") : f);
+  }
+  return "";
+}
+
+}  // namespace
+
+void begin_includes(Assembler& a) {
+  a.includes.open.clear();
+  a.includes.open.push_back({source_name(a), 0});
+  a.includes.next = 0;
+  a.includes.pending = nullptr;
+}
+
+const std::string& current_file(const Assembler& a) {
+  static const std::string none;
+  return a.includes.open.empty() ? none : a.includes.open.back().name;
+}
+
+void include_directive(Assembler& a) {
+  Reader& r = a.reader;
+  std::string& text = r.operand_buffer();
+  r.read_operand(text);
+  if (text.size() < 3 || text.front() != '"' || text.back() != '"')
+    stop(Site::IncludeNameMissing, "'include' needs a file name in double quotes");
+  const std::string name = text.substr(1, text.size() - 2);
+  if (a.reader.depth() >= kIncludeDepthLimit)
+    stop(Site::IncludeTooDeep, "'" + name + "': includes nested more than 16 deep");
+  Assembler::Includes& in = a.includes;
+  if (a.second_pass && in.next < in.files.size()) {
+    // The file the first pass found.
+    Assembler::Includes::File& f = in.files[in.next++];
+    in.pending = f.file.get();
+    in.pending_name = f.name;
+    return;
+  }
+  std::string searched;
+  const std::string path = find_include(a, name, searched);
+  if (path.empty()) stop(Site::IncludeNotFound, "cannot find '" + name + "' in " + searched);
+  const std::string canonical = a.fs.canonical(path);
+  for (const Assembler::Includes::Open& o : in.open)
+    if (a.fs.canonical(o.name) == canonical) stop(Site::IncludeRecursive, "'" + path + "' includes itself");
+  auto file = std::make_unique<InFile>();
+  switch (a.fs.read_source(path, *file)) {
+    case ReadResult::read: break;
+    case ReadResult::too_large: stop(Site::SourceTooLarge, "'" + path + "' is larger than 64 MiB");
+    case ReadResult::changed: stop(Site::SourceChanged, "'" + path + "' changed while it was read");
+    default: stop(Site::SourceNotRead, "cannot read '" + path + "'");
+  }
+  in.pending = file.get();
+  in.pending_name = path;
+  in.files.push_back({path, std::move(file)});
+  in.next = in.files.size();
+}
+
+void enter_pending_include(Assembler& a) {
+  Assembler::Includes& in = a.includes;
+  if (!in.pending) return;
+  InFile* file = in.pending;
+  in.pending = nullptr;
+  in.open.push_back({in.pending_name, a.reader.line_number() - 1});
+  if (a.second_pass) list_marker(a, ";---- " + in.pending_name);
+  a.reader.enter_file(*file);
+}
+
+bool leave_include(Assembler& a) {
+  if (a.reader.depth() <= 1) return false;
+  if (a.second_pass) list_marker(a, ";---- end of " + a.includes.open.back().name);
+  a.includes.open.pop_back();
+  a.reader.leave_file();
+  return true;
+}
+
+void list_marker(Assembler& a, const std::string& text) {
+  const std::string line = text + "\n";
+  // The last line of an included file may have no line feed of its own.
+  if (a.listing.column() != 0) a.listing.put_char('\n');
+  a.listing.source_line(line.data(), line.size());
+}
+
+const Assembler::Includes::File* changed_include(Assembler& a) {
+  for (const Assembler::Includes::File& f : a.includes.files)
+    if (a.fs.source_state(f.name, *f.file) != InFile::State::same) return &f;
+  return nullptr;
+}
+
+}  // namespace vornu

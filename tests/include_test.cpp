@@ -1,0 +1,159 @@
+// Programs in several files: include "FILE", the search for it, its errors
+// with the chain of files that include it, and the make rule of -MD. All
+// through the real program on real files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "program_folder.h"
+#include "support.h"
+
+namespace vornu::test {
+namespace {
+
+class Include : public ProgramFolder {
+ protected:
+  Include() : ProgramFolder("vornu-include-") {}
+  void SetUp() override {
+    ProgramFolder::SetUp();
+    shell("mkdir -p '" + dir + "/src' '" + dir + "/lib/avr'");
+  }
+};
+
+const char* const kRegisters = "portb = $05\nddrb = $04\n";
+const char* const kDelay = "delay: dec.b r16\n bne.b delay\n rts";  // no line feed at its end
+const char* const kMain =
+    "start: move.bit #1,?ddrb[5]\n move.b #1,r16\n move.b r16,?portb\n bsr.w delay\n br.w start\n";
+
+// The program over three files in two folders, found beside the including
+// file and through -I, makes the image of the same program in one file.
+TEST_F(Include, AProgramInThreeFilesIsTheProgramInOne) {
+  write("lib/avr/regs.inc", kRegisters);
+  write("lib/delay.inc", std::string(" include \"avr/regs.inc\"\n") + kDelay);
+  write("src/main.mac", std::string("here: include \"delay.inc\"\n") + kMain);
+  write("one.mac", std::string(kRegisters) + "here:\n" + kDelay + "\n" + kMain);
+  ASSERT_EQ(run("one.mac").status, 0);
+  const Run r = run("-I lib src/main.mac");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read("src/main.com"), read("one.com"));
+  EXPECT_EQ(read("src/main.hex"), read("one.hex"));
+  EXPECT_FALSE(read("one.com").empty());
+  // The label on the include line is defined; the listing marks where each
+  // file begins and ends, past the columns of the code.
+  const std::string listing = read("src/main.lst");
+  const std::string blank(40, ' ');
+  EXPECT_NE(listing.find(blank + ";---- lib/delay.inc\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(blank + ";---- lib/avr/regs.inc\n"), std::string::npos);
+  EXPECT_NE(listing.find(blank + ";---- end of lib/delay.inc\n"), std::string::npos);
+  EXPECT_NE(listing.find("here........... 00000000"), std::string::npos);
+}
+
+TEST_F(Include, SkippedPartsReadNothingAndNolistHidesIncludedLines) {
+  write("lib/part.inc", " dc.b 7\n");
+  write("p.mac", " if 0\n include \"missing.inc\"\n endif\n nolist\n include \"lib/part.inc\"\n list\n dc.b 8\n");
+  const Run r = run("p.mac");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read("p.com"), "\x07\x08");
+  EXPECT_EQ(read("p.lst").find("dc.b 7"), std::string::npos);
+}
+
+// A quote left open at the end of an included file closes there; CR LF line
+// ends and a last line without a line feed read as anywhere else.
+TEST_F(Include, LineEndsAndOpenQuotesStayInTheirFile) {
+  write("crlf.inc", "x = 2\r\n dc.b x\r\n nop");
+  write("quote.inc", " dc.b 'abc");
+  write("a.mac", " include \"crlf.inc\"\n dc.b 1\n");
+  Run r = run("a.mac");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read("a.com"), std::string("\x02\x00\x00\x01", 4));
+  write("b.mac", " include \"quote.inc\"\n dc.b 'x', 1\n mvoe\n");
+  r = run("b.mac");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "In file included from b.mac:1:\nquote.inc:1: error: string without its closing quote [51]\n"
+            "b.mac:3: error: unknown word 'mvoe' [19]\n");
+}
+
+TEST_F(Include, ErrorsNameTheirFileAndTheFilesThatIncludeIt) {
+  write("lib/inner.inc", " nop\n mvoe.b r1,r2\n");
+  write("lib/outer.inc", " nop\n include \"inner.inc\"\n");
+  write("e.mac", " nop\n nop\n include \"lib/outer.inc\"\n");
+  Run r = run("e.mac");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "In file included from lib/outer.inc:2:\nIn file included from e.mac:3:\n"
+            "lib/inner.inc:2: error: unknown word 'mvoe.b' [19]\n");
+  // The dialogue's line is the line in the file where the error stands.
+  r = run("--diagnostics=dialogue e.mac");
+  EXPECT_EQ(r.out.substr(r.out.rfind("\n", r.out.size() - 2) + 1), "19 : Unbekannter Opcode in Zeile 2\n");
+}
+
+TEST_F(Include, MissingDeepAndRecursiveIncludesStopTheRun) {
+  write("m.mac", " nop\n include \"nowhere.inc\"\n foo\n");
+  Run r = run("-I lib -I src m.mac");
+  EXPECT_EQ(r.status, 1);
+  // The folders in the order searched; the installed one comes last.
+  EXPECT_EQ(r.err.rfind("m.mac:2: error: cannot find 'nowhere.inc' in ./, lib/, src/, ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - 8), "/ [140]\n");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+
+  write("self.inc", " include \"self.inc\"\n");
+  write("s.mac", " include \"self.inc\"\n");
+  r = run("s.mac");
+  EXPECT_EQ(r.err, "In file included from s.mac:1:\nself.inc:1: error: 'self.inc' includes itself [142]\n");
+  write("x.inc", " include \"y.inc\"\n");
+  write("y.inc", " include \"x.inc\"\n");
+  write("xy.mac", " include \"x.inc\"\n");
+  r = run("xy.mac");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("y.inc:1: error: 'x.inc' includes itself [142]"), std::string::npos) << r.err;
+
+  // Sixteen levels are allowed; the main source is the first.
+  for (int level = 2; level <= 17; ++level)
+    write("l" + std::to_string(level) + ".inc",
+          level < 17 ? " include \"l" + std::to_string(level + 1) + ".inc\"\n" : " nop\n");
+  write("deep16.mac", " include \"l3.inc\"\n");  // levels 1 (main), 3..17: sixteen
+  EXPECT_EQ(run("deep16.mac").status, 0) << run("deep16.mac").err;
+  write("deep17.mac", " include \"l2.inc\"\n");  // levels 1, 2..17: seventeen
+  r = run("deep17.mac");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("l16.inc:1: error: 'l17.inc': includes nested more than 16 deep [141]"), std::string::npos)
+      << r.err;
+}
+
+TEST_F(Include, TheIncludeNeedsAQuotedName) {
+  write("q.mac", " include regs.inc\n");
+  const Run r = run("q.mac");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "q.mac:1: error: 'include' needs a file name in double quotes [139]\n");
+}
+
+// -MD: the rule that makes make build again after an included file changes,
+// and not otherwise.
+TEST_F(Include, MinusMDMakesMakeRebuildWhenAnIncludedFileChanges) {
+  if (!have_tool("make")) GTEST_SKIP() << "make is not installed";
+  write("lib/avr/regs.inc", kRegisters);
+  write("lib/delay.inc", std::string(" include \"avr/regs.inc\"\n") + kDelay);
+  write("prog.mac", std::string(" include \"delay.inc\"\n") + kMain);
+  write("Makefile", "prog.hex: prog.mac\n\t" + vornu + " -MD -I lib prog.mac\n-include prog.d\n");
+  ASSERT_EQ(shell("make -s -C '" + dir + "'").status, 0);
+  EXPECT_EQ(read("prog.d"),
+            "prog.hex: prog.mac lib/delay.inc lib/avr/regs.inc\n\nlib/delay.inc:\n\nlib/avr/regs.inc:\n");
+  // Up to date: make -q says so.
+  // Everything made a while ago, then the innermost file edited.
+  shell("cd '" + dir + "' && touch -d '-1 minute' prog.* lib/delay.inc lib/avr/regs.inc");
+  EXPECT_EQ(shell("make -q -C '" + dir + "' prog.hex").status, 0);
+  shell("touch '" + dir + "/lib/avr/regs.inc'");
+  EXPECT_EQ(shell("make -q -C '" + dir + "' prog.hex").status, 1);
+  ASSERT_EQ(shell("make -s -C '" + dir + "'").status, 0);
+  EXPECT_EQ(shell("make -q -C '" + dir + "' prog.hex").status, 0);
+  // No NAME.d after errors, as no NAME.hex.
+  write("prog.mac", " include \"delay.inc\"\n foo\n");
+  shell("rm -f '" + dir + "/prog.d'");
+  EXPECT_NE(run("-MD -I lib prog.mac").status, 0);
+  EXPECT_FALSE(read("prog.d").size() > 0);
+}
+
+}  // namespace
+}  // namespace vornu::test
