@@ -89,6 +89,41 @@ TEST_F(Include, ErrorsNameTheirFileAndTheFilesThatIncludeIt) {
   EXPECT_EQ(r.out.substr(r.out.rfind("\n", r.out.size() - 2) + 1), "19 : Unbekannter Opcode in Zeile 2\n");
 }
 
+// A block of if, else and endif lies in one file, and what the two passes
+// remember of a failed line is not mixed up with the line of the same number
+// in another file.
+TEST_F(Include, BlocksAndFailedLinesStayInTheirFile) {
+  const struct {
+    const char* included;
+    const char* main;
+    const char* err;
+  } cases[] = {
+      {" foo\n", " if 1\n include \"x.inc\"\n endif\n nop\n",
+       "In file included from m.mac:2:\nx.inc:1: error: unknown word 'foo' [12]\n"},
+      {" nop\n if 1\n nop\n", " include \"x.inc\"\n nop\n",
+       "In file included from m.mac:1:\nx.inc:2: error: 'if' without its 'endif' [6]\n"},
+      {" endif\n", " if 1\n include \"x.inc\"\n endif\n",
+       "In file included from m.mac:2:\nx.inc:1: error: 'endif' without an open 'if' [36]\n"},
+      {" else\n", " if 0\n else\n include \"x.inc\"\n endif\n",
+       "In file included from m.mac:3:\nx.inc:1: error: 'else' without an open 'if' [35]\n"},
+      {" if 0\n foo\n else\n nop\n endif\n", " if 1\n include \"x.inc\"\n endif\n mvoe\n",
+       "m.mac:4: error: unknown word 'mvoe' [19]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.included);
+    write("x.inc", c.included);
+    write("m.mac", c.main);
+    const Run r = run("m.mac");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // The dialogue stops at the end of the file that leaves its block open.
+  write("x.inc", " nop\n if 1\n nop\n");
+  write("m.mac", " include \"x.inc\"\n nop\n nop\n nop\n nop\n");
+  const Run r = run("--diagnostics=dialogue m.mac");
+  EXPECT_EQ(r.out.substr(r.out.rfind("\n", r.out.size() - 2) + 1), "6 : Felendes ENDIF in Zeile 4\n");
+}
+
 TEST_F(Include, MissingDeepAndRecursiveIncludesStopTheRun) {
   write("m.mac", " nop\n include \"nowhere.inc\"\n foo\n");
   Run r = run("-I lib -I src m.mac");

@@ -5,6 +5,7 @@
 namespace vornu {
 
 void Conditions::begin_else() {
+  if (depth_ == floor_) stop(Site::ElseOutOfPlace);
   switch (state_) {
     case Condition::TrueIf: state_ = Condition::SkippedElse; break;
     case Condition::FalseIf: state_ = Condition::TrueElse; break;
@@ -14,7 +15,7 @@ void Conditions::begin_else() {
 }
 
 void Conditions::end_if() {
-  if (depth_ == 0) stop(Site::EndifOutOfPlace);
+  if (depth_ == floor_) stop(Site::EndifOutOfPlace);
   state_ = stack_[--depth_];
 }
 
@@ -22,13 +23,16 @@ void if_directive(Assembly& a) {
   a.reader.read_operand(a.reader.operand_buffer());
   // The condition is evaluated only where the state assembles: it must be
   // known where it stands.
-  a.conditions.open_if([&] {
-    int32_t v = 0;
-    std::string missing;
-    if (evaluate_expression(a.symbols, a.reader.operand_buffer().c_str(), &v, &missing) == 0)
-      stop(Site::IfValueUnknown, "the condition's symbol '" + missing + "' is not defined before the 'if'", missing);
-    return v != 0;
-  }, a.reader.line_number());
+  a.conditions.open_if(
+      [&] {
+        int32_t v = 0;
+        std::string missing;
+        if (evaluate_expression(a.symbols, a.reader.operand_buffer().c_str(), &v, &missing) == 0)
+          stop(Site::IfValueUnknown, "the condition's symbol '" + missing + "' is not defined before the 'if'",
+               missing);
+        return v != 0;
+      },
+      a.reader.line_number());
 }
 
 void else_directive(Assembly& a) { a.conditions.begin_else(); }

@@ -36,6 +36,24 @@ class Conditions {
   void restart() {
     state_ = Condition::Outside;
     depth_ = 0;
+    floor_ = 0;
+  }
+  // An included file closes the blocks it opens and no others. begin_file
+  // returns what end_file needs to return to the including file; end_file
+  // closes what the file left open (an endif missing there, reported by the
+  // caller at innermost_open_line first).
+  int begin_file() {
+    const int outer = floor_;
+    floor_ = depth_;
+    return outer;
+  }
+  bool open_in_file() const { return depth_ > floor_; }
+  void end_file(int outer) {
+    if (depth_ > floor_) {
+      state_ = stack_[floor_];
+      depth_ = floor_;
+    }
+    floor_ = outer;
   }
 
   // "if": a new block. Its condition (`value`, called only where the state
@@ -77,6 +95,7 @@ class Conditions {
  private:
   Condition state_ = Condition::Outside;
   int depth_ = 0;
+  int floor_ = 0;  // the depth where the current file began
   Condition stack_[CONDITION_DEPTH_LIMIT] = {};
   int line_[CONDITION_DEPTH_LIMIT] = {};
 };

@@ -374,6 +374,11 @@ bool DiskFiles::exists(const std::string& name) {
   return ::lstat(name.c_str(), &st) == 0;
 }
 
+bool DiskFiles::source_at(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 void DiskFiles::remove(const std::string& name) {
   struct stat st;
   if (::lstat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(name.c_str());

@@ -207,6 +207,9 @@ class FileSystem {
   // One name for every way of naming the same file, to tell whether two
   // names are one file.
   virtual std::string canonical(const std::string& name) { return name; }
+  // Whether `name` is something to read a source from, not a folder: where
+  // the search for an included file stops.
+  virtual bool source_at(const std::string& name) { return exists(name); }
 };
 
 // Puts each temporary file at its final name, all of them or none: when one
@@ -233,6 +236,7 @@ class DiskFiles : public FileSystem {
   void remove_stale_temporaries(const std::string& final_name) override;
   void forget_temporary(const std::string& name) override;
   std::string canonical(const std::string& name) override;
+  bool source_at(const std::string& name) override;
 
  private:
   DiskCalls& calls_;

@@ -82,11 +82,13 @@ class Assembler {
     };
     std::vector<File> files;
     size_t next = 0;
-    InFile* pending = nullptr;  // to enter once its include statement has ended
+    InFile* pending = nullptr;           // to enter once its include statement has ended
+    std::unique_ptr<InFile> first_read;  // the pending file, read in this pass
     std::string pending_name;
     struct Open {
       std::string name;
-      int included_at;  // the line of the include statement in the file before it
+      int included_at;           // the line of the include statement in the file before it
+      int outer_conditions = 0;  // for Conditions::end_file when the file ends
     };
     std::vector<Open> open;
   } includes;

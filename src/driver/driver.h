@@ -52,8 +52,8 @@ void statement_loop(Assembler& a);
 // and ends; the included file that changed since it was read, if any.
 void begin_includes(Assembler& a);
 const std::string& current_file(const Assembler& a);
-void include_directive(Assembler& a);
-void enter_pending_include(Assembler& a);
+[[gnu::cold]] void include_directive(Assembler& a);
+[[gnu::cold]] void enter_pending_include(Assembler& a);
 bool leave_include(Assembler& a);
 void list_marker(Assembler& a, const std::string& text);
 const Assembler::Includes::File* changed_include(Assembler& a);

@@ -1,6 +1,7 @@
 // Programs in several files: `include "FILE"` reads FILE in place, found
 // beside the file that includes it, then in each -I folder, then in the
 // installation's include folder.
+#include <cstring>
 #include <string>
 
 #include "driver/driver.h"
@@ -21,18 +22,20 @@ std::string folder_of(const std::string& path) {
 std::string find_include(Assembler& a, const std::string& name, std::string& searched) {
   if (!name.empty() && name[0] == '/') {
     searched = "(an absolute path)";
-    return a.fs.exists(name) ? name : "";
+    return a.fs.source_at(name) ? name : "";
   }
   std::vector<std::string> folders = {folder_of(a.includes.open.back().name)};
   for (const std::string& d : a.options.include_dirs) folders.push_back(d.empty() || d.back() == '/' ? d : d + "/");
   if (!a.options.installed_include_dir.empty()) folders.push_back(a.options.installed_include_dir + "/");
   for (const std::string& f : folders) {
     const std::string candidate = f + name;
-    if (a.fs.exists(candidate)) return candidate;
+    if (a.fs.source_at(candidate)) return candidate;
     searched += (searched.empty() ? "" : ", ") + (f.empty() ? std::string("./") : f);
   }
   return "";
 }
+
+std::string reason(const InFile& f) { return f.last_error() ? std::string(": ") + std::strerror(f.last_error()) : ""; }
 
 }  // namespace
 
@@ -41,6 +44,7 @@ void begin_includes(Assembler& a) {
   a.includes.open.push_back({source_name(a), 0});
   a.includes.next = 0;
   a.includes.pending = nullptr;
+  a.includes.first_read.reset();
 }
 
 const std::string& current_file(const Assembler& a) {
@@ -76,12 +80,13 @@ void include_directive(Assembler& a) {
     case ReadResult::read: break;
     case ReadResult::too_large: stop(Site::SourceTooLarge, "'" + path + "' is larger than 64 MiB");
     case ReadResult::changed: stop(Site::SourceChanged, "'" + path + "' changed while it was read");
-    default: stop(Site::SourceNotRead, "cannot read '" + path + "'");
+    case ReadResult::cannot_open: stop(Site::IncludeNotFound, "cannot open '" + path + "'" + reason(*file));
+    case ReadResult::read_error: stop(Site::SourceNotRead, "cannot read '" + path + "'" + reason(*file));
   }
-  in.pending = file.get();
+  // Kept once its include statement has ended, for the second pass.
+  in.first_read = std::move(file);
+  in.pending = in.first_read.get();
   in.pending_name = path;
-  in.files.push_back({path, std::move(file)});
-  in.next = in.files.size();
 }
 
 void enter_pending_include(Assembler& a) {
@@ -89,13 +94,23 @@ void enter_pending_include(Assembler& a) {
   if (!in.pending) return;
   InFile* file = in.pending;
   in.pending = nullptr;
-  in.open.push_back({in.pending_name, a.reader.line_number() - 1});
+  if (in.first_read) {
+    in.files.push_back({in.pending_name, std::move(in.first_read)});
+    in.next = in.files.size();
+  }
+  in.open.push_back({in.pending_name, a.reader.line_number() - 1, a.conditions.begin_file()});
   if (a.second_pass) list_marker(a, ";---- " + in.pending_name);
   a.reader.enter_file(*file);
 }
 
 bool leave_include(Assembler& a) {
   if (a.reader.depth() <= 1) return false;
+  if (a.conditions.open_in_file()) {
+    // An if must find its endif in its own file.
+    if (a.options.dialogue) stop(Site::EndifMissing);
+    if (!a.second_pass) note_error(a, diagnostic_of(Site::EndifMissing), a.conditions.innermost_open_line());
+  }
+  a.conditions.end_file(a.includes.open.back().outer_conditions);
   if (a.second_pass) list_marker(a, ";---- end of " + a.includes.open.back().name);
   a.includes.open.pop_back();
   a.reader.leave_file();

@@ -82,8 +82,12 @@ void restore_counters(Assembler& a, int line, const Assembler::Errors::Counters&
 // earlier error, the line is left (a quote or bracket it left open closes
 // with it), an "if" among them skips its block, and in the second pass the
 // counters take their first-pass values.
-void recover(Assembler& a, int line, const Diagnostic& d, const Attempt& at) {
+void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
   Assembler::Errors& e = a.error_state;
+  // What the passes remember of a line goes by its place in the run; the
+  // report gives its line in its file.
+  const int line = a.reader.line_in_run();
+  const int file_line = a.reader.line_number();
   const bool follows =
       (d.msg == static_cast<int>(Message::SymbolNotFound) && !d.name.empty() && e.undefined_names.count(d.name)) ||
       (a.second_pass && failed_in_pass1(a, line));
@@ -93,8 +97,9 @@ void recover(Assembler& a, int line, const Diagnostic& d, const Attempt& at) {
     set_at(e.failed_in_pass1, line, true);
     set_at(e.if_failed_in_pass1, line, at.was_if);
   }
-  if (at.was_if) a.conditions.fail_if(at.depth, line);
+  if (at.was_if) a.conditions.fail_if(at.depth, file_line);
   a.includes.pending = nullptr;
+  a.includes.first_read.reset();
   a.reader.abandon_line();
   if (a.second_pass) {
     restore_counters(a, line, at.start);
@@ -110,7 +115,7 @@ void recover(Assembler& a, int line, const Diagnostic& d, const Attempt& at) {
     a.image.image_file().finish();
     a.image.hex_file().abandon();
   }
-  note_error(a, d, line);
+  note_error(a, d, file_line);
 }
 
 // The statements up to the end of the source, or up to a stop. `at` says
@@ -132,9 +137,9 @@ void statements(Assembler& a, Attempt& at) {
       define_label(a, st);
       continue;
     }
-    if (a.second_pass && goes_on && failed_in_pass1(a, a.reader.line_number())) {
+    if (a.second_pass && goes_on && failed_in_pass1(a, a.reader.line_in_run())) {
       // Failed in the first pass: passed over, as it was failed then.
-      at.was_if = a.error_state.if_failed_in_pass1[static_cast<size_t>(a.reader.line_number())];
+      at.was_if = a.error_state.if_failed_in_pass1[static_cast<size_t>(a.reader.line_in_run())];
       at.depth = a.conditions.depth();
       throw diagnostic_of(Site::NormalEnd);
     }
@@ -166,7 +171,7 @@ void statements(Assembler& a, Attempt& at) {
       const std::string_view text = a.reader.take_line();
       a.listing.source_line(text.data(), text.size());
     } else if (goes_on) {
-      remember_counters(a, a.reader.line_number(), at.start);
+      remember_counters(a, a.reader.line_in_run(), at.start);
     }
     a.reader.next_line();
     if (a.includes.pending) enter_pending_include(a);
@@ -187,7 +192,7 @@ void statement_loop(Assembler& a) {
       // The dialogue stops at the first error; the run that goes on stops
       // only where nothing after could be trusted.
       if (a.options.dialogue || ends_the_run(d)) throw;
-      recover(a, a.reader.line_number(), d, at);
+      recover(a, d, at);
     }
   }
 }

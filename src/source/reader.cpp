@@ -12,6 +12,7 @@ void Reader::start(bool capture) {
   current_char_ = 0;
   lookahead_ = source_->get();
   line_number_ = 1;
+  line_in_run_ = 1;
   capture_ = capture;
   in_statement_ = false;
   word_text_.reserve(LINE_LIMIT);

@@ -79,8 +79,14 @@ class Reader {
   bool leave_file();
   int depth() const { return static_cast<int>(includers_.size()) + 1; }
   // On to the next line, once the statement is done with.
-  void next_line() { ++line_number_; }
+  void next_line() {
+    ++line_number_;
+    ++line_in_run_;
+  }
   int line_number() const { return line_number_; }
+  // The lines of every file in the order they are read, from 1: a line has
+  // the same number in both passes.
+  int line_in_run() const { return line_in_run_; }
   // The same, as a place that follows it: for the warnings of the emitter.
   const int& line_counter() const { return line_number_; }
 
@@ -125,6 +131,7 @@ class Reader {
   int lookahead_ = -1;
   int open_context_ = 0;
   int line_number_ = 1;
+  int line_in_run_ = 1;
   bool capture_ = false;
   bool in_statement_ = false;  // a label or the word of the statement has been handed out
   char captured_line_[LINE_LIMIT] = {};
