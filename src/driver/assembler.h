@@ -71,22 +71,30 @@ class Assembler {
   // The parts the statements' handlers work with.
   Assembly assembly{reader, symbols, emit, listing, conditions};
 
-  // The files that include statements read, in the order the first pass met
-  // them: the second pass reads the same ones again. `open` holds the name
-  // of each file being read, the main source first, and the line of the
-  // include statement that opened each after it.
+  // The files that include statements read, each once however often it is
+  // included, and each include statement of the first pass in its order:
+  // the second pass reads the same files again. `open` holds the files being
+  // read, the main source first, with the line of the include statement that
+  // opened each after it.
   struct Includes {
     struct File {
-      std::string name;
+      std::string name;       // as the first include found it
+      std::string canonical;  // one name for all the ways of naming it
       std::unique_ptr<InFile> file;
     };
     std::vector<File> files;
-    size_t next = 0;
-    InFile* pending = nullptr;           // to enter once its include statement has ended
-    std::unique_ptr<InFile> first_read;  // the pending file, read in this pass
-    std::string pending_name;
+    struct Use {
+      size_t file;       // in `files`
+      std::string name;  // as this include found it
+    };
+    std::vector<Use> uses;
+    size_t next = 0;       // the next use, in the second pass
+    bool pending = false;  // `pending_use` is to be entered once its include statement has ended
+    Use pending_use;
+    File first_read;  // the file of the pending use when it is new
     struct Open {
       std::string name;
+      std::string canonical;
       int included_at;           // the line of the include statement in the file before it
       int outer_conditions = 0;  // for Conditions::end_file when the file ends
     };

@@ -47,13 +47,15 @@ void statement_loop(Assembler& a);
 // Include files: the list of open files at the start of a pass; the name of
 // the file being read; `include "FILE"`, which finds and reads FILE (the
 // first pass) or takes the one the first pass found, to be entered once its
-// line has ended; leaving an included file at its end (false in the main
-// source); a line of the listing that marks where an included file begins
-// and ends; the included file that changed since it was read, if any.
+// line has ended, or dropped when the line fails; leaving an included file
+// at its end (false in the main source); a line of the listing that marks
+// where an included file begins and ends; the included file that changed
+// since it was read, if any.
 void begin_includes(Assembler& a);
 const std::string& current_file(const Assembler& a);
 [[gnu::cold]] void include_directive(Assembler& a);
 [[gnu::cold]] void enter_pending_include(Assembler& a);
+void drop_pending_include(Assembler& a);
 bool leave_include(Assembler& a);
 void list_marker(Assembler& a, const std::string& text);
 const Assembler::Includes::File* changed_include(Assembler& a);

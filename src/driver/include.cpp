@@ -41,10 +41,9 @@ std::string reason(const InFile& f) { return f.last_error() ? std::string(": ") 
 
 void begin_includes(Assembler& a) {
   a.includes.open.clear();
-  a.includes.open.push_back({source_name(a), 0});
+  a.includes.open.push_back({source_name(a), a.fs.canonical(source_name(a)), 0});
   a.includes.next = 0;
-  a.includes.pending = nullptr;
-  a.includes.first_read.reset();
+  drop_pending_include(a);
 }
 
 const std::string& current_file(const Assembler& a) {
@@ -62,11 +61,10 @@ void include_directive(Assembler& a) {
   if (a.reader.depth() >= kIncludeDepthLimit)
     stop(Site::IncludeTooDeep, "'" + name + "': includes nested more than 16 deep");
   Assembler::Includes& in = a.includes;
-  if (a.second_pass && in.next < in.files.size()) {
+  if (a.second_pass && in.next < in.uses.size()) {
     // The file the first pass found.
-    Assembler::Includes::File& f = in.files[in.next++];
-    in.pending = f.file.get();
-    in.pending_name = f.name;
+    in.pending_use = in.uses[in.next++];
+    in.pending = true;
     return;
   }
   std::string searched;
@@ -74,7 +72,15 @@ void include_directive(Assembler& a) {
   if (path.empty()) stop(Site::IncludeNotFound, "cannot find '" + name + "' in " + searched);
   const std::string canonical = a.fs.canonical(path);
   for (const Assembler::Includes::Open& o : in.open)
-    if (a.fs.canonical(o.name) == canonical) stop(Site::IncludeRecursive, "'" + path + "' includes itself");
+    if (o.canonical == canonical) stop(Site::IncludeRecursive, "'" + path + "' includes itself");
+  in.pending_use = {in.files.size(), path};
+  in.pending = true;
+  for (size_t i = 0; i < in.files.size(); ++i)
+    if (in.files[i].canonical == canonical) {
+      // Read before: the same text again.
+      in.pending_use.file = i;
+      return;
+    }
   auto file = std::make_unique<InFile>();
   switch (a.fs.read_source(path, *file)) {
     case ReadResult::read: break;
@@ -84,23 +90,25 @@ void include_directive(Assembler& a) {
     case ReadResult::read_error: stop(Site::SourceNotRead, "cannot read '" + path + "'" + reason(*file));
   }
   // Kept once its include statement has ended, for the second pass.
-  in.first_read = std::move(file);
-  in.pending = in.first_read.get();
-  in.pending_name = path;
+  in.first_read = {path, canonical, std::move(file)};
+}
+
+void drop_pending_include(Assembler& a) {
+  a.includes.pending = false;
+  a.includes.first_read.file.reset();
 }
 
 void enter_pending_include(Assembler& a) {
   Assembler::Includes& in = a.includes;
   if (!in.pending) return;
-  InFile* file = in.pending;
-  in.pending = nullptr;
-  if (in.first_read) {
-    in.files.push_back({in.pending_name, std::move(in.first_read)});
-    in.next = in.files.size();
-  }
-  in.open.push_back({in.pending_name, a.reader.line_number() - 1, a.conditions.begin_file()});
-  if (a.second_pass) list_marker(a, ";---- " + in.pending_name);
-  a.reader.enter_file(*file);
+  in.pending = false;
+  if (in.first_read.file) in.files.push_back(std::move(in.first_read));
+  if (!a.second_pass) in.uses.push_back(in.pending_use);
+  const Assembler::Includes::File& f = in.files[in.pending_use.file];
+  const std::string& name = in.pending_use.name;
+  in.open.push_back({name, f.canonical, a.reader.line_number() - 1, a.conditions.begin_file()});
+  if (a.second_pass) list_marker(a, ";---- " + name);
+  a.reader.enter_file(*f.file);
 }
 
 bool leave_include(Assembler& a) {

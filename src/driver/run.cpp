@@ -164,14 +164,10 @@ std::string make_name(const std::string& name) {
 void write_dependencies(Assembler& a) {
   open_output(a, "d", a.dependencies, a.dependencies_temporary, Site::ListingNotCreated, Site::HexNotWritten);
   std::string rule = make_name(output_name(a, "hex")) + ": " + make_name(source_name(a));
-  std::vector<std::string> seen;
-  for (const Assembler::Includes::File& f : a.includes.files) {
-    if (std::find(seen.begin(), seen.end(), f.name) != seen.end()) continue;
-    seen.push_back(f.name);
-    rule += " " + make_name(f.name);
-  }
+  // Each file once, by the name it was first found under.
+  for (const Assembler::Includes::File& f : a.includes.files) rule += " " + make_name(f.name);
   rule += "\n";
-  for (const std::string& name : seen) rule += "\n" + make_name(name) + ":\n";
+  for (const Assembler::Includes::File& f : a.includes.files) rule += "\n" + make_name(f.name) + ":\n";
   a.dependencies.write(rule.data(), rule.size());
   a.dependencies.finish();
 }

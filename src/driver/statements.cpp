@@ -98,8 +98,7 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
     set_at(e.if_failed_in_pass1, line, at.was_if);
   }
   if (at.was_if) a.conditions.fail_if(at.depth, file_line);
-  a.includes.pending = nullptr;
-  a.includes.first_read.reset();
+  drop_pending_include(a);
   a.reader.abandon_line();
   if (a.second_pass) {
     restore_counters(a, line, at.start);
