@@ -1,52 +1,85 @@
 #!/usr/bin/env python3
-"""Writes the register file of a device for `include`, from avr-libc's header.
+"""Writes the definition file of a device for `include`, from avr-libc's header.
 
-    tools/register_include.py m328p atmega328p > include/m328p.inc
+    tools/register_include.py atmega328p > include/atmega328p.inc
 
-Reads <avr/ioDEVICE.h> (and SREG, SPH, SPL from <avr/common.h>) under
-/usr/lib/avr/include, or the folder in AVR_INCLUDE.
+Reads <avr/ioXXX.h> (the file avr-libc has for the device, named in DEVICES)
+and SREG, SPH, SPL from <avr/common.h>, under /usr/lib/avr/include or the
+folder in AVR_INCLUDE. Adding a device is one line in DEVICES.
 """
 import os
 import re
 import sys
 
-DEFINE = re.compile(r"^#\s*define\s+([A-Z][A-Z0-9_]*)\s+_SFR_(IO8|IO16|MEM8|MEM16)\((0x[0-9A-Fa-f]+)\)\s*$")
+# device -> its header in avr-libc
+DEVICES = {
+    "atmega328p": "iom328p.h",
+}
+
+REGISTER = re.compile(r"^#\s*define\s+([A-Z][A-Za-z0-9_]*)\s+_SFR_(IO8|IO16|MEM8|MEM16)\((0x[0-9A-Fa-f]+)\)")
+NUMBER = re.compile(r"^#\s*define\s+([A-Z][A-Za-z0-9_]*)\s+\(?(0x[0-9A-Fa-f]+|[0-9]+)\)?\s*(/\*.*\*/)?\s*$")
+MEMORY = ("RAMSTART", "RAMEND", "XRAMSIZE", "FLASHEND", "E2END", "E2PAGESIZE", "SPM_PAGESIZE")
 
 
-def registers(header_text):
-    """(name, kind, address) of each register the header defines, in its order."""
-    out = []
+def definitions(header_text):
+    """(registers, numbers) of a header in its order: (name, kind, address)
+    and (name, value), each name once, the first definition kept."""
+    registers, numbers, seen = [], [], set()
     for line in header_text.splitlines():
-        m = DEFINE.match(line.strip())
-        if m:
-            out.append((m.group(1), m.group(2), int(m.group(3), 16)))
-    return out
+        line = line.strip()
+        m = REGISTER.match(line)
+        if m and m.group(1) not in seen:
+            seen.add(m.group(1))
+            registers.append((m.group(1), m.group(2), int(m.group(3), 16)))
+            continue
+        m = NUMBER.match(line)
+        if m and m.group(1) not in seen:
+            seen.add(m.group(1))
+            numbers.append((m.group(1), int(m.group(2), 0)))
+    return registers, numbers
+
+
+def pretty(device):
+    """atmega328p -> ATmega328P, attiny85 -> ATtiny85."""
+    d = device.upper()
+    for family in ("ATXMEGA", "ATMEGA", "ATTINY"):
+        if d.startswith(family):
+            return "AT" + family[2:].lower() + d[len(family):]
+    return d
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: register_include.py SHORT_NAME DEVICE  (m328p atmega328p)")
-    short, device = sys.argv[1], sys.argv[2]
+    if len(sys.argv) != 2 or sys.argv[1] not in DEVICES:
+        sys.exit("usage: register_include.py DEVICE  (one of: " + ", ".join(sorted(DEVICES)) + ")")
+    device = sys.argv[1]
     root = os.environ.get("AVR_INCLUDE", "/usr/lib/avr/include")
-    with open(os.path.join(root, "avr", "io" + short + ".h")) as f:
-        regs = registers(f.read())
+    with open(os.path.join(root, "avr", DEVICES[device])) as f:
+        registers, numbers = definitions(f.read())
     # The core registers every device with an I/O space has at the same place.
-    core = [("SPL", "IO8", 0x3D), ("SPH", "IO8", 0x3E), ("SREG", "IO8", 0x3F)]
-    names = {r[0] for r in regs}
-    regs += [r for r in core if r[0] not in names]
-    print(f"; {short}.inc - the registers of the {device.upper().replace('ATMEGA', 'ATmega')}, from avr-libc's")
-    print(f"; <avr/io{short}.h>; written by tools/register_include.py, not by hand.")
+    names = {r[0] for r in registers} | {n[0] for n in numbers}
+    registers += [r for r in (("SPL", "IO8", 0x3D), ("SPH", "IO8", 0x3E), ("SREG", "IO8", 0x3F)) if r[0] not in names]
+    memory = [n for n in numbers if n[0] in MEMORY]
+    bits = [n for n in numbers if n[0] not in MEMORY]
+    width = max(len(n[0]) for n in registers + numbers)
+
+    print(f"; {device}.inc - the registers, bits and memory sizes of the {pretty(device)}, from")
+    print(f"; avr-libc's <avr/{DEVICES[device]}>; written by tools/register_include.py, not by hand.")
     print(";")
     print("; A register of the I/O space stands at its I/O address, for ?port operands")
     print("; (in, out, sbi, cbi, sbis, sbic); its data-space address is $20 more.")
     print("; Every other register stands at its data-space address, for direct loads")
     print("; and stores. A 16-bit register is its low byte; the high byte follows.")
-    print()
-    width = max(len(r[0]) for r in regs)
-    for name, kind, address in regs:
+    print("\n; Memory")
+    for name, value in memory:
+        print(f"{name.lower():<{width}} = ${value:x}")
+    print("\n; Registers")
+    for name, kind, address in registers:
         space = "I/O" if kind.startswith("IO") else "data"
-        bits = "16-bit, " if kind.endswith("16") else ""
-        print(f"{name.lower():<{width}} = ${address:02x}   ; {bits}{space}")
+        bits16 = "16-bit, " if kind.endswith("16") else ""
+        print(f"{name.lower():<{width}} = ${address:02x}   ; {bits16}{space}")
+    print("\n; Bit numbers and other values of the header")
+    for name, value in bits:
+        print(f"{name.lower():<{width}} = {value}")
 
 
 if __name__ == "__main__":
