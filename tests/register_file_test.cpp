@@ -38,64 +38,104 @@ class RegisterFileUse : public ProgramFolder {
   RegisterFileUse() : ProgramFolder("vornu-registers-") {}
 };
 
-TEST(RegisterFile, EveryRegisterStandsWhereAvrLibcHasIt) {
+// Each definition file with facts from its data sheet: the last address of
+// the flash, of the SRAM and of the EEPROM, and whether there is RAM above
+// $ff and so an SPH.
+struct Device {
+  const char* name;
+  const char* header;
+  int flashend, ramend, e2end;
+  bool sph;
+};
+const Device kDevices[] = {
+    {"attiny13a",   "iotn13a.h",   0x3ff,   0x9f,   0x3f,  false},
+    {"attiny85",    "iotn85.h",    0x1fff,  0x25f,  0x1ff, true },
+    {"attiny2313a", "iotn2313a.h", 0x7ff,   0xdf,   0x7f,  false},
+    {"atmega8",     "iom8.h",      0x1fff,  0x45f,  0x1ff, true },
+    {"atmega16",    "iom16.h",     0x3fff,  0x45f,  0x1ff, true },
+    {"atmega32",    "iom32.h",     0x7fff,  0x85f,  0x3ff, true },
+    {"atmega328p",  "iom328p.h",   0x7fff,  0x8ff,  0x3ff, true },
+    {"atmega32u4",  "iom32u4.h",   0x7fff,  0xaff,  0x3ff, true },
+    {"atmega2560",  "iom2560.h",   0x3ffff, 0x21ff, 0xfff, true },
+};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+TEST(RegisterFile, EveryValueIsAvrLibcsAndTheDataSheets) {
   bool found = false;
-  const std::string header = read_file(std::string(kAvrInclude) + "iom328p.h", &found);
+  read_file(std::string(kAvrInclude) + "common.h", &found);
   if (!found) GTEST_SKIP() << "avr-libc is not installed";
-  // name = $NN, with the space in the comment after it.
-  const std::string inc = read_file(std::string(VORNU_INCLUDE_FOLDER) + "/atmega328p.inc");
-  ASSERT_FALSE(inc.empty());
-  // Registers: `name = $NN   ; I/O` or `; data`; other values: `name = N` or `name = $N`.
-  std::map<std::string, int> io, data, values;
-  const std::regex entry(R"(^([a-z][a-z0-9_]*)\s*=\s*\$([0-9a-f]+)\s*;.*\b(I/O|data)$)");
-  const std::regex value(R"(^([a-z][a-z0-9_]*)\s*=\s*(\$?)([0-9a-f]+)$)");
-  std::istringstream in(inc);
-  std::string line;
-  std::smatch m;
-  while (std::getline(in, line))
-    if (std::regex_match(line, m, entry))
-      (m[3] == "I/O" ? io : data)[m[1]] = std::stoi(m[2], nullptr, 16);
-    else if (std::regex_match(line, m, value))
-      values[m[1]] = std::stoi(m[3], nullptr, m[2] == "$" ? 16 : 10);
-
-  std::map<std::string, int> want_io = header_registers(header, true);
-  const std::map<std::string, int> want_data = header_registers(header, false);
-  // The stack pointer and the status register come from avr/common.h, where
-  // a device with an I/O space has them in it.
   const std::map<std::string, int> common = header_registers(read_file(std::string(kAvrInclude) + "common.h"), true);
-  for (const char* core : {"spl", "sph", "sreg"}) want_io[core] = common.at(core);
-  EXPECT_EQ(io, want_io);
-  EXPECT_EQ(data, want_data);
-  EXPECT_EQ(want_io.at("portb"), 0x05);
-  EXPECT_EQ(want_data.at("udr0"), 0xc6);
+  for (const Device& d : kDevices) {
+    SCOPED_TRACE(d.name);
+    const std::string header = read_file(std::string(kAvrInclude) + d.header);
+    const std::string inc = read_file(std::string(VORNU_INCLUDE_FOLDER) + "/" + d.name + ".inc");
+    ASSERT_FALSE(inc.empty());
+    // Registers: `name = $NN   ; I/O` or `; data`; other values: `name = N` or `name = $N`.
+    std::map<std::string, int> io, data, values;
+    const std::regex entry(R"(^([a-z][a-z0-9_]*)\s*=\s*\$([0-9a-f]+)\s*;.*\b(I/O|data)$)");
+    const std::regex value(R"(^([a-z][a-z0-9_]*)\s*=\s*(\$?)([0-9a-f]+)$)");
+    std::istringstream in(inc);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+      if (std::regex_match(line, m, entry))
+        (m[3] == "I/O" ? io : data)[m[1]] = std::stoi(m[2], nullptr, 16);
+      else if (std::regex_match(line, m, value))
+        values[m[1]] = std::stoi(m[3], nullptr, m[2] == "$" ? 16 : 10);
 
-  // Every other value as the header defines it first; and a sample from the
-  // data sheet: 32 KiB of flash, 2 KiB of SRAM from $100, 1 KiB of EEPROM,
-  // UDRE0 bit 5 and TXEN0 bit 3 of the USART, PORTB5 the Uno's LED.
-  const std::regex number(R"(^\s*#\s*define\s+([A-Z][A-Za-z0-9_]*)\s+\(?(0x[0-9A-Fa-f]+|[0-9]+)\)?\s*(/\*.*\*/)?\s*$)");
-  std::map<std::string, int> want_values;
-  std::istringstream h(header);
-  while (std::getline(h, line))
-    if (std::regex_match(line, m, number)) {
-      std::string name = m[1];
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (!want_values.count(name) && !want_io.count(name) && !want_data.count(name))
-        want_values[name] = std::stoi(m[2], nullptr, 0);
+    std::map<std::string, int> want_io = header_registers(header, true);
+    const std::map<std::string, int> want_data = header_registers(header, false);
+    // The stack pointer and the status register come from avr/common.h.
+    for (const char* core : {"spl", "sph", "sreg"})
+      if (!want_io.count(core) && !want_data.count(core) && (d.sph || std::string(core) != "sph"))
+        want_io[core] = common.at(core);
+    EXPECT_EQ(io, want_io);
+    EXPECT_EQ(data, want_data);
+
+    // Every plain number of the header, as it defines it first; every other
+    // value a name the header defines.
+    const std::regex number(R"(^\s*#\s*define\s+([A-Z][A-Za-z0-9_]*)\s+\(?(0x[0-9A-Fa-f]+|[0-9]+)\)?\s*(/\*.*\*/)?\s*$)");
+    const std::regex any_define(R"(^\s*#\s*define\s+([A-Z][A-Za-z0-9_]*)\s)");
+    std::map<std::string, int> plain;
+    std::map<std::string, bool> defined;
+    std::istringstream h(header);
+    while (std::getline(h, line)) {
+      if (std::regex_search(line, m, any_define)) {
+        const std::string name = lower(m[1]);
+        if (defined.count(name)) continue;  // the first definition counts
+        defined[name] = true;
+        if (std::regex_match(line, m, number) && !want_io.count(name) && !want_data.count(name))
+          plain[name] = std::stoi(m[2], nullptr, 0);
+      }
     }
-  EXPECT_EQ(values, want_values);
-  const std::map<std::string, int> sample = {{"flashend", 0x7fff}, {"ramstart", 0x100}, {"ramend", 0x8ff},
-                                             {"e2end", 0x3ff},     {"udre0", 5},          {"txen0", 3},
-                                             {"portb5", 5}};
-  for (const auto& [name, v] : sample) EXPECT_EQ(values[name], v) << name;
+    for (const auto& [name, v] : plain) EXPECT_EQ(values.count(name) ? values[name] : -1, v) << name;
+    for (const auto& [name, v] : values) EXPECT_TRUE(defined.count(name)) << name;
+    EXPECT_EQ(values["flashend"], d.flashend);
+    EXPECT_EQ(values["ramend"], d.ramend);
+    EXPECT_EQ(values["e2end"], d.e2end);
+  }
+  // A sample of the ATmega328P's bits from its data sheet: UDRE0 and TXEN0
+  // of the USART, PORTB5 the Uno's LED.
+  const std::string inc = read_file(std::string(VORNU_INCLUDE_FOLDER) + "/atmega328p.inc");
+  for (const char* line : {"udre0                 = 5\n", "txen0                 = 3\n", "portb5                = 5\n"})
+    EXPECT_NE(inc.find(line), std::string::npos) << line;
 }
 
-// The file assembles on its own: no name defined twice, every line valid.
-TEST_F(RegisterFileUse, TheFileAssemblesOnItsOwn) {
-  write("alone.mac", read_file(std::string(VORNU_INCLUDE_FOLDER) + "/atmega328p.inc"));
-  const Run r = run("alone.mac");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+// Each file assembles on its own: no name defined twice, every line valid.
+TEST_F(RegisterFileUse, EachFileAssemblesOnItsOwn) {
+  for (const Device& d : kDevices) {
+    SCOPED_TRACE(d.name);
+    write("alone.mac", read_file(std::string(VORNU_INCLUDE_FOLDER) + "/" + d.name + ".inc"));
+    const Run r = run("alone.mac");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
 }
+
 
 // No -I: the include folder beside the program is searched last.
 TEST_F(RegisterFileUse, AProgramFindsItInTheIncludeFolder) {

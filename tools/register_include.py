@@ -7,35 +7,72 @@ Reads <avr/ioXXX.h> (the file avr-libc has for the device, named in DEVICES)
 and SREG, SPH, SPL from <avr/common.h>, under /usr/lib/avr/include or the
 folder in AVR_INCLUDE. Adding a device is one line in DEVICES.
 """
+import ast
 import os
 import re
 import sys
 
 # device -> its header in avr-libc
 DEVICES = {
+    "attiny13a": "iotn13a.h",
+    "attiny85": "iotn85.h",
+    "attiny2313a": "iotn2313a.h",
+    "atmega8": "iom8.h",
+    "atmega16": "iom16.h",
+    "atmega32": "iom32.h",
     "atmega328p": "iom328p.h",
+    "atmega32u4": "iom32u4.h",
+    "atmega2560": "iom2560.h",
 }
 
 REGISTER = re.compile(r"^#\s*define\s+([A-Z][A-Za-z0-9_]*)\s+_SFR_(IO8|IO16|MEM8|MEM16)\((0x[0-9A-Fa-f]+)\)")
-NUMBER = re.compile(r"^#\s*define\s+([A-Z][A-Za-z0-9_]*)\s+\(?(0x[0-9A-Fa-f]+|[0-9]+)\)?\s*(/\*.*\*/)?\s*$")
-MEMORY = ("RAMSTART", "RAMEND", "XRAMSIZE", "FLASHEND", "E2END", "E2PAGESIZE", "SPM_PAGESIZE")
+DEFINE = re.compile(r"^#\s*define\s+([A-Z][A-Za-z0-9_]*)\s+([^/]+?)\s*(/\*.*\*/|//.*)?$")
+MEMORY = ("RAMSTART", "RAMSIZE", "RAMEND", "XRAMSIZE", "XRAMEND", "FLASHEND", "FLASHSTART", "E2START", "E2SIZE",
+          "E2END", "E2PAGESIZE", "SPM_PAGESIZE")
+
+
+def value_of(text, known):
+    """The integer a #define's text stands for: numbers, names defined
+    before, + - * and brackets; None for anything else (macros, casts)."""
+    try:
+        tree = ast.parse(text.strip(), mode="eval")
+    except SyntaxError:
+        return None
+
+    def walk(node):
+        if isinstance(node, ast.Expression):
+            return walk(node.body)
+        if isinstance(node, ast.Constant) and isinstance(node.value, int):
+            return node.value
+        if isinstance(node, ast.Name) and node.id in known:
+            return known[node.id]
+        if isinstance(node, ast.BinOp) and isinstance(node.op, (ast.Add, ast.Sub, ast.Mult)):
+            a, b = walk(node.left), walk(node.right)
+            if a is None or b is None:
+                return None
+            return {ast.Add: a + b, ast.Sub: a - b, ast.Mult: a * b}[type(node.op)]
+        return None
+
+    return walk(tree)
 
 
 def definitions(header_text):
     """(registers, numbers) of a header in its order: (name, kind, address)
     and (name, value), each name once, the first definition kept."""
-    registers, numbers, seen = [], [], set()
+    registers, numbers, known = [], [], {}
     for line in header_text.splitlines():
         line = line.strip()
         m = REGISTER.match(line)
-        if m and m.group(1) not in seen:
-            seen.add(m.group(1))
-            registers.append((m.group(1), m.group(2), int(m.group(3), 16)))
+        if m and m.group(1) not in known:
+            known[m.group(1)] = int(m.group(3), 16)
+            registers.append((m.group(1), m.group(2), known[m.group(1)]))
             continue
-        m = NUMBER.match(line)
-        if m and m.group(1) not in seen:
-            seen.add(m.group(1))
-            numbers.append((m.group(1), int(m.group(2), 0)))
+        m = DEFINE.match(line)
+        if m and m.group(1) not in known:
+            v = value_of(re.sub(r"\b(0x[0-9A-Fa-f]+|[0-9]+)[UL]*\b", r"\1", m.group(2)), known)
+            if v is not None:
+                known[m.group(1)] = v
+                numbers.append((m.group(1), v))
     return registers, numbers
 
 
@@ -56,8 +93,11 @@ def main():
     with open(os.path.join(root, "avr", DEVICES[device])) as f:
         registers, numbers = definitions(f.read())
     # The core registers every device with an I/O space has at the same place.
+    # SPH only where there is RAM above $ff, as in <avr/common.h>.
     names = {r[0] for r in registers} | {n[0] for n in numbers}
-    registers += [r for r in (("SPL", "IO8", 0x3D), ("SPH", "IO8", 0x3E), ("SREG", "IO8", 0x3F)) if r[0] not in names]
+    xramend = dict(numbers).get("XRAMEND", dict(numbers).get("RAMEND", 0))
+    core = [("SPL", "IO8", 0x3D), ("SREG", "IO8", 0x3F)] + ([("SPH", "IO8", 0x3E)] if xramend >= 0x100 else [])
+    registers += [r for r in core if r[0] not in names]
     memory = [n for n in numbers if n[0] in MEMORY]
     bits = [n for n in numbers if n[0] not in MEMORY]
     width = max(len(n[0]) for n in registers + numbers)
