@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -311,6 +312,37 @@ TEST_F(CommandLine, NoArgumentsKeepsTheDialogue) {
             std::string::npos)
       << o.out;
   EXPECT_EQ(o.out.rfind("\n  *****************************************", 0), 0u);
+}
+
+// The command line holds 65,536 names of the program and 4 MiB of names,
+// for the definition files of the largest parts; past them, the stops of the
+// dialogue's smaller table.
+TEST_F(CommandLine, TheSymbolTableHoldsSixtyFiveThousandNames) {
+  const auto labels = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "l" + std::to_string(i) + ": nop\n";
+    return s;
+  };
+  write("fits.mac", labels(65536));
+  Run r = run("fits.mac");
+  EXPECT_EQ(r.status, 0) << r.err;
+  write("full.mac", labels(65537));
+  r = run("full.mac");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "full.mac:65537: error: too many symbols: the symbol table is full [129]\n");
+  // Names of 146 characters take 147 bytes each, after "@" and "@@" (5): the
+  // 28,534th would start past 4 MiB.
+  std::string names;
+  for (int i = 0; i < 28534; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "n%05d", i);
+    names += name + std::string(140, 'x') + " = 1\n";
+  }
+  write("pool.mac", names);
+  r = run("pool.mac");
+  EXPECT_EQ(r.err, "pool.mac:28534: error: too many names: the name pool is full [128]\n");
+  write("pool.mac", names.substr(0, names.size() - 151));
+  EXPECT_EQ(run("pool.mac").status, 0);
 }
 
 }  // namespace

@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
   }
 
   a.options.dialogue = false;
+  // Room for the definition files of the largest parts.
+  a.symbols.set_limits(vornu::kCommandLineSymbolLimits);
   std::string path, output;
   bool have_path = false;
   bool options_done = false;

@@ -17,8 +17,16 @@ int first_from(const std::vector<int>& v, int from) {
 
 }  // namespace
 
-SymbolTable::SymbolTable() : offset_(SYMBOL_LIMIT + 3, 0), value_(SYMBOL_LIMIT + 3, 0), kind_(SYMBOL_LIMIT + 3, 0) {
-  pool_.reserve(POOL_LIMIT + 161);
+SymbolTable::SymbolTable(SymbolLimits limits) { set_limits(limits); }
+
+void SymbolTable::set_limits(SymbolLimits limits) {
+  limits_ = limits;
+  const size_t entries = static_cast<size_t>(limits.entries) + 3;
+  offset_.assign(entries, 0);
+  value_.assign(entries, 0);
+  kind_.assign(entries, 0);
+  // The pool never moves: a name is at most a line long.
+  pool_.reserve(static_cast<size_t>(limits.pool) + 161);
   names_.clear(&pool_);
 }
 
@@ -110,11 +118,11 @@ void SymbolTable::define(const char* name, int32_t value, SymbolKind symbol_kind
   int j = last_ + 1;
   last_ = j;
   if (moves_scope) local_scope_ = j + 1;
-  if (offset_[j] > POOL_LIMIT) stop(Site::NamePoolFull);
+  if (offset_[j] > limits_.pool) stop(Site::NamePoolFull);
   pool_.resize(static_cast<size_t>(offset_[j]));
   pool_.append(name);
   pool_.push_back('\0');
-  if (j > SYMBOL_LIMIT) stop(Site::SymbolTableFull);
+  if (j > limits_.entries) stop(Site::SymbolTableFull);
   value_[j] = value;
   kind_[j] = static_cast<int8_t>(stored);
   offset_[j + 1] = static_cast<int32_t>(pool_.size());
@@ -133,7 +141,7 @@ void SymbolTable::end_label_block() {
   if (!second_pass_) {
     int j = last_ + 1;
     last_ = j;
-    if (j > SYMBOL_LIMIT) stop(Site::LabelBlockTableFull);
+    if (j > limits_.entries) stop(Site::LabelBlockTableFull);
     // The end marker becomes the separator; a new end marker follows it.
     block_scope_ = j + 1;
     offset_[j + 1] = offset_[j];

@@ -25,12 +25,23 @@ enum class SymbolKind : int8_t {
   Variable = 4,  // @name = expr, and the counters @ and @@
 };
 
-constexpr int SYMBOL_LIMIT = 5000;  // highest index of the table
-constexpr int POOL_LIMIT = 40000;   // a new name must start at most this far into the pool
+// How many names the table holds: the highest index of an entry, and how far
+// into the pool of names a new name may start.
+struct SymbolLimits {
+  int entries;
+  int pool;
+};
+// The dialogue's limits, and the larger ones of the command line, which the
+// definition files of the largest parts need (65,536 names of the program
+// besides the two counters, 4 MiB of names).
+constexpr SymbolLimits kDialogueSymbolLimits{5000, 40000};
+constexpr SymbolLimits kCommandLineSymbolLimits{65536 + 1, 4 << 20};
 
 class SymbolTable {
  public:
-  SymbolTable();
+  explicit SymbolTable(SymbolLimits limits = kDialogueSymbolLimits);
+  // Other limits, before the first pass.
+  void set_limits(SymbolLimits limits);
   SymbolTable(const SymbolTable&) = delete;
   SymbolTable& operator=(const SymbolTable&) = delete;
 
@@ -91,6 +102,7 @@ class SymbolTable {
 
  private:
   int end_from(const std::vector<int>& ends, int from) const;
+  SymbolLimits limits_ = kDialogueSymbolLimits;
   bool second_pass_ = false;
   // Parallel arrays, the names one after the other in pool_, offset_[i] the
   // place of entry i's name there.
