@@ -16,6 +16,11 @@ namespace {
 
 const char* const kAvrInclude = "/usr/lib/avr/include/avr/";
 
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 // NAME -> address of every `#define NAME _SFR_KIND(0xNN)` of a header, in
 // the space `io` (the I/O space, or the data space).
 std::map<std::string, int> header_registers(const std::string& text, bool io) {
@@ -26,9 +31,7 @@ std::map<std::string, int> header_registers(const std::string& text, bool io) {
   std::smatch m;
   while (std::getline(in, line))
     if (std::regex_search(line, m, define) && (m[2] == "IO") == io) {
-      std::string name = m[1];
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      regs[name] = std::stoi(m[4], nullptr, 16);
+      regs[lower(m[1])] = std::stoi(m[4], nullptr, 16);
     }
   return regs;
 }
@@ -58,11 +61,6 @@ const Device kDevices[] = {
     {"atmega32u4",  "iom32u4.h",   0x7fff,  0xaff,  0x3ff, true },
     {"atmega2560",  "iom2560.h",   0x3ffff, 0x21ff, 0xfff, true },
 };
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 TEST(RegisterFile, EveryValueIsAvrLibcsAndTheDataSheets) {
   bool found = false;

@@ -44,20 +44,24 @@ int run_dialogue(Assembler& a, const std::function<int()>& next);
 
 // The statement loop of one pass.
 void statement_loop(Assembler& a);
+// A source file read whole into `f`, or the stop that says why not
+// (`cannot_open` where it cannot be opened).
+void read_whole_file(Assembler& a, const std::string& name, InFile& f, Site cannot_open);
+// The "if" left open at the end of a file: a stop in the dialogue, an error
+// at its line in the first pass of the run that goes on.
+void report_open_if(Assembler& a);
 // Include files: the list of open files at the start of a pass; the name of
-// the file being read; `include "FILE"`, which finds and reads FILE (the
-// first pass) or takes the one the first pass found, to be entered once its
-// line has ended, or dropped when the line fails; leaving an included file
-// at its end (false in the main source); a line of the listing that marks
-// where an included file begins and ends; the included file that changed
-// since it was read, if any.
+// the file being read (the source's, outside a pass); `include "FILE"`,
+// which finds and reads FILE (the first pass) or takes the one the first
+// pass found, to be entered once its line has ended, or dropped when the
+// line fails; leaving an included file at its end (false in the main
+// source); the included file that changed since it was read, if any.
 void begin_includes(Assembler& a);
-const std::string& current_file(const Assembler& a);
+std::string current_file(const Assembler& a);
 [[gnu::cold]] void include_directive(Assembler& a);
 [[gnu::cold]] void enter_pending_include(Assembler& a);
 void drop_pending_include(Assembler& a);
 bool leave_include(Assembler& a);
-void list_marker(Assembler& a, const std::string& text);
 const Assembler::Includes::File* changed_include(Assembler& a);
 
 // Defines a label the reader handed out, where the state assembles.

@@ -31,7 +31,7 @@ void print_includers(Assembler& a) {
 
 void print_line(Assembler& a, const Diagnostic& d, int line, const char* kind) {
   print_includers(a);
-  std::string text = current_file(a).empty() ? source_name(a) : current_file(a);
+  std::string text = current_file(a);
   if (!about_the_files(d.site)) text += ":" + std::to_string(line);
   text += std::string(": ") + kind + ": " + english_text(d) + " [" + std::to_string(d.site) + "]\n";
   a.errors.print(text.c_str());
@@ -62,8 +62,7 @@ void note_error(Assembler& a, const Diagnostic& d, int line, bool may_stop) {
 
 void note_warning(Assembler& a, const std::string& text, int line) {
   print_includers(a);
-  const std::string file = current_file(a).empty() ? source_name(a) : current_file(a);
-  a.errors.print((file + ":" + std::to_string(line) + ": warning: " + text + "\n").c_str());
+  a.errors.print((current_file(a) + ":" + std::to_string(line) + ": warning: " + text + "\n").c_str());
 }
 
 }  // namespace vornu

@@ -1,7 +1,6 @@
 // Programs in several files: `include "FILE"` reads FILE in place, found
 // beside the file that includes it, then in each -I folder, then in the
 // installation's include folder.
-#include <cstring>
 #include <string>
 
 #include "driver/driver.h"
@@ -35,7 +34,13 @@ std::string find_include(Assembler& a, const std::string& name, std::string& sea
   return "";
 }
 
-std::string reason(const InFile& f) { return f.last_error() ? std::string(": ") + std::strerror(f.last_error()) : ""; }
+// A line of the listing that marks where an included file begins or ends.
+void list_marker(Assembler& a, const std::string& text) {
+  const std::string line = text + "\n";
+  // The last line of an included file may have no line feed of its own.
+  if (a.listing.column() != 0) a.listing.put_char('\n');
+  a.listing.source_line(line.data(), line.size());
+}
 
 }  // namespace
 
@@ -46,9 +51,8 @@ void begin_includes(Assembler& a) {
   drop_pending_include(a);
 }
 
-const std::string& current_file(const Assembler& a) {
-  static const std::string none;
-  return a.includes.open.empty() ? none : a.includes.open.back().name;
+std::string current_file(const Assembler& a) {
+  return a.includes.open.empty() ? source_name(a) : a.includes.open.back().name;
 }
 
 void include_directive(Assembler& a) {
@@ -82,13 +86,7 @@ void include_directive(Assembler& a) {
       return;
     }
   auto file = std::make_unique<InFile>();
-  switch (a.fs.read_source(path, *file)) {
-    case ReadResult::read: break;
-    case ReadResult::too_large: stop(Site::SourceTooLarge, "'" + path + "' is larger than 64 MiB");
-    case ReadResult::changed: stop(Site::SourceChanged, "'" + path + "' changed while it was read");
-    case ReadResult::cannot_open: stop(Site::IncludeNotFound, "cannot open '" + path + "'" + reason(*file));
-    case ReadResult::read_error: stop(Site::SourceNotRead, "cannot read '" + path + "'" + reason(*file));
-  }
+  read_whole_file(a, path, *file, Site::IncludeNotFound);
   // Kept once its include statement has ended, for the second pass.
   in.first_read = {path, canonical, std::move(file)};
 }
@@ -113,23 +111,13 @@ void enter_pending_include(Assembler& a) {
 
 bool leave_include(Assembler& a) {
   if (a.reader.depth() <= 1) return false;
-  if (a.conditions.open_in_file()) {
-    // An if must find its endif in its own file.
-    if (a.options.dialogue) stop(Site::EndifMissing);
-    if (!a.second_pass) note_error(a, diagnostic_of(Site::EndifMissing), a.conditions.innermost_open_line());
-  }
+  // An if must find its endif in its own file.
+  if (a.conditions.open_in_file()) report_open_if(a);
   a.conditions.end_file(a.includes.open.back().outer_conditions);
   if (a.second_pass) list_marker(a, ";---- end of " + a.includes.open.back().name);
   a.includes.open.pop_back();
   a.reader.leave_file();
   return true;
-}
-
-void list_marker(Assembler& a, const std::string& text) {
-  const std::string line = text + "\n";
-  // The last line of an included file may have no line feed of its own.
-  if (a.listing.column() != 0) a.listing.put_char('\n');
-  a.listing.source_line(line.data(), line.size());
 }
 
 const Assembler::Includes::File* changed_include(Assembler& a) {

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -57,25 +56,33 @@ void read_file_name(Assembler& a, const std::function<int()>& next) {
 namespace {
 
 void end_of_pass(Assembler& a) {
-  if (!a.conditions.open()) return;
+  if (a.conditions.open()) report_open_if(a);
+}
+
+}  // namespace
+
+void report_open_if(Assembler& a) {
   // The run that goes on after errors reports the open "if" once, at its line.
   if (a.options.dialogue) stop(Site::EndifMissing);
   if (!a.second_pass) note_error(a, diagnostic_of(Site::EndifMissing), a.conditions.innermost_open_line());
 }
 
-void read_source(Assembler& a) {
-  const std::string name = source_name(a);
-  const ReadResult r = a.fs.read_source(name, a.source);
-  const std::string reason = a.source.last_error() ? std::string(": ") + std::strerror(a.source.last_error()) : "";
+void read_whole_file(Assembler& a, const std::string& name, InFile& f, Site cannot_open) {
+  const ReadResult r = a.fs.read_source(name, f);
+  const std::string reason = f.last_error() ? std::string(": ") + std::strerror(f.last_error()) : "";
   switch (r) {
     case ReadResult::read: return;
-    case ReadResult::cannot_open: stop(Site::SourceNotOpened, "cannot open '" + name + "'" + reason);
+    case ReadResult::cannot_open: stop(cannot_open, "cannot open '" + name + "'" + reason);
     case ReadResult::read_error: stop(Site::SourceNotRead, "cannot read '" + name + "'" + reason);
     case ReadResult::too_large: stop(Site::SourceTooLarge, "'" + name + "' is larger than 64 MiB");
     case ReadResult::changed: break;
   }
   stop(Site::SourceChanged, "'" + name + "' changed while it was read");
 }
+
+namespace {
+
+void read_source(Assembler& a) { read_whole_file(a, source_name(a), a.source, Site::SourceNotOpened); }
 
 // The source read at the start must still be the one under its name, as it
 // was: otherwise the outputs would stand for a text the user no longer has.
