@@ -180,8 +180,26 @@ def load_seeds():
     seeds = []
     for p in paths:
         with open(p, "rb") as f:
-            seeds.append((os.path.relpath(p, REPO), f.read()))
+            seeds.append((os.path.relpath(p, REPO), with_includes_in_place(f.read(), os.path.dirname(p))))
     return seeds
+
+
+INCLUDE_LINE = re.compile(rb'^[ \t]+include[ \t]+"([^"]+)"[^\n]*\n', re.MULTILINE | re.IGNORECASE)
+
+
+def with_includes_in_place(text, folder):
+    """The seed as one file: each include line (of the examples) replaced by
+    the file it names, found beside the seed or in the include folder, so that
+    a binary from before includes reads the same program."""
+    def inline(m):
+        for d in (folder, os.path.join(REPO, "include")):
+            path = os.path.join(d, m.group(1).decode())
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    body = f.read()
+                return body if body.endswith(b"\n") else body + b"\n"
+        return m.group(0)
+    return INCLUDE_LINE.sub(inline, text)
 
 
 def load_dictionary():
@@ -1088,6 +1106,11 @@ def console_end(outcome):
     return m.group(1).decode() if m else "?"
 
 
+# The stops of a full symbol table. The command line's table is larger than
+# the dialogue's, so there the old binary's stop is no difference.
+TABLE_FULL_SITES = ("73", "128", "129")
+
+
 def check_source(index):
     """Runs source number index through both binaries (and through the
     dialogue too when it is one of those chosen); returns
@@ -1097,6 +1120,7 @@ def check_source(index):
     modes = ["arg"] + (["dialogue"] if index in cfg["dialogue"] else [])
     found = []
     timeouts = 0
+    larger_table = 0
     outcomes_seen = None
     for mode in modes:
         dirs = []
@@ -1111,6 +1135,9 @@ def check_source(index):
                 timeouts += 1
             if mode == "arg":
                 outcomes_seen = console_end(outcomes[0])
+                if outcomes_seen in TABLE_FULL_SITES:
+                    larger_table += 1
+                    continue
             diff = differences(*outcomes)
             if diff:
                 folder = None
@@ -1126,7 +1153,7 @@ def check_source(index):
         finally:
             for d in dirs:
                 shutil.rmtree(d, ignore_errors=True)
-    return index, origin, len(source), found, timeouts, outcomes_seen
+    return index, origin, len(source), found, timeouts, outcomes_seen, larger_table
 
 
 # ---------------------------------------------------------------------------
@@ -1236,6 +1263,7 @@ def main():
             for mode, *_ in r[3]:
                 by_mode[mode] += 1
         timeouts = sum(r[4] for r in results)
+        larger_table = sum(r[6] for r in results)
         ends = {}
         for r in results:
             ends[r[5]] = ends.get(r[5], 0) + 1
@@ -1245,9 +1273,9 @@ def main():
             % (normal, sum(ends.values()), len(ends),
                ", ".join("%s x%d" % kv for kv in common)))
         log("%d runs per binary in %.1f s; %d differ with a file argument, %d in the dialogue; "
-            "%d timed out in both (not compared)"
+            "%d timed out in both, %d filled the old command line's smaller symbol table (not compared)"
             % (len(results) + len(dialogue), elapsed, by_mode["arg"], by_mode["dialogue"],
-               timeouts))
+               timeouts, larger_table))
         print("differential: %d sources, %d differences" % (len(results), len(differing)))
         shown = 0
         for r in differing:
