@@ -26,12 +26,12 @@ void alu(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   if (src.kind == OperandKind::Register && dst.kind == OperandKind::Register) {
-    emit_form(a.emit, m.form, {dst.number, src.number, 0, 0});
+    emit_form(a, m.form, {dst.number, src.number, 0, 0});
     return;
   }
   if (m.form2 != Form::None && src.kind == OperandKind::Immediate && src.size_class == 1 &&
       dst.kind == OperandKind::Register && dst.number >= 16) {
-    emit_form(a.emit, m.form2, {dst.number, 0, src.value & 0xff, 0});
+    emit_form(a, m.form2, {dst.number, 0, src.value & 0xff, 0});
     return;
   }
   stop(m.site);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "asm/conditions.h"
+#include "avr/device.h"
 #include "avr/encoding.h"
 #include "avr/operand.h"
 #include "base/diagnostic.h"
@@ -18,14 +19,16 @@
 namespace vornu {
 
 // The parts a statement's handler works with: the reader for its operands,
-// the symbol table for their values, the emitter for the code, and, for the
-// directives, the listing and the conditionals.
+// the symbol table for their values, the emitter for the code, for the
+// directives the listing and the conditionals, and the device the code is
+// for (nullptr: none, every instruction goes).
 struct Assembly {
   Reader& reader;
   SymbolTable& symbols;
   Emitter& emit;
   Listing& listing;
   Conditions& conditions;
+  const Device* const& device;
 };
 
 struct Mnemonic;
@@ -46,10 +49,13 @@ struct Mnemonic {
   int arg;
 };
 
-// The word of `form` with `fields`, and its second word where it has one.
-inline void emit_form(Emitter& emit, Form form, const Fields& fields) {
-  emit.word(encode(form, fields));
-  if (has_second_word(form)) emit.word(second_word(fields));
+// The word of `form` with `fields`, and its second word where it has one,
+// once the device has it (the device's memory is checked in the second pass,
+// where every value is known).
+inline void emit_form(Assembly& a, Form form, const Fields& fields) {
+  if (a.device) form = form_on_device(a.device, form, fields, a.symbols.second_pass());
+  a.emit.word(encode(form, fields));
+  if (has_second_word(form)) a.emit.word(second_word(fields));
 }
 
 // The row of `word`, or nullptr; only words beginning with a letter have rows.

@@ -52,7 +52,7 @@ void branch(Assembly& a, const Mnemonic& m) {
                   static_cast<unsigned>(target), k, m.word, -limit, limit - 1);
     stop(m.site, text);
   }
-  emit_form(a.emit, m.form, {0, 0, k, m.arg});
+  emit_form(a, m.form, {0, 0, k, m.arg});
 }
 
 }  // namespace

@@ -13,13 +13,13 @@ namespace {
 
 constexpr int Z = 30;
 
-void fixed(Assembly& a, const Mnemonic& m) { emit_form(a.emit, m.form, {}); }
+void fixed(Assembly& a, const Mnemonic& m) { emit_form(a, m.form, {}); }
 
 // "jmp.w", "jsr.w": the indirect form.
 void jump_short(Assembly& a, const Mnemonic& m) {
   Operand d = next_operand(a);
   if (d.kind != OperandKind::Pointer || d.number != Z) stop(m.site);
-  emit_form(a.emit, m.form, {});
+  emit_form(a, m.form, {});
 }
 
 // "jmp.l", "jsr.l": the absolute form, or the extended indirect one (form2);
@@ -28,11 +28,11 @@ void jump_long(Assembly& a, const Mnemonic& m) {
   Operand d = next_operand(a);
   if (d.kind == OperandKind::Address && d.value >= 0 && d.value < 0x800000) {
     if (d.value & 1) stop(m.site);
-    emit_form(a.emit, m.form, {0, 0, d.value / 2, 0});
+    emit_form(a, m.form, {0, 0, d.value / 2, 0});
     return;
   }
   if (d.kind == OperandKind::ExtendedPointer && d.number == Z) {
-    emit_form(a.emit, m.form2, {});
+    emit_form(a, m.form2, {});
     return;
   }
   stop(m.site2);
@@ -43,7 +43,7 @@ void skip_equal(Assembly& a, const Mnemonic& m) {
   Operand ra = next_operand(a);
   Operand rb = next_operand(a);
   if (ra.kind != OperandKind::Register || rb.kind != OperandKind::Register) stop(m.site);
-  emit_form(a.emit, m.form, {rb.number, ra.number, 0, 0});
+  emit_form(a, m.form, {rb.number, ra.number, 0, 0});
 }
 
 // Tried in this order: the immediate is the bit value that skips.
@@ -60,7 +60,7 @@ void skip_bit(Assembly& a, const Mnemonic& m) {
   if (v.kind != OperandKind::Immediate) stop(m.site);
   const Form form = bit_form(bit_skips, v.value, bit);
   if (form == Form::None) stop(m.site);
-  emit_form(a.emit, form, bit_fields(bit));
+  emit_form(a, form, bit_fields(bit));
 }
 
 const Mnemonic rows[] = {

@@ -21,8 +21,10 @@ const PointerRow pointer_rows[] = {
     {OperandKind::Pointer,       X,   Form::LdX,      Form::StX     },
     {OperandKind::PostIncrement, X,   Form::LdXPlus,  Form::StXPlus },
     {OperandKind::PreDecrement,  X,   Form::LdMinusX, Form::StMinusX},
+    {OperandKind::Pointer,       Y,   Form::LdY,      Form::StY     },
     {OperandKind::PostIncrement, Y,   Form::LdYPlus,  Form::StYPlus },
     {OperandKind::PreDecrement,  Y,   Form::LdMinusY, Form::StMinusY},
+    {OperandKind::Pointer,       Z,   Form::LdZ,      Form::StZ     },
     {OperandKind::PostIncrement, Z,   Form::LdZPlus,  Form::StZPlus },
     {OperandKind::PreDecrement,  Z,   Form::LdMinusZ, Form::StMinusZ},
     {OperandKind::Pop,           ANY, Form::Pop,      Form::None    },
@@ -33,36 +35,26 @@ inline bool data_address(const Operand& d) {
   return d.kind == OperandKind::Address && d.value >= 0 && d.value <= 0xFFFF;
 }
 
-// Plain (r29|r28) and (r31|r30) are the displacement forms with q = 0; only X
-// has a plain form of its own.
-void plain_to_displacement(Operand& d) {
-  if (d.kind == OperandKind::Pointer && d.number != X) {
-    d.kind = OperandKind::Displacement;
-    d.value = 0;
-  }
-}
-
 // The load (reg = the destination) or store (reg = the source) through `mem`.
-bool memory_form(Assembly& a, Operand mem, int reg, bool store) {
-  plain_to_displacement(mem);
+bool memory_form(Assembly& a, const Operand& mem, int reg, bool store) {
   for (const PointerRow& r : pointer_rows) {
     const Form form = store ? r.store : r.load;
     if (form != Form::None && mem.kind == r.kind && (r.pair == ANY || mem.number == r.pair)) {
-      emit_form(a.emit, form, {reg, 0, 0, 0});
+      emit_form(a, form, {reg, 0, 0, 0});
       return true;
     }
   }
   if (mem.kind == OperandKind::Port) {
-    emit_form(a.emit, store ? Form::Out : Form::In, {reg, 0, mem.number, 0});
+    emit_form(a, store ? Form::Out : Form::In, {reg, 0, mem.number, 0});
     return true;
   }
   if (data_address(mem)) {
-    emit_form(a.emit, store ? Form::Sts : Form::Lds, {reg, 0, mem.value, 0});
+    emit_form(a, store ? Form::Sts : Form::Lds, {reg, 0, mem.value, 0});
     return true;
   }
   if (mem.kind == OperandKind::Displacement && (mem.number == Y || mem.number == Z)) {
     const Form form = mem.number == Y ? (store ? Form::StdY : Form::LddY) : (store ? Form::StdZ : Form::LddZ);
-    emit_form(a.emit, form, {reg, 0, mem.value, 0});
+    emit_form(a, form, {reg, 0, mem.value, 0});
     return true;
   }
   return false;
@@ -72,12 +64,12 @@ void move_byte(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   if (src.kind == OperandKind::Register && dst.kind == OperandKind::Register) {
-    emit_form(a.emit, Form::Mov, {dst.number, src.number, 0, 0});
+    emit_form(a, Form::Mov, {dst.number, src.number, 0, 0});
     return;
   }
   if (src.kind == OperandKind::Immediate && src.size_class == 1 && dst.kind == OperandKind::Register &&
       dst.number >= 16) {
-    emit_form(a.emit, Form::Ldi, {dst.number, 0, src.value & 0xFF, 0});
+    emit_form(a, Form::Ldi, {dst.number, 0, src.value & 0xFF, 0});
     return;
   }
   if (dst.kind == OperandKind::Register && memory_form(a, src, dst.number, false)) return;

@@ -19,7 +19,7 @@ void move_word(Assembly& a, const Mnemonic& m) {
   Operand dst = next_operand(a);
   if (src.kind != OperandKind::Pair || (src.number & 1) || dst.kind != OperandKind::Pair || (dst.number & 1))
     stop(m.site);
-  emit_form(a.emit, Form::Movw, {dst.number, src.number, 0, 0});
+  emit_form(a, Form::Movw, {dst.number, src.number, 0, 0});
 }
 
 // The immediate forms of "move.bit": the value written into a status or I/O bit.
@@ -34,17 +34,17 @@ void move_bit(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   if (src.kind == OperandKind::RegisterBit && dst.kind == OperandKind::StatusBit && dst.value == T_FLAG) {
-    emit_form(a.emit, Form::Bst, bit_fields(src));
+    emit_form(a, Form::Bst, bit_fields(src));
     return;
   }
   if (dst.kind == OperandKind::RegisterBit && src.kind == OperandKind::StatusBit && src.value == T_FLAG) {
-    emit_form(a.emit, Form::Bld, bit_fields(dst));
+    emit_form(a, Form::Bld, bit_fields(dst));
     return;
   }
   if (src.kind != OperandKind::Immediate) stop(m.site);
   const Form form = bit_form(bit_writes, src.value, dst);
   if (form == Form::None) stop(m.site);
-  emit_form(a.emit, form, bit_fields(dst));
+  emit_form(a, form, bit_fields(dst));
 }
 
 // Program-memory loads through Z. r0 as the destination of the plain forms
@@ -68,7 +68,7 @@ void move_program(Assembly& a, const Mnemonic& m) {
   if (src.number == Z && dst.kind == OperandKind::Register) {
     for (const ProgramLoad& l : program_loads) {
       if (src.kind != l.kind) continue;
-      emit_form(a.emit, (l.into_r0 != Form::None && dst.number == 0) ? l.into_r0 : l.form, {dst.number, 0, 0, 0});
+      emit_form(a, (l.into_r0 != Form::None && dst.number == 0) ? l.into_r0 : l.form, {dst.number, 0, 0, 0});
       return;
     }
   }

@@ -33,7 +33,7 @@ void multiply(Assembly& a, const Mnemonic& m) {
   a.reader.read_operand(a.reader.operand_buffer());
   if (!same_text(a.reader.operand_buffer().c_str(), "r1|r0")) stop(m.site);
   if (!allowed(src, m.arg) || !allowed(dst, m.arg)) stop(m.site2);
-  emit_form(a.emit, m.form, {dst.number, src.number, 0, 0});
+  emit_form(a, m.form, {dst.number, src.number, 0, 0});
 }
 
 }  // namespace

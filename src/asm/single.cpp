@@ -29,14 +29,14 @@ const Mnemonic rows[] = {
 void one_register(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   if (src.kind != OperandKind::Register) stop(m.site);
-  emit_form(a.emit, m.form, {src.number, 0, 0, 0});
+  emit_form(a, m.form, {src.number, 0, 0, 0});
 }
 
 void shift(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   if (src.kind != OperandKind::Immediate || src.value != m.arg || dst.kind != OperandKind::Register) stop(m.site);
-  emit_form(a.emit, m.form, {dst.number, 0, 0, 0});
+  emit_form(a, m.form, {dst.number, 0, 0, 0});
 }
 
 void word_immediate(Assembly& a, const Mnemonic& m) {
@@ -45,7 +45,7 @@ void word_immediate(Assembly& a, const Mnemonic& m) {
   if (src.kind != OperandKind::Immediate || src.value < 0 || src.value > 63 || dst.kind != OperandKind::Pair ||
       dst.number < 24 || dst.number > 30 || (dst.number & 1))
     stop(m.site);
-  emit_form(a.emit, m.form, {dst.number, 0, src.value, 0});
+  emit_form(a, m.form, {dst.number, 0, src.value, 0});
 }
 
 }  // namespace

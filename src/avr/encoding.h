@@ -30,6 +30,7 @@ enum class Format : uint8_t {
   RelativeJump,      // 0000 kkkk kkkk kkkk       k -2048..2047 words
   AbsoluteJump,      // 0000 000k kkkk 000k, then k: a word address of 22 bits
   RegisterAddress,   // 0000 000d dddd 0000, then k: a data address of 16 bits
+  ReducedAddress,    // 0000 0kkk dddd kkkk       r16..r31; k $40..$bf (bit 7 is not bit 6)
 };
 
 // Every instruction form, by the standard mnemonic and its operands.
@@ -70,8 +71,10 @@ enum class Form : uint8_t {
   LdX,
   LdXPlus,
   LdMinusX,
+  LdY,
   LdYPlus,
   LdMinusY,
+  LdZ,
   LdZPlus,
   LdMinusZ,
   LddY,
@@ -82,8 +85,10 @@ enum class Form : uint8_t {
   StX,
   StXPlus,
   StMinusX,
+  StY,
   StYPlus,
   StMinusY,
+  StZ,
   StZPlus,
   StMinusZ,
   StdY,
@@ -125,6 +130,8 @@ enum class Form : uint8_t {
   Break,
   Wdr,
   Spm,
+  LdsReduced,  // the one-word LDS and STS of the reduced core
+  StsReduced,
   Count,
   None = 0xff,  // no form (a row without a second form)
 };
@@ -185,8 +192,10 @@ inline constexpr Encoding kEncodings[] = {
     {"ld Rd,X",      0x900C, F::Register        },
     {"ld Rd,X+",     0x900D, F::Register        },
     {"ld Rd,-X",     0x900E, F::Register        },
+    {"ld Rd,Y",      0x8008, F::Register        },
     {"ld Rd,Y+",     0x9009, F::Register        },
     {"ld Rd,-Y",     0x900A, F::Register        },
+    {"ld Rd,Z",      0x8000, F::Register        },
     {"ld Rd,Z+",     0x9001, F::Register        },
     {"ld Rd,-Z",     0x9002, F::Register        },
     {"ldd Rd,Y+q",   0x8008, F::RegisterDisplace},
@@ -197,8 +206,10 @@ inline constexpr Encoding kEncodings[] = {
     {"st X,Rr",      0x920C, F::Register        },
     {"st X+,Rr",     0x920D, F::Register        },
     {"st -X,Rr",     0x920E, F::Register        },
+    {"st Y,Rr",      0x8208, F::Register        },
     {"st Y+,Rr",     0x9209, F::Register        },
     {"st -Y,Rr",     0x920A, F::Register        },
+    {"st Z,Rr",      0x8200, F::Register        },
     {"st Z+,Rr",     0x9201, F::Register        },
     {"st -Z,Rr",     0x9202, F::Register        },
     {"std Y+q,Rr",   0x8208, F::RegisterDisplace},
@@ -240,6 +251,8 @@ inline constexpr Encoding kEncodings[] = {
     {"break",        0x9598, F::Fixed           },
     {"wdr",          0x95A8, F::Fixed           },
     {"spm",          0x95E8, F::Fixed           },
+    {"lds Rd,k",     0xA000, F::ReducedAddress  },
+    {"sts k,Rr",     0xA800, F::ReducedAddress  },
 };
 static_assert(sizeof kEncodings / sizeof kEncodings[0] == static_cast<size_t>(Form::Count), "one row per form");
 
@@ -265,6 +278,7 @@ constexpr uint32_t insert(Format format, const Fields& f) {
     case F::RelativeJump: return k & 0xFFF;
     case F::AbsoluteJump: return (((k >> 17) & 0x1F) << 4) + ((k >> 16) & 1);
     case F::RegisterAddress: return d << 4;
+    case F::ReducedAddress: return ((k & 0x30) << 5) + ((k & 0x40) << 2) + (k & 0xF) + ((d - 16) << 4);
   }
   return 0;
 }

@@ -52,6 +52,11 @@ const char* const kMessageTexts[] = {
     "Include-Datei nicht gefunden",
     "Zu viele Include-Ebenen",
     "Include-Datei schliesst sich selbst ein",
+    "Befehl fehlt diesem Prozessor",
+    "Register fehlt diesem Prozessor",
+    "Programmspeicher voll",
+    "Sprungziel ausserhalb des Programmspeichers",
+    "Adresse ausserhalb des Datenspeichers",
 };
 static_assert(sizeof kMessageTexts / sizeof kMessageTexts[0] == static_cast<size_t>(Message::Count));
 
@@ -121,6 +126,11 @@ constexpr SiteMessages kSiteMessages[] = {
     {Site::IncludeNotFound,           Site::IncludeNotFound,          Message::IncludeNotFound         },
     {Site::IncludeTooDeep,            Site::IncludeTooDeep,           Message::IncludeTooDeep          },
     {Site::IncludeRecursive,          Site::IncludeRecursive,         Message::IncludeRecursive        },
+    {Site::InstructionNotOnDevice,    Site::InstructionNotOnDevice,   Message::InstructionNotOnDevice  },
+    {Site::RegisterNotOnDevice,       Site::RegisterNotOnDevice,      Message::RegisterNotOnDevice     },
+    {Site::FlashFull,                 Site::FlashFull,                Message::FlashFull               },
+    {Site::JumpPastFlash,             Site::JumpPastFlash,            Message::JumpPastFlash           },
+    {Site::DataAddressPastDevice,     Site::DataAddressPastDevice,    Message::DataAddressPastDevice   },
 };
 
 // The messages in English, in the order of Message.
@@ -170,6 +180,11 @@ const char* const kEnglishTexts[] = {
     "include file not found",
     "includes nested more than 16 deep",
     "a file includes itself",
+    "instruction not on the device",
+    "register not on the device",
+    "the image does not fit the device's flash",
+    "jump target past the device's flash",
+    "address past the device's data space",
 };
 static_assert(sizeof kEnglishTexts / sizeof kEnglishTexts[0] == static_cast<size_t>(Message::Count));
 

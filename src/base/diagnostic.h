@@ -55,6 +55,11 @@ enum class Message : uint8_t {
   IncludeNotFound,
   IncludeTooDeep,
   IncludeRecursive,
+  InstructionNotOnDevice,
+  RegisterNotOnDevice,
+  FlashFull,
+  JumpPastFlash,
+  DataAddressPastDevice,
   Count
 };
 
@@ -187,7 +192,12 @@ enum class Site : int16_t {
   IncludeNotFound = 140,
   IncludeTooDeep = 141,
   IncludeRecursive = 142,
-  None = -1,  // no check of its own (a row without a second check)
+  InstructionNotOnDevice = 143,  // the --mcu device lacks the instruction
+  RegisterNotOnDevice = 144,     // r0..r15 on the reduced core
+  FlashFull = 145,               // the image grows past the device's flash
+  JumpPastFlash = 146,           // a jmp.l/jsr.l target past the flash
+  DataAddressPastDevice = 147,   // an lds/sts address past the data space
+  None = -1,                     // no check of its own (a row without a second check)
 };
 
 // The message of a site: one table for all of them.

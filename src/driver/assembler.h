@@ -36,6 +36,7 @@ struct RunOptions {
   bool dependencies = false;              // -MD: NAME.d beside the HEX file
   std::vector<std::string> include_dirs;  // -I, in order
   std::string installed_include_dir;      // share/vornu/include of the installation
+  const Device* device = nullptr;         // --mcu: the device the code is for
 };
 
 class Assembler {
@@ -69,7 +70,7 @@ class Assembler {
   Emitter emit{listing, image, symbols, console, reader.line_counter()};
   Conditions conditions;
   // The parts the statements' handlers work with.
-  Assembly assembly{reader, symbols, emit, listing, conditions};
+  Assembly assembly{reader, symbols, emit, listing, conditions, options.device};
 
   // The files that include statements read, each once however often it is
   // included, and each include statement of the first pass in its order:

@@ -32,6 +32,8 @@ void usage(FILE* out) {
                "  --max-errors N           stop after N errors (default 20)\n"
                "  --diagnostics=dialogue   the pass lines and the first stop on standard output,\n"
                "                           as the dialogue prints them (--diagnostics=gnu: the default)\n"
+               "  --mcu NAME               check the code against the device NAME (an avr-as\n"
+               "                           device or family name: atmega328p, avr5)\n"
                "  -v, --verbose            print the pass lines and the end line as well\n"
                "  -h, --help               this text\n"
                "  -V, --version            the version\n"
@@ -108,6 +110,10 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "-v" || arg == "--verbose") {
       a.options.verbose = true;
+    } else if (arg == "--mcu" || arg.compare(0, 6, "--mcu=") == 0 || arg.compare(0, 6, "-mmcu=") == 0) {
+      const std::string name = arg == "--mcu" ? value("--mcu") : arg.substr(arg.find('=') + 1);
+      a.options.device = vornu::find_device(name);
+      if (!a.options.device) return bad_command_line("unknown device '" + name + "' for --mcu");
     } else if (arg == "--check") {
       a.options.check = true;
     } else if (arg == "-MD") {

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "driver/driver.h"
@@ -228,6 +229,7 @@ void assemble(Assembler& a) {
   a.reader.start(false);
   begin_includes(a);
   a.symbols.begin_first_pass();
+  if (const Device* device = a.options.device) a.image.limit_to_flash(device->flash_bytes, device_text(*device));
   a.console.print("\n Pass 1\n");
 
   statement_loop(a);
@@ -290,6 +292,18 @@ void print_diagnostic(Assembler& a, const Diagnostic& d, int line) {
   a.console.print("\n");
 }
 
+// The image against the device's flash, in the way of avr-size -C.
+void report_flash(Assembler& a) {
+  const Device& device = *a.options.device;
+  char text[160];
+  const uint32_t size = a.image.size();
+  int n = std::snprintf(text, sizeof text, "Device: %s\nProgram: %7u bytes", device.name, static_cast<unsigned>(size));
+  if (device.flash_bytes)
+    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " (%.1f%% Full)", 100.0 * size / device.flash_bytes);
+  a.console.print(text);
+  a.console.print("\n");
+}
+
 void close_after_stop(Assembler& a) {
   a.source.close();
   a.listing.file().abandon();
@@ -315,6 +329,7 @@ int finish_run(Assembler& a, Diagnostic* out) {
     if (errors) d = a.error_state.first;
     print_diagnostic(a, d, errors ? a.error_state.first_line : a.reader.line_number());
   }
+  if (d.site == 0 && a.options.device && !a.options.dialogue) report_flash(a);
   close_after_stop(a);
   if (out) *out = d;
   return d.site == 0 ? 0 : 1;

@@ -31,7 +31,7 @@ class Emitter {
     reserved_without_fill_ = true;
   }
   // Stops the run where a fill of `bytes` would not fit the image, before its first byte.
-  void check_room(int64_t bytes) const { image_.check_room(bytes); }
+  void check_room(int64_t bytes) { image_.check_room(bytes); }
   // From the start of a pass.
   void restart() { reserved_without_fill_ = false; }
   // Where the warning about code after a reservation goes instead of the

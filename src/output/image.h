@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "base/files.h"
 
@@ -22,8 +24,15 @@ class ImageWriter {
   // The bytes of the image so far, whatever the image counter says.
   uint32_t size() const { return size_; }
   void set_size(uint32_t size) { size_ = size; }
-  // Stops the run where `bytes` more would not fit.
-  void check_room(int64_t bytes) const;
+  // Stops the run where `bytes` more would not fit; past a device's flash
+  // (see limit_to_flash) only the first time.
+  void check_room(int64_t bytes);
+  // The flash of the device the image is for (0: none), and its name for the stop.
+  void limit_to_flash(uint32_t bytes, std::string device) {
+    flash_ = bytes;
+    device_ = std::move(device);
+    flash_full_ = false;
+  }
   // Counts n bytes of an item, in both passes.
   void count(int n) {
     check_room(n);
@@ -45,6 +54,9 @@ class ImageWriter {
   OutFile image_;
   OutFile hex_;
   uint32_t size_ = 0;
+  uint32_t flash_ = 0;
+  std::string device_;
+  bool flash_full_ = false;  // reported once, for the statement that crossed
   // The HEX record being filled.
   unsigned char record_[16] = {};
   int record_length_ = 0;
