@@ -1,5 +1,6 @@
-// The example programs assemble with the vornu executable and run to their
-// end in simavr on an ATmega328P; the UART text is what the program writes.
+// The example programs assemble with the vornu executable for the ATmega328P
+// (--mcu atmega328p) and run to their end in simavr on that device; the UART
+// text is what the program writes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,7 +25,7 @@ TEST_P(ExampleRuns, AssemblesAndRunsToItsEndInSimavr) {
   ASSERT_EQ(shell("cp " VORNU_EXAMPLES "/" + std::string(e.name) + ".mac " + dir).status, 0);
 
   // A good run prints nothing, on either stream.
-  Shell console = shell_merged(std::string(VORNU_BINARY) + " " + dir + "/" + e.name + ".mac");
+  Shell console = shell_merged(std::string(VORNU_BINARY) + " --mcu atmega328p " + dir + "/" + e.name + ".mac");
   ASSERT_EQ(console.status, 0) << console.out;
   EXPECT_EQ(console.out, "");
 

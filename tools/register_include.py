@@ -23,6 +23,27 @@ DEVICES = {
     "atmega328p": "iom328p.h",
     "atmega32u4": "iom32u4.h",
     "atmega2560": "iom2560.h",
+    "attiny13": "iotn13.h",
+    "attiny25": "iotn25.h",
+    "attiny45": "iotn45.h",
+    "attiny24a": "iotn24a.h",
+    "attiny44a": "iotn44a.h",
+    "attiny84a": "iotn84a.h",
+    "attiny4313": "iotn4313.h",
+    "attiny861a": "iotn861a.h",
+    "attiny10": "iotn10.h",
+    "atmega8a": "iom8a.h",
+    "atmega48pa": "iom48pa.h",
+    "atmega88pa": "iom88pa.h",
+    "atmega168pa": "iom168pa.h",
+    "atmega328": "iom328p.h",  # iom328.h only includes it
+    "atmega644p": "iom644p.h",
+    "atmega1284p": "iom1284p.h",
+    "atmega64": "iom64.h",
+    "atmega128": "iom128.h",
+    "atmega1280": "iom1280.h",
+    "atmega16u2": "iom16u2.h",
+    "atxmega128a1": "iox128a1.h",
 }
 
 REGISTER = re.compile(r"^#\s*define\s+([A-Z][A-Za-z0-9_]*)\s+_SFR_(IO8|IO16|MEM8|MEM16)\((0x[0-9A-Fa-f]+)\)")
