@@ -28,7 +28,7 @@ struct Assembly {
   Emitter& emit;
   Listing& listing;
   Conditions& conditions;
-  const Device* const& device;
+  const Device* device = nullptr;
 };
 
 struct Mnemonic;

@@ -70,7 +70,7 @@ class Assembler {
   Emitter emit{listing, image, symbols, console, reader.line_counter()};
   Conditions conditions;
   // The parts the statements' handlers work with.
-  Assembly assembly{reader, symbols, emit, listing, conditions, options.device};
+  Assembly assembly{reader, symbols, emit, listing, conditions};
 
   // The files that include statements read, each once however often it is
   // included, and each include statement of the first pass in its order:

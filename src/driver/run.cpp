@@ -229,6 +229,7 @@ void assemble(Assembler& a) {
   a.reader.start(false);
   begin_includes(a);
   a.symbols.begin_first_pass();
+  a.assembly.device = a.options.device;
   if (const Device* device = a.options.device) a.image.limit_to_flash(device->flash_bytes, device_text(*device));
   a.console.print("\n Pass 1\n");
 

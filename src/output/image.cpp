@@ -45,13 +45,11 @@ void address_record(OutFile& hex, int type, int value) {
 
 }  // namespace
 
-void ImageWriter::check_room(int64_t bytes) {
-  if (bytes > static_cast<int64_t>(IMAGE_LIMIT - size_)) stop(Site::ImageTooLarge);
-  if (flash_ && !flash_full_ && bytes > static_cast<int64_t>(flash_) - size_) {
-    flash_full_ = true;
-    stop(Site::FlashFull, "the image grows to " + std::to_string(size_ + bytes) + " bytes, past the " +
-                              std::to_string(flash_) + "-byte flash of the " + device_);
-  }
+void ImageWriter::stop_for_room(int64_t bytes) {
+  if (limit_ == IMAGE_LIMIT) stop(Site::ImageTooLarge);
+  limit_ = IMAGE_LIMIT;
+  stop(Site::FlashFull, "the image grows to " + std::to_string(size_ + bytes) + " bytes, past the " +
+                            std::to_string(flash_) + "-byte flash of the " + device_);
 }
 
 // The address field holds 16 bits. Past the first 64 KiB each further block

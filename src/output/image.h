@@ -26,12 +26,14 @@ class ImageWriter {
   void set_size(uint32_t size) { size_ = size; }
   // Stops the run where `bytes` more would not fit; past a device's flash
   // (see limit_to_flash) only the first time.
-  void check_room(int64_t bytes);
+  void check_room(int64_t bytes) {
+    if (bytes > static_cast<int64_t>(limit_) - size_) stop_for_room(bytes);
+  }
   // The flash of the device the image is for (0: none), and its name for the stop.
   void limit_to_flash(uint32_t bytes, std::string device) {
-    flash_ = bytes;
+    flash_ = bytes < IMAGE_LIMIT ? bytes : 0;
     device_ = std::move(device);
-    flash_full_ = false;
+    limit_ = flash_ ? flash_ : IMAGE_LIMIT;
   }
   // Counts n bytes of an item, in both passes.
   void count(int n) {
@@ -49,6 +51,7 @@ class ImageWriter {
   void end_hex();
 
  private:
+  [[noreturn, gnu::cold]] void stop_for_room(int64_t bytes);
   void hex_bytes(const char* bytes, int n);
   void data_record();
   OutFile image_;
@@ -56,7 +59,7 @@ class ImageWriter {
   uint32_t size_ = 0;
   uint32_t flash_ = 0;
   std::string device_;
-  bool flash_full_ = false;  // reported once, for the statement that crossed
+  uint32_t limit_ = IMAGE_LIMIT;  // the flash until it is reported full, once
   // The HEX record being filled.
   unsigned char record_[16] = {};
   int record_length_ = 0;
