@@ -11,6 +11,7 @@
 #include "avr/encoding.h"
 #include "avr/operand.h"
 #include "base/diagnostic.h"
+#include "output/elf.h"
 #include "output/emitter.h"
 #include "output/listing.h"
 #include "source/reader.h"
@@ -29,6 +30,7 @@ struct Assembly {
   Listing& listing;
   Conditions& conditions;
   const Device* device = nullptr;
+  DebugInfo* debug = nullptr;  // --elf: the line of each instruction, in the second pass
 };
 
 struct Mnemonic;
@@ -49,13 +51,18 @@ struct Mnemonic {
   int arg;
 };
 
-// The word of `form` with `fields`, and its second word where it has one,
-// once the device has it (the device's memory is checked in the second pass,
-// where every value is known).
+// The word of `form` with `fields`, and its second word where it has one.
+inline void emit_plain_form(Emitter& emit, Form form, const Fields& fields) {
+  emit.word(encode(form, fields));
+  if (has_second_word(form)) emit.word(second_word(fields));
+}
+// The same once the device has it (its memory is checked in the second
+// pass, where every value is known), and the line of the instruction kept
+// for the debug information.
+void emit_checked_form(Assembly& a, Form form, const Fields& fields);
 inline void emit_form(Assembly& a, Form form, const Fields& fields) {
-  if (a.device) form = form_on_device(a.device, form, fields, a.symbols.second_pass());
-  a.emit.word(encode(form, fields));
-  if (has_second_word(form)) a.emit.word(second_word(fields));
+  if (a.device || a.debug) return emit_checked_form(a, form, fields);
+  emit_plain_form(a.emit, form, fields);
 }
 
 // The row of `word`, or nullptr; only words beginning with a letter have rows.

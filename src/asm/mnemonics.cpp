@@ -102,6 +102,15 @@ void assemble_word(Assembly& a, std::string_view word) {
   }
 }
 
+void emit_checked_form(Assembly& a, Form form, const Fields& fields) {
+  if (a.device) form = form_on_device(a.device, form, fields, a.symbols.second_pass());
+  const uint32_t address = static_cast<uint32_t>(a.symbols.location());
+  emit_plain_form(a.emit, form, fields);
+  if (a.debug && a.symbols.second_pass())
+    a.debug->instruction(address, static_cast<uint32_t>(a.symbols.location()),
+                         static_cast<uint32_t>(a.reader.line_number()));
+}
+
 Operand next_operand(Assembly& a) {
   Operand d;
   OperandText text = a.reader.operand_text();

@@ -55,6 +55,11 @@ const char* core_name(Core core) {
   return names[static_cast<size_t>(core)];
 }
 
+uint32_t elf_machine(Core core) {
+  static const uint8_t numbers[] = {1, 2, 25, 3, 31, 35, 4, 5, 51, 6, 101, 102, 103, 104, 105, 106, 107, 100};
+  return numbers[static_cast<size_t>(core)];
+}
+
 const Device* find_device(std::string_view name) {
   for (const Device& d : kDevices) {
     size_t i = 0;

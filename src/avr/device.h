@@ -33,6 +33,8 @@ enum class Core : uint8_t {
   Avrtiny,
 };
 const char* core_name(Core core);
+// The core's machine number in an ELF file's e_flags (EF_AVR_MACH), as avr-ld writes it.
+uint32_t elf_machine(Core core);
 
 // A set of instruction forms.
 class FormSet {

@@ -369,6 +369,11 @@ std::string DiskFiles::canonical(const std::string& name) {
   return ::realpath(name.c_str(), resolved) ? std::string(resolved) : name;
 }
 
+std::string DiskFiles::working_directory() {
+  char here[PATH_MAX];
+  return ::getcwd(here, sizeof here) ? std::string(here) : ".";
+}
+
 bool DiskFiles::exists(const std::string& name) {
   struct stat st;
   return ::lstat(name.c_str(), &st) == 0;

@@ -210,6 +210,8 @@ class FileSystem {
   // Whether `name` is something to read a source from, not a folder: where
   // the search for an included file stops.
   virtual bool source_at(const std::string& name) { return exists(name); }
+  // The folder that relative names start from (for the debug information).
+  virtual std::string working_directory() { return "/"; }
 };
 
 // Puts each temporary file at its final name, all of them or none: when one
@@ -237,6 +239,7 @@ class DiskFiles : public FileSystem {
   void forget_temporary(const std::string& name) override;
   std::string canonical(const std::string& name) override;
   bool source_at(const std::string& name) override;
+  std::string working_directory() override;
 
  private:
   DiskCalls& calls_;

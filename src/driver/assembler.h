@@ -15,6 +15,7 @@
 #include "asm/conditions.h"
 #include "base/console.h"
 #include "base/files.h"
+#include "output/elf.h"
 #include "output/emitter.h"
 #include "output/image.h"
 #include "output/listing.h"
@@ -37,6 +38,8 @@ struct RunOptions {
   std::vector<std::string> include_dirs;  // -I, in order
   std::string installed_include_dir;      // share/vornu/include of the installation
   const Device* device = nullptr;         // --mcu: the device the code is for
+  bool elf = false;                       // --elf: NAME.elf beside the HEX file
+  uint32_t clock = 16000000;              // --clock: for the ELF file's .mmcu section
 };
 
 class Assembler {
@@ -103,6 +106,11 @@ class Assembler {
   } includes;
   OutFile dependencies;  // NAME.d, with -MD
   std::string dependencies_temporary;
+  // NAME.elf, with --elf: the image, the symbols and the lines of the second pass.
+  DebugInfo debug;
+  std::string image_copy;
+  OutFile elf;
+  std::string elf_temporary;
 
   // The outputs are written under temporary names from the start of pass 2
   // and put in place at the end, or at a stop of the source in pass 2.

@@ -106,6 +106,11 @@ void enter_pending_include(Assembler& a) {
   const std::string& name = in.pending_use.name;
   in.open.push_back({name, f.canonical, a.reader.line_number() - 1, a.conditions.begin_file()});
   if (a.second_pass) list_marker(a, ";---- " + name);
+  if (a.assembly.debug && a.second_pass) {
+    // The definition files of the installation keep their names out of the ELF file.
+    const std::string& installed = a.options.installed_include_dir;
+    a.debug.enter_file(name, !installed.empty() && name.compare(0, installed.size() + 1, installed + "/") == 0);
+  }
   a.reader.enter_file(*f.file);
 }
 
@@ -115,6 +120,7 @@ bool leave_include(Assembler& a) {
   if (a.conditions.open_in_file()) report_open_if(a);
   a.conditions.end_file(a.includes.open.back().outer_conditions);
   if (a.second_pass) list_marker(a, ";---- end of " + a.includes.open.back().name);
+  if (a.assembly.debug && a.second_pass) a.debug.leave_file();
   a.includes.open.pop_back();
   a.reader.leave_file();
   return true;

@@ -34,6 +34,9 @@ void usage(FILE* out) {
                "                           as the dialogue prints them (--diagnostics=gnu: the default)\n"
                "  --mcu NAME               check the code against the device NAME (an avr-as\n"
                "                           device or family name: atmega328p, avr5)\n"
+               "  --elf                    write FILE.elf beside the HEX file as well: the image\n"
+               "                           with symbols and line numbers, for avr-gdb and simavr\n"
+               "  --clock HZ               the clock that FILE.elf names for simavr (16000000)\n"
                "  -v, --verbose            print the pass lines and the end line as well\n"
                "  -h, --help               this text\n"
                "  -V, --version            the version\n"
@@ -114,6 +117,15 @@ int main(int argc, char** argv) {
       const std::string name = arg == "--mcu" ? value("--mcu") : arg.substr(arg.find('=') + 1);
       a.options.device = vornu::find_device(name);
       if (!a.options.device) return bad_command_line("unknown device '" + name + "' for --mcu");
+    } else if (arg == "--elf") {
+      a.options.elf = true;
+    } else if (arg == "--clock" || arg.compare(0, 8, "--clock=") == 0) {
+      const std::string n = arg == "--clock" ? value("--clock") : arg.substr(8);
+      char* end = nullptr;
+      const unsigned long long v = std::strtoull(n.c_str(), &end, 10);
+      if (n.empty() || !std::isdigit(static_cast<unsigned char>(n[0])) || *end != 0 || v < 1 || v > 0xFFFFFFFFull)
+        return bad_command_line("--clock needs a frequency in Hz, 1 to 4294967295");
+      a.options.clock = static_cast<uint32_t>(v);
     } else if (arg == "--check") {
       a.options.check = true;
     } else if (arg == "-MD") {

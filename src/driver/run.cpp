@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "driver/driver.h"
+#include "version.h"
 
 namespace vornu {
 
@@ -144,6 +146,13 @@ void begin_second_pass(Assembler& a) {
   // its own: only the normal end puts one in place.
   const std::string hex = output_name(a, "hex");
   a.fs.remove(hex);
+  if (a.options.elf) {
+    a.fs.remove(output_name(a, "elf"));
+    a.debug.begin(source_name(a));
+    a.assembly.debug = &a.debug;
+    a.image_copy.clear();
+    a.image.copy_into(&a.image_copy);
+  }
   a.outputs = Assembler::Outputs::writing;
   open_output(a, "lst", a.listing.file(), a.listing_temporary, Site::ListingNotCreated, Site::ListingNotWritten);
   open_output(a, "com", a.image.image_file(), a.image_temporary, Site::ImageNotCreated, Site::ImageNotWritten);
@@ -180,6 +189,39 @@ void write_dependencies(Assembler& a) {
   a.dependencies.finish();
 }
 
+// NAME.elf: the image as .text, the labels (functions where an instruction
+// begins at them, objects elsewhere), the constants and variables as
+// absolute symbols, but for those of the definition files, and the lines.
+void write_elf(Assembler& a) {
+  open_output(a, "elf", a.elf, a.elf_temporary, Site::ListingNotCreated, Site::HexNotWritten);
+  ElfContents c;
+  c.image = std::move(a.image_copy);
+  c.flags = elf_machine(a.options.device ? a.options.device->core : Core::Avr5);
+  c.rows = a.debug.rows();
+  c.files = a.debug.files();
+  c.directory = a.fs.working_directory();
+  c.producer = std::string("vornu ") + kVersion;
+  if (a.options.device) {
+    c.device = a.options.device->name;
+    c.clock = a.options.clock;
+  }
+  std::vector<uint32_t> starts;
+  for (const DebugInfo::Row& r : c.rows) starts.push_back(r.address);
+  std::sort(starts.begin(), starts.end());
+  const SymbolTable& t = a.symbols;
+  for (int i = 2; i <= t.last(); ++i) {
+    if (t.kind(i) == SymbolKind::Separator || !t.known(i) || a.debug.is_left_out(i)) continue;
+    const uint32_t value = static_cast<uint32_t>(t.value(i));
+    ElfSymbolType type = ElfSymbolType::Absolute;
+    if (a.debug.is_label(i))
+      type = std::binary_search(starts.begin(), starts.end(), value) ? ElfSymbolType::Function : ElfSymbolType::Object;
+    c.symbols.push_back({t.name(i), value, type, t.kind(i) == SymbolKind::Global});
+  }
+  const std::string bytes = elf_file(c);
+  a.elf.write(bytes.data(), bytes.size());
+  a.elf.finish();
+}
+
 // Puts the finished outputs in place, all of them or none.
 void place_outputs(Assembler& a, bool with_hex) {
   std::vector<std::pair<std::string, std::string>> names = {
@@ -188,12 +230,15 @@ void place_outputs(Assembler& a, bool with_hex) {
   };
   if (with_hex) names.push_back({a.hex_temporary, output_name(a, "hex")});
   if (with_hex && !a.dependencies_temporary.empty()) names.push_back({a.dependencies_temporary, output_name(a, "d")});
-  const Site stops[] = {Site::ListingNotWritten, Site::ImageNotWritten, Site::HexNotWritten, Site::HexNotWritten};
+  if (with_hex && !a.elf_temporary.empty()) names.push_back({a.elf_temporary, output_name(a, "elf")});
+  const Site stops[] = {Site::ListingNotWritten, Site::ImageNotWritten, Site::HexNotWritten, Site::HexNotWritten,
+                        Site::HexNotWritten};
   const int failed = put_in_place(a.fs, names);
   if (!with_hex) {
     a.image.hex_file().abandon();
     a.dependencies.abandon();
-    for (const std::string* t : {&a.hex_temporary, &a.dependencies_temporary}) {
+    a.elf.abandon();
+    for (const std::string* t : {&a.hex_temporary, &a.dependencies_temporary, &a.elf_temporary}) {
       if (t->empty()) continue;
       a.fs.remove(*t);
       a.fs.forget_temporary(*t);
@@ -209,7 +254,9 @@ void discard_outputs(Assembler& a) {
   a.image.image_file().abandon();
   a.image.hex_file().abandon();
   a.dependencies.abandon();
-  for (const std::string* t : {&a.listing_temporary, &a.image_temporary, &a.hex_temporary, &a.dependencies_temporary}) {
+  a.elf.abandon();
+  for (const std::string* t :
+       {&a.listing_temporary, &a.image_temporary, &a.hex_temporary, &a.dependencies_temporary, &a.elf_temporary}) {
     if (t->empty()) continue;
     a.fs.remove(*t);
     a.fs.forget_temporary(*t);
@@ -256,6 +303,7 @@ void assemble(Assembler& a) {
       a.image.end_hex();
       a.image.hex_file().finish();
       if (a.options.dependencies) write_dependencies(a);
+      if (a.options.elf) write_elf(a);
     }
     place_outputs(a, !a.hex_blocked);
   }

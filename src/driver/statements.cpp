@@ -9,7 +9,13 @@ void define_label(Assembler& a, const Statement& label) {
   const SymbolKind kind = label.text[0] == '_' ? SymbolKind::Local
                           : label.global       ? SymbolKind::Global
                                                : SymbolKind::Block;
-  a.symbols.define(std::string(label.text).c_str(), a.symbols.location(), kind);
+  const std::string name(label.text);
+  a.symbols.define(name.c_str(), a.symbols.location(), kind);
+  if (a.assembly.debug && a.second_pass) {
+    const int entry = a.symbols.find(name);
+    a.assembly.debug->label(entry);
+    if (a.debug.in_left_out_file()) a.debug.leave_out(entry);
+  }
 }
 
 namespace {
@@ -163,7 +169,9 @@ void statements(Assembler& a, Attempt& at) {
       assemble_word(a.assembly, w);
     } else {
       at.defining = w;
-      assignment(a.assembly, std::string(w).c_str(), st.global);
+      const std::string name(w);
+      assignment(a.assembly, name.c_str(), st.global);
+      if (a.assembly.debug && a.second_pass && a.debug.in_left_out_file()) a.debug.leave_out(a.symbols.find(name));
     }
     a.reader.end_statement();
     if (a.second_pass) {

@@ -44,7 +44,10 @@ class ImageWriter {
   void write(const char* bytes, int n) {
     image_.write(bytes, static_cast<size_t>(n));
     hex_bytes(bytes, n);
+    if (copy_) copy_->append(bytes, static_cast<size_t>(n));
   }
+  // The bytes written from now on are also appended to `copy` (nullptr: no copy).
+  void copy_into(std::string* copy) { copy_ = copy; }
 
   // The HEX file's first record, and its last records after the last byte.
   void begin_hex();
@@ -59,7 +62,8 @@ class ImageWriter {
   uint32_t size_ = 0;
   uint32_t flash_ = 0;
   std::string device_;
-  uint32_t limit_ = IMAGE_LIMIT;  // the flash until it is reported full, once
+  uint32_t limit_ = IMAGE_LIMIT;
+  std::string* copy_ = nullptr;  // the flash until it is reported full, once
   // The HEX record being filled.
   unsigned char record_[16] = {};
   int record_length_ = 0;

@@ -1,0 +1,407 @@
+#include "output/elf.h"
+
+#include <algorithm>
+
+namespace vornu {
+
+void DebugInfo::begin(const std::string& source) {
+  files_ = {source};
+  open_ = {
+      {0, false}
+  };
+  rows_.clear();
+  flags_.clear();
+}
+
+void DebugInfo::enter_file(const std::string& name, bool left_out) {
+  uint32_t index = 0;
+  while (index < files_.size() && files_[index] != name) ++index;
+  if (index == files_.size()) files_.push_back(name);
+  open_.push_back({index, left_out || in_left_out_file()});
+}
+
+void DebugInfo::leave_file() {
+  if (open_.size() > 1) open_.pop_back();
+}
+
+namespace {
+
+// The numbers of the formats, by their names in the ELF and DWARF standards.
+enum : uint32_t {
+  ET_EXEC = 2,
+  EM_AVR = 83,
+  PT_LOAD = 1,
+  PF_X = 1,
+  PF_R = 4,
+  SHT_PROGBITS = 1,
+  SHT_SYMTAB = 2,
+  SHT_STRTAB = 3,
+  SHF_ALLOC = 2,
+  SHF_EXECINSTR = 4,
+  SHN_ABS = 0xfff1,
+  STB_LOCAL = 0,
+  STB_GLOBAL = 1,
+  STT_NOTYPE = 0,
+  STT_OBJECT = 1,
+  STT_FUNC = 2,
+};
+enum : uint8_t {
+  DW_TAG_compile_unit = 0x11,
+  DW_CHILDREN_no = 0,
+  DW_AT_name = 0x03,
+  DW_AT_stmt_list = 0x10,
+  DW_AT_low_pc = 0x11,
+  DW_AT_high_pc = 0x12,
+  DW_AT_language = 0x13,
+  DW_AT_comp_dir = 0x1b,
+  DW_AT_producer = 0x25,
+  DW_FORM_addr = 0x01,
+  DW_FORM_data2 = 0x05,
+  DW_FORM_data4 = 0x06,
+  DW_FORM_string = 0x08,
+  DW_LNS_copy = 1,
+  DW_LNS_advance_line = 3,
+  DW_LNS_set_file = 4,
+  DW_LNE_end_sequence = 1,
+  DW_LNE_set_address = 2,
+};
+constexpr uint16_t DW_LANG_Mips_Assembler = 0x8001;
+// simavr's .mmcu tags (avr_mcu_section.h): the device's name in 64
+// characters, and its clock.
+enum : uint8_t { AVR_MMCU_TAG_NAME = 1, AVR_MMCU_TAG_FREQUENCY = 2 };
+constexpr uint8_t kMmcuNameLength = 64;
+
+// Little-endian bytes.
+class Bytes {
+ public:
+  void u8(uint32_t v) { s_.push_back(static_cast<char>(v & 0xff)); }
+  void u16(uint32_t v) {
+    u8(v);
+    u8(v >> 8);
+  }
+  void u32(uint32_t v) {
+    u16(v);
+    u16(v >> 16);
+  }
+  void uleb(uint32_t v) {
+    do {
+      const uint32_t b = v & 0x7f;
+      v >>= 7;
+      u8(b | (v ? 0x80 : 0));
+    } while (v);
+  }
+  void sleb(int64_t v) {
+    for (;;) {
+      const uint32_t b = static_cast<uint32_t>(v & 0x7f);
+      v >>= 7;  // arithmetic: the sign stays
+      const bool done = (v == 0 && !(b & 0x40)) || (v == -1 && (b & 0x40));
+      u8(b | (done ? 0 : 0x80));
+      if (done) return;
+    }
+  }
+  void text(const std::string& t) {
+    s_ += t;
+    u8(0);
+  }
+  void raw(const std::string& t) { s_ += t; }
+  void align(size_t n) {
+    while (s_.size() % n) u8(0);
+  }
+  // Writes v over the four bytes at `at`.
+  void patch32(size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s_[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+  }
+  size_t size() const { return s_.size(); }
+  const std::string& str() const { return s_; }
+
+ private:
+  std::string s_;
+};
+
+// A string table: "\0" and then each name once it is added.
+class StringTable {
+ public:
+  StringTable() { b_.u8(0); }
+  uint32_t add(const std::string& s) {
+    const uint32_t at = static_cast<uint32_t>(b_.size());
+    b_.text(s);
+    return at;
+  }
+  const std::string& str() const { return b_.str(); }
+
+ private:
+  Bytes b_;
+};
+
+std::string abbreviations() {
+  Bytes b;
+  b.uleb(1);
+  b.uleb(DW_TAG_compile_unit);
+  b.u8(DW_CHILDREN_no);
+  const uint8_t attributes[][2] = {
+      {DW_AT_producer,  DW_FORM_string},
+      {DW_AT_language,  DW_FORM_data2 },
+      {DW_AT_name,      DW_FORM_string},
+      {DW_AT_comp_dir,  DW_FORM_string},
+      {DW_AT_stmt_list, DW_FORM_data4 },
+      {DW_AT_low_pc,    DW_FORM_addr  },
+      {DW_AT_high_pc,   DW_FORM_addr  },
+  };
+  for (const auto& a : attributes) {
+    b.uleb(a[0]);
+    b.uleb(a[1]);
+  }
+  b.uleb(0);
+  b.uleb(0);
+  b.uleb(0);  // the end of the table
+  return b.str();
+}
+
+std::string compilation_unit(const ElfContents& c, uint32_t low, uint32_t high) {
+  Bytes b;
+  b.u32(0);  // the length, below
+  b.u16(2);  // DWARF 2
+  b.u32(0);  // the abbreviations' offset
+  b.u8(4);   // address size
+  b.uleb(1);
+  b.text(c.producer);
+  b.u16(DW_LANG_Mips_Assembler);
+  b.text(c.files.empty() ? "" : c.files[0]);
+  b.text(c.directory);
+  b.u32(0);  // the line program's offset
+  b.u32(low);
+  b.u32(high);
+  b.patch32(0, static_cast<uint32_t>(b.size() - 4));
+  return b.str();
+}
+
+std::string address_ranges(uint32_t low, uint32_t high) {
+  Bytes b;
+  b.u32(0);
+  b.u16(2);
+  b.u32(0);  // the compilation unit's offset
+  b.u8(4);   // address size
+  b.u8(0);   // segment size
+  b.align(8);
+  b.u32(low);
+  b.u32(high - low);
+  b.u32(0);
+  b.u32(0);
+  b.patch32(0, static_cast<uint32_t>(b.size() - 4));
+  return b.str();
+}
+
+void set_address(Bytes& b, uint32_t address) {
+  b.u8(0);
+  b.uleb(5);
+  b.u8(DW_LNE_set_address);
+  b.u32(address);
+}
+
+void end_sequence(Bytes& b, uint32_t end) {
+  set_address(b, end);
+  b.u8(0);
+  b.uleb(1);
+  b.u8(DW_LNE_end_sequence);
+}
+
+// The line program: a row for each instruction, in the order made. A
+// sequence runs while the addresses rise; one that goes back (after "@ =")
+// begins the next.
+std::string line_program(const ElfContents& c) {
+  Bytes b;
+  b.u32(0);  // the length, below
+  b.u16(2);  // DWARF 2
+  b.u32(0);  // the header's length, below
+  const size_t header_from = b.size();
+  b.u8(1);                         // minimum instruction length
+  b.u8(1);                         // default is_stmt
+  b.u8(static_cast<uint8_t>(-5));  // line_base
+  b.u8(14);                        // line_range
+  b.u8(13);                        // opcode_base
+  for (uint8_t n : {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1}) b.u8(n);
+  b.u8(0);  // no include directories: every file is named from the compilation's folder
+  for (const std::string& f : c.files) {
+    b.text(f);
+    b.uleb(0);
+    b.uleb(0);
+    b.uleb(0);
+  }
+  b.u8(0);
+  b.patch32(6, static_cast<uint32_t>(b.size() - header_from));
+
+  bool open = false;
+  uint32_t file = 1, line = 1, last = 0, end = 0;
+  for (const DebugInfo::Row& r : c.rows) {
+    if (open && r.address < last) {
+      end_sequence(b, end);
+      open = false;
+    }
+    if (!open) {
+      file = 1;
+      line = 1;
+      end = 0;
+      open = true;
+    }
+    if (r.file + 1 != file) {
+      file = r.file + 1;
+      b.u8(DW_LNS_set_file);
+      b.uleb(file);
+    }
+    set_address(b, r.address);
+    if (r.line != line) {
+      b.u8(DW_LNS_advance_line);
+      b.sleb(static_cast<int64_t>(r.line) - static_cast<int64_t>(line));
+      line = r.line;
+    }
+    b.u8(DW_LNS_copy);
+    last = r.address;
+    end = std::max(end, r.end);
+  }
+  if (open) end_sequence(b, end);
+  b.patch32(0, static_cast<uint32_t>(b.size() - 4));
+  return b.str();
+}
+
+std::string mmcu_section(const ElfContents& c) {
+  Bytes b;
+  b.u8(AVR_MMCU_TAG_NAME);
+  b.u8(kMmcuNameLength);
+  std::string name = c.device.substr(0, kMmcuNameLength - 1);
+  name.resize(kMmcuNameLength, '\0');
+  b.raw(name);
+  b.u8(AVR_MMCU_TAG_FREQUENCY);
+  b.u8(4);
+  b.u32(c.clock);
+  return b.str();
+}
+
+struct Section {
+  std::string name;
+  uint32_t type, flags, address;
+  std::string data;
+  uint32_t link = 0, info = 0, align = 1, entry_size = 0;
+};
+
+}  // namespace
+
+std::string elf_file(const ElfContents& c) {
+  // The code's addresses: from the rows, or the image where there are none.
+  uint32_t low = 0, high = static_cast<uint32_t>(c.image.size());
+  if (!c.rows.empty()) {
+    low = c.rows[0].address;
+    high = c.rows[0].end;
+    for (const DebugInfo::Row& r : c.rows) {
+      low = std::min(low, r.address);
+      high = std::max(high, r.end);
+    }
+  }
+
+  // The symbols: the null symbol, the locals, then the globals.
+  StringTable names;
+  Bytes symbols;
+  symbols.raw(std::string(16, '\0'));
+  uint32_t count = 1, first_global = 0;
+  for (const bool global : {false, true}) {
+    if (global) first_global = count;
+    for (const ElfSymbol& s : c.symbols) {
+      if (s.global != global) continue;
+      symbols.u32(names.add(s.name));
+      symbols.u32(s.value);
+      symbols.u32(0);  // size: not known
+      const uint32_t type = s.type == ElfSymbolType::Function ? STT_FUNC
+                            : s.type == ElfSymbolType::Object ? STT_OBJECT
+                                                              : STT_NOTYPE;
+      symbols.u8(((global ? STB_GLOBAL : STB_LOCAL) << 4) | type);
+      symbols.u8(0);
+      symbols.u16(s.type == ElfSymbolType::Absolute ? uint32_t{SHN_ABS} : uint32_t{1});  // .text is section 1
+      ++count;
+    }
+  }
+
+  std::vector<Section> sections = {
+      {"",      0,            0,                         0, ""     },
+      {".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, 0, c.image},
+  };
+  sections[1].align = 2;
+  if (!c.device.empty()) sections.push_back({".mmcu", SHT_PROGBITS, 0, 0, mmcu_section(c)});
+  sections.push_back({".debug_abbrev", SHT_PROGBITS, 0, 0, abbreviations()});
+  sections.push_back({".debug_info", SHT_PROGBITS, 0, 0, compilation_unit(c, low, high)});
+  sections.push_back({".debug_line", SHT_PROGBITS, 0, 0, line_program(c)});
+  sections.push_back({".debug_aranges", SHT_PROGBITS, 0, 0, address_ranges(low, high)});
+  const uint32_t symtab = static_cast<uint32_t>(sections.size());
+  sections.push_back({".symtab", SHT_SYMTAB, 0, 0, symbols.str()});
+  sections.back().link = symtab + 1;
+  sections.back().info = first_global;
+  sections.back().align = 4;
+  sections.back().entry_size = 16;
+  sections.push_back({".strtab", SHT_STRTAB, 0, 0, names.str()});
+  StringTable section_names;
+  std::vector<uint32_t> name_at;
+  for (const Section& s : sections) name_at.push_back(s.name.empty() ? 0 : section_names.add(s.name));
+  name_at.push_back(section_names.add(".shstrtab"));
+  sections.push_back({".shstrtab", SHT_STRTAB, 0, 0, section_names.str()});
+
+  // The header, the program header, the sections' data, their headers.
+  constexpr uint32_t kHeader = 52, kProgramHeader = 32, kSectionHeader = 40;
+  Bytes out;
+  out.raw(std::string(kHeader + kProgramHeader, '\0'));
+  std::vector<uint32_t> offset(sections.size(), 0);
+  for (size_t i = 1; i < sections.size(); ++i) {
+    out.align(sections[i].align);
+    offset[i] = static_cast<uint32_t>(out.size());
+    out.raw(sections[i].data);
+  }
+  out.align(4);
+  const uint32_t section_headers = static_cast<uint32_t>(out.size());
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const Section& s = sections[i];
+    out.u32(name_at[i]);
+    out.u32(s.type);
+    out.u32(s.flags);
+    out.u32(s.address);
+    out.u32(offset[i]);
+    out.u32(static_cast<uint32_t>(s.data.size()));
+    out.u32(s.link);
+    out.u32(s.info);
+    out.u32(i == 0 ? 0 : s.align);
+    out.u32(s.entry_size);
+  }
+
+  Bytes head;
+  head.raw(
+      std::string("\x7f"
+                  "ELF",
+                  4));
+  head.u8(1);  // 32-bit
+  head.u8(1);  // little-endian
+  head.u8(1);  // version
+  head.raw(std::string(9, '\0'));
+  head.u16(ET_EXEC);
+  head.u16(EM_AVR);
+  head.u32(1);
+  head.u32(0);  // entry: the reset vector
+  head.u32(kHeader);
+  head.u32(section_headers);
+  head.u32(c.flags);
+  head.u16(kHeader);
+  head.u16(kProgramHeader);
+  head.u16(1);
+  head.u16(kSectionHeader);
+  head.u16(static_cast<uint32_t>(sections.size()));
+  head.u16(static_cast<uint32_t>(sections.size() - 1));  // .shstrtab
+  // The one segment: the flash, from address 0.
+  head.u32(PT_LOAD);
+  head.u32(offset[1]);
+  head.u32(0);
+  head.u32(0);
+  head.u32(static_cast<uint32_t>(c.image.size()));
+  head.u32(static_cast<uint32_t>(c.image.size()));
+  head.u32(PF_R | PF_X);
+  head.u32(2);
+  std::string file = out.str();
+  file.replace(0, head.size(), head.str());
+  return file;
+}
+
+}  // namespace vornu

@@ -1,0 +1,89 @@
+// The ELF file for the debuggers: the image as the .text section of a 32-bit
+// little-endian AVR executable, the program's symbols, DWARF line information
+// from each instruction's address to its source line, and simavr's .mmcu
+// section naming the device and its clock. Written by hand: the format is
+// small, and the tools that read it (avr-gdb, avr-objdump, avr-readelf,
+// avr-objcopy, simavr) are the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vornu {
+
+// What the debug information collects during the second pass: the files
+// read (the main source first), one row for every instruction, and which
+// symbols are labels and which are left out (those of the definition files).
+class DebugInfo {
+ public:
+  struct Row {
+    uint32_t address;  // of the instruction's first byte
+    uint32_t end;      // of the byte after it
+    uint32_t file;     // in files()
+    uint32_t line;
+  };
+  // From the start of the second pass, in `source`.
+  void begin(const std::string& source);
+  // An included file begins or ends; `left_out`: its symbols stay out of the ELF file.
+  void enter_file(const std::string& name, bool left_out);
+  void leave_file();
+  bool in_left_out_file() const { return !open_.empty() && open_.back().left_out; }
+  void instruction(uint32_t address, uint32_t end, uint32_t line) {
+    rows_.push_back({address, end, open_.empty() ? 0 : open_.back().file, line});
+  }
+  // Entry `entry` of the symbol table is a label / stays out of the ELF file.
+  void label(int entry) { mark(entry, kLabel); }
+  void leave_out(int entry) { mark(entry, kLeftOut); }
+  bool is_label(int entry) const { return flag(entry, kLabel); }
+  bool is_left_out(int entry) const { return flag(entry, kLeftOut); }
+
+  const std::vector<std::string>& files() const { return files_; }
+  const std::vector<Row>& rows() const { return rows_; }
+
+ private:
+  static constexpr uint8_t kLabel = 1, kLeftOut = 2;
+  void mark(int entry, uint8_t f) {
+    if (entry < 0) return;
+    if (static_cast<size_t>(entry) >= flags_.size()) flags_.resize(static_cast<size_t>(entry) + 1);
+    flags_[static_cast<size_t>(entry)] |= f;
+  }
+  bool flag(int entry, uint8_t f) const {
+    return entry >= 0 && static_cast<size_t>(entry) < flags_.size() && (flags_[static_cast<size_t>(entry)] & f);
+  }
+  struct Open {
+    uint32_t file;
+    bool left_out;
+  };
+  std::vector<std::string> files_;
+  std::vector<Open> open_;
+  std::vector<Row> rows_;
+  std::vector<uint8_t> flags_;
+};
+
+// One symbol of the ELF file.
+enum class ElfSymbolType : uint8_t { Function, Object, Absolute };
+struct ElfSymbol {
+  std::string name;
+  uint32_t value;
+  ElfSymbolType type;
+  bool global;
+};
+
+// Everything the ELF file holds.
+struct ElfContents {
+  std::string image;               // the .text section, by image offset
+  uint32_t flags = 0;              // e_flags: the core family's machine number
+  std::vector<ElfSymbol> symbols;  // in any order: the locals go first
+  std::vector<DebugInfo::Row> rows;
+  std::vector<std::string> files;  // the line table's files; the first is the compilation unit
+  std::string directory;           // the compilation's folder
+  std::string producer;
+  std::string device;  // for .mmcu; empty: no .mmcu section
+  uint32_t clock = 0;  // Hz, for .mmcu
+};
+
+// The ELF file's bytes.
+std::string elf_file(const ElfContents& contents);
+
+}  // namespace vornu

@@ -1,0 +1,105 @@
+// A debugging session on the hello example: avr-gdb in batch mode against
+// simavr's gdb server (port 1234, one at a time: the tests of this program
+// share a ctest resource lock). It breaks at a label and at FILE:LINE, finds
+// the program counter at the label's address (as avr-nm reads it), steps one
+// source line and reads a register the program set.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support.h"
+
+namespace vornu::test {
+namespace {
+
+// The number of the line of `text` that begins with `start`.
+int line_of(const std::string& text, const std::string& start) {
+  std::istringstream in(text);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++n;
+    if (line.compare(0, start.size(), start) == 0) return n;
+  }
+  return 0;
+}
+
+// Whether a socket listens on `port` (state 0A of /proc/net/tcp), without
+// connecting to it: simavr's server takes one connection.
+bool port_listens(int port) {
+  char local[16];
+  std::snprintf(local, sizeof local, ":%04X ", port);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::istringstream in(read_file(table));
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find(local);
+      if (at != std::string::npos && at < 40 && line.find(" 0A ", at) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+TEST(Debugger, AvrGdbUnderSimavrBreaksStepsAndReadsRegisters) {
+  for (const char* tool : {"simavr", "avr-gdb", "avr-nm"})
+    if (!have_tool(tool)) GTEST_SKIP() << tool << " not found (packages simavr, gdb-avr, binutils-avr): no session";
+  TempDir tmp("vornu-gdb-");
+  const std::string dir = tmp.path();
+  ASSERT_FALSE(dir.empty());
+  ASSERT_EQ(shell("cp " VORNU_EXAMPLES "/hello.mac '" + dir + "'").status, 0);
+  const Shell built = shell_merged("cd '" + dir + "' && " VORNU_BINARY " --mcu atmega328p --elf hello.mac");
+  ASSERT_EQ(built.status, 0) << built.out;
+  const std::string source = read_file(dir + "/hello.mac");
+  const int send = line_of(source, "send:"), done = line_of(source, "done:");
+  ASSERT_GT(send, 0);
+  ASSERT_GT(done, 0);
+  // send's address as avr-nm reads it, without leading zeros, as gdb prints it.
+  const Shell nm = shell_merged("avr-nm '" + dir + "/hello.elf' | sed -n 's/^0*\\([0-9a-f]*\\) t send$/\\1/p'");
+  ASSERT_EQ(nm.status, 0);
+  const std::string send_address = nm.out.substr(0, nm.out.find('\n'));
+  ASSERT_FALSE(send_address.empty()) << nm.out;
+
+  // The server, until the session kills it, once port 1234 listens.
+  const std::string log = dir + "/simavr.log";
+  ASSERT_EQ(shell("cd '" + dir + "' && (timeout 60 simavr -g hello.elf >'" + log + "' 2>&1 &)").status, 0);
+  bool listening = false;
+  for (int i = 0; i < 100 && !(listening = port_listens(1234)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(listening) << read_file(log);
+
+  const std::string commands[] = {
+      "target remote :1234",
+      "break send",
+      "break hello.mac:" + std::to_string(done),
+      "continue",
+      "print $pc",
+      "print/x $r16",
+      "step",
+      "info line *$pc",
+      "delete 1",
+      "continue",
+      "print $pc",
+      "kill",
+  };
+  std::string gdb = "cd '" + dir + "' && timeout 60 avr-gdb -batch -nx";
+  for (const std::string& c : commands) gdb += " -ex '" + c + "'";
+  const Shell session = shell_merged(gdb + " hello.elf");
+  shell("pkill -f 'simavr -g hello.elf' >/dev/null 2>&1");
+  const std::string& out = session.out;
+  // The label, and the program counter at its address.
+  EXPECT_NE(out.find("Breakpoint 1, send () at hello.mac:" + std::to_string(send)), std::string::npos) << out;
+  EXPECT_NE(out.find("$1 = (void (*)()) 0x" + send_address + " <send>"), std::string::npos) << out;
+  // r16 holds the first character of the greeting when send is first called.
+  EXPECT_NE(out.find("$2 = 0x48"), std::string::npos) << out;
+  // One source line on: the next line, 4 bytes on (send begins with an lds).
+  EXPECT_NE(out.find("Line " + std::to_string(send + 1) + " of \"hello.mac\""), std::string::npos) << out;
+  EXPECT_NE(out.find("<send+4>"), std::string::npos) << out;
+  // FILE:LINE.
+  EXPECT_NE(out.find("Breakpoint 2, done () at hello.mac:" + std::to_string(done)), std::string::npos) << out;
+  EXPECT_NE(out.find("<done>"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace vornu::test
