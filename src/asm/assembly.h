@@ -77,6 +77,10 @@ struct MnemonicFamily {
   int count;
 };
 const MnemonicFamily* mnemonic_families(int* count);
+// The words of the table that are directives, not operations; and the words
+// of conditional assembly and include, which the run follows itself.
+const MnemonicFamily directive_family();
+inline constexpr const char* kWordsOfTheRun[] = {"if", "else", "endif", "include"};
 
 // Each family: its table of words and the routine that matches them.
 const MnemonicFamily alu_family();

@@ -23,14 +23,8 @@ const Mnemonic directive_rows[] = {
 
 const MnemonicFamily* all_families(int* count) {
   static const MnemonicFamily families[] = {
-      {directive_rows, static_cast<int>(sizeof directive_rows / sizeof directive_rows[0])},
-      alu_family(),
-      single_family(),
-      multiply_family(),
-      move_byte_family(),
-      move_word_family(),
-      branch_family(),
-      control_family(),
+      directive_family(), alu_family(),       single_family(), multiply_family(),
+      move_byte_family(), move_word_family(), branch_family(), control_family(),
   };
   *count = static_cast<int>(sizeof families / sizeof families[0]);
   return families;
@@ -89,6 +83,10 @@ void dispatch(Assembly& a, std::string_view w) {
 }  // namespace
 
 const MnemonicFamily* mnemonic_families(int* count) { return all_families(count); }
+
+const MnemonicFamily directive_family() {
+  return {directive_rows, static_cast<int>(sizeof directive_rows / sizeof directive_rows[0])};
+}
 
 void assemble_word(Assembly& a, std::string_view word) {
   try {

@@ -1,0 +1,2 @@
+" VORNU assembler sources: NAME.mac.
+autocmd BufRead,BufNewFile *.mac set filetype=vornu

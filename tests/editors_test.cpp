@@ -1,0 +1,242 @@
+// The editor files and the package: the syntax files hold exactly the words
+// of the assembler's table; Vim highlights tests/editors/sample.mac by the
+// groups intended and reads every kind of diagnostic line with the compiler
+// file; the TextMate grammar gives the same sample the scopes intended
+// (vscode-textmate on vscode-oniguruma, from npm) and the problem matchers
+// read the same lines; the .deb holds the files and its vornu runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "asm/assembly.h"
+#include "program_folder.h"
+#include "support.h"
+
+namespace vornu::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = fs::path(VORNU_FIXTURES).parent_path().parent_path();
+const fs::path kEditors = kSource / "editors";
+const fs::path kSample = kSource / "tests" / "editors" / "sample.mac";
+
+std::set<std::string> table_words(bool directives) {
+  std::set<std::string> words;
+  int count = 0;
+  const MnemonicFamily* families = mnemonic_families(&count);
+  const MnemonicFamily directive_rows = directive_family();
+  for (int f = 0; f < count; ++f)
+    if ((families[f].rows == directive_rows.rows) == directives)
+      for (int i = 0; i < families[f].count; ++i) words.insert(families[f].rows[i].word);
+  if (directives)
+    for (const char* w : kWordsOfTheRun) words.insert(w);
+  return words;
+}
+
+TEST(EditorWords, BothSyntaxFilesHoldExactlyTheWordsOfTheTable) {
+  const std::string vim = read_file((kEditors / "vim" / "syntax" / "vornu.vim").string());
+  const std::string grammar = read_file((kEditors / "vscode" / "syntaxes" / "vornu.tmLanguage.json").string());
+  ASSERT_FALSE(vim.empty());
+  ASSERT_FALSE(grammar.empty());
+  for (const bool directives : {false, true}) {
+    const std::set<std::string> want = table_words(directives);
+    std::set<std::string> in_vim;
+    const std::regex keyword(std::string("^syn keyword ") + (directives ? "vornuDirective" : "vornuOperation") +
+                             " (.*)$");
+    std::istringstream lines(vim);
+    std::smatch m;
+    for (std::string line; std::getline(lines, line);)
+      if (std::regex_match(line, m, keyword)) {
+        std::istringstream words(m[1].str());
+        for (std::string w; words >> w;) in_vim.insert(w);
+      }
+    EXPECT_EQ(in_vim, want) << (directives ? "directives" : "operations") << " of vornu.vim";
+
+    // The rule's alternatives, "\\." standing for ".".
+    const std::regex rule(std::string("\"keyword\\.") + (directives ? "control\\.directive" : "other\\.operation") +
+                          "\\.vornu\",\\s*\"match\": \"[^\"]*\\(\\?:([^)]*)\\)");
+    ASSERT_TRUE(std::regex_search(grammar, m, rule))
+        << "no rule for the " << (directives ? "directives" : "operations");
+    std::set<std::string> in_grammar;
+    std::istringstream alternatives(std::regex_replace(m[1].str(), std::regex("\\\\\\\\\\."), "."));
+    for (std::string w; std::getline(alternatives, w, '|');) in_grammar.insert(w);
+    EXPECT_EQ(in_grammar, want) << (directives ? "directives" : "operations") << " of vornu.tmLanguage.json";
+  }
+}
+
+// One token of the sample for each group: its line, its text (the first
+// place it stands on that line), Vim's group and the TextMate scope.
+struct Token {
+  int line;
+  const char* text;
+  const char* vim;
+  const char* scope;
+};
+const Token kTokens[] = {
+    {1,  "; one",       "vornuComment",     "comment.line.semicolon.vornu"         },
+    {2,  "start::",     "vornuGlobalLabel", "entity.name.label.global.vornu"       },
+    {2,  "move.b",      "vornuOperation",   "keyword.other.operation.vornu"        },
+    {2,  "#",           "vornuImmediate",   "keyword.operator.immediate.vornu"     },
+    {2,  "$7f",         "vornuNumber",      "constant.numeric.hex.vornu"           },
+    {2,  "r16",         "vornuRegister",    "variable.language.register.vornu"     },
+    {2,  "; load",      "vornuComment",     "comment.line.semicolon.vornu"         },
+    {3,  "_loop:",      "vornuLocalLabel",  "entity.name.label.local.vornu"        },
+    {3,  "dec.b",       "vornuOperation",   "keyword.other.operation.vornu"        },
+    {4,  "next:",       "vornuLabel",       "entity.name.label.block.vornu"        },
+    {4,  "r25|r24",     "vornuPair",        "variable.language.register-pair.vornu"},
+    {5,  "?portb",      "vornuPort",        "variable.other.port.vornu"            },
+    {6,  "move.bit",    "vornuOperation",   "keyword.other.operation.vornu"        },
+    {6,  "sr",          "vornuStatus",      "variable.language.status.vornu"       },
+    {7,  "+(sp)",       "vornuStack",       "variable.language.stack.vornu"        },
+    {8,  "dc.b",        "vornuDirective",   "keyword.control.directive.vornu"      },
+    {8,  "'A'",         "vornuCharacter",   "string.quoted.single.vornu"           },
+    {8,  "\"text\"",    "vornuString",      "string.quoted.double.vornu"           },
+    {8,  "%1010",       "vornuNumber",      "constant.numeric.binary.vornu"        },
+    {8,  "200",         "vornuNumber",      "constant.numeric.decimal.vornu"       },
+    {9,  "@count",      "vornuVariable",    "variable.other.counter.vornu"         },
+    {10, "movepm.b",    "vornuOperation",   "keyword.other.operation.vornu"        },
+    {10, "(*|r31|r30)", "vornuPair",        "variable.language.register-pair.vornu"},
+    {11, "if",          "vornuDirective",   "keyword.control.directive.vornu"      },
+    {12, "include",     "vornuDirective",   "keyword.control.directive.vornu"      },
+    {13, "endif",       "vornuDirective",   "keyword.control.directive.vornu"      },
+};
+
+// "LINE:COLUMN" of each token, its first character (columns from 1).
+std::vector<std::string> positions() {
+  std::vector<std::string> lines;
+  std::istringstream in(read_file(kSample.string()));
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  std::vector<std::string> out;
+  for (const Token& t : kTokens) {
+    const size_t at = lines.at(static_cast<size_t>(t.line - 1)).find(t.text);
+    out.push_back(std::to_string(t.line) + ":" + (at == std::string::npos ? "0" : std::to_string(at + 1)));
+  }
+  return out;
+}
+
+// Every kind of line the command line prints.
+const char* const kDiagnostics[] = {
+    "p.mac:3: error: unknown word 'mvoe.b' [19]",
+    "In file included from p.mac:2:",
+    "lib/a.inc:4: warning: code after a blk reservation that writes nothing: the image and the addresses part company",
+    "vornu: unknown device 'x' for --mcu",
+};
+
+class EditorFiles : public ProgramFolder {
+ protected:
+  EditorFiles() : ProgramFolder("vornu-editors-") {}
+};
+
+TEST_F(EditorFiles, VimHighlightsEachGroupAndReadsEveryDiagnostic) {
+  if (!have_tool("vim")) GTEST_SKIP() << "vim not found (package vim): syntax not checked";
+  std::string script = "let &rtp = '" + (kEditors / "vim").string() + ",' . &rtp\nfiletype on\nsyntax on\n";
+  script += "edit " + kSample.string() + "\nlet out = [&filetype, v:errmsg]\n";
+  for (const std::string& p : positions()) {
+    const std::string line = p.substr(0, p.find(':')), column = p.substr(p.find(':') + 1);
+    script += "call add(out, synIDattr(synID(" + line + ", " + column + ", 1), 'name'))\n";
+  }
+  script += "compiler! vornu\ncgetexpr [";
+  for (const char* d : kDiagnostics) script += "'" + std::regex_replace(d, std::regex("'"), "''") + "',";
+  script +=
+      "]\nfor e in getqflist()\n"
+      "  call add(out, join([e.bufnr ? bufname(e.bufnr) : '', e.lnum, e.type, e.text, e.valid], '|'))\n"
+      "endfor\ncall add(out, &makeprg)\ncall writefile(out, '" +
+      dir + "/vim.out')\nqa!\n";
+  write("check.vim", script);
+  const Shell vim = shell_merged("cd '" + dir + "' && vim -N -u NONE -i NONE -es -S check.vim");
+  EXPECT_EQ(vim.status, 0) << vim.out;
+  std::vector<std::string> out;
+  std::istringstream in(read("vim.out"));
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  ASSERT_EQ(out.size(), 2 + std::size(kTokens) + std::size(kDiagnostics) + 1) << read("vim.out");
+  EXPECT_EQ(out[0], "vornu");
+  EXPECT_EQ(out[1], "") << "an error while loading";
+  for (size_t i = 0; i < std::size(kTokens); ++i)
+    EXPECT_EQ(out[2 + i], kTokens[i].vim) << "line " << kTokens[i].line << ": " << kTokens[i].text;
+  const size_t q = 2 + std::size(kTokens);
+  EXPECT_EQ(out[q], "p.mac|3|e|unknown word 'mvoe.b' [19]|1");
+  EXPECT_EQ(out[q + 1], "p.mac|2|I|In file included from p.mac:2:|1");
+  EXPECT_EQ(out[q + 2],
+            "lib/a.inc|4|w|code after a blk reservation that writes nothing: the image and the addresses "
+            "part company|1");
+  EXPECT_EQ(out[q + 3].substr(0, 4), "|0||");  // a message without a place
+  EXPECT_NE(out[q + 3].find("vornu: unknown device"), std::string::npos);
+  EXPECT_EQ(out[q + 4], "vornu $* %:S");
+}
+
+class TextMate : public EditorFiles {
+ protected:
+  void SetUp() override {
+    EditorFiles::SetUp();
+    if (!have_tool("node")) GTEST_SKIP() << "node not found (package nodejs): grammar not checked";
+    if (!fs::exists(kSource / "tests" / "editors" / "node_modules" / "vscode-textmate"))
+      GTEST_SKIP() << "vscode-textmate not installed: run npm ci in tests/editors";
+  }
+  std::string node(const std::string& args) {
+    const Shell r = shell_merged("cd '" + (kSource / "tests" / "editors").string() + "' && node tokens.js " + args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r.out;
+  }
+};
+
+TEST_F(TextMate, TheGrammarGivesEachTokenItsScope) {
+  std::string args = "scopes '" + (kEditors / "vscode" / "syntaxes" / "vornu.tmLanguage.json").string() + "' '" +
+                     kSample.string() + "'";
+  for (const std::string& p : positions()) args += " " + p;
+  std::istringstream in(node(args));
+  for (const Token& t : kTokens) {
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    // "LINE COLUMN source.vornu SCOPE": the token's innermost scope last.
+    EXPECT_EQ(line.substr(line.rfind(' ') + 1), t.scope) << "line " << t.line << ": " << t.text << "\n" << line;
+  }
+}
+
+TEST_F(TextMate, TheProblemMatchersReadEveryDiagnostic) {
+  std::string lines;
+  for (const char* d : kDiagnostics) lines += std::string(d) + "\n";
+  write("lines.txt", lines);
+  const std::string out =
+      node("matchers '" + (kEditors / "vscode" / "package.json").string() + "' < '" + dir + "/lines.txt'");
+  EXPECT_EQ(out,
+            "vornu|p.mac|3|error|unknown word 'mvoe.b' [19]\n"
+            "vornu-include|p.mac|2|info|\n"
+            "vornu|lib/a.inc|4|warning|code after a blk reservation that writes nothing: the image and the addresses "
+            "part company\n");
+}
+
+// The package, made as the README says, and its vornu run from where dpkg -x put it.
+TEST_F(EditorFiles, TheDebianPackageHoldsTheFilesAndItsVornuRuns) {
+  for (const char* tool : {"cpack", "dpkg-deb"})
+    if (!have_tool(tool)) GTEST_SKIP() << tool << " not found: no package made";
+  const Shell made = shell_merged("cd '" VORNU_BUILD_DIR "' && cpack -G DEB -B '" + dir + "/pkg' 2>&1");
+  ASSERT_EQ(made.status, 0) << made.out;
+  const Shell deb = shell_merged("ls '" + dir + "'/pkg/*.deb");
+  ASSERT_EQ(deb.status, 0) << deb.out;
+  const std::string package = deb.out.substr(0, deb.out.find('\n'));
+  const Shell list = shell_merged("dpkg-deb -c '" + package + "'");
+  ASSERT_EQ(list.status, 0) << list.out;
+  for (const char* f : {"./usr/bin/vornu", "./usr/share/man/man1/vornu.1", "./usr/share/vornu/include/atmega328p.inc",
+                        "./usr/share/vornu/include/atxmega128a1.inc", "./usr/share/vim/vimfiles/syntax/vornu.vim",
+                        "./usr/share/vim/vimfiles/ftdetect/vornu.vim", "./usr/share/vim/vimfiles/compiler/vornu.vim",
+                        "./usr/share/vornu/vscode/package.json",
+                        "./usr/share/vornu/vscode/syntaxes/vornu.tmLanguage.json", "./usr/share/doc/vornu/copyright"})
+    EXPECT_NE(list.out.find(std::string(f) + "\n"), std::string::npos) << f << "\n" << list.out;
+  const Shell info = shell_merged("dpkg-deb -f '" + package + "' Package Architecture Depends");
+  EXPECT_NE(info.out.find("Package: vornu"), std::string::npos) << info.out;
+  ASSERT_EQ(shell("dpkg-deb -x '" + package + "' '" + dir + "/root'").status, 0);
+  write("p.mac", "        include \"atmega328p.inc\"\n        move.b  r16,?portb\n");
+  const Shell r = shell_merged("cd '" + dir + "' && ./root/usr/bin/vornu --mcu atmega328p p.mac");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read("p.com"), std::string("\x05\xb9", 2));  // out $05,r16
+  EXPECT_NE(read_file(dir + "/root/usr/share/doc/vornu/copyright").find("License: MIT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vornu::test
