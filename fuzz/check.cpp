@@ -17,61 +17,64 @@ struct SiteRange {
   int first, last, msg;
 };
 
-const SiteRange kSites[] = {
-    {0,   0,   0 },
-    {1,   2,   31},
-    {3,   3,   32},
-    {4,   4,   33},
-    {5,   5,   1 },
-    {6,   6,   27},
-    {7,   32,  1 },
-    {33,  33,  28},
-    {34,  34,  10},
-    {35,  35,  29},
-    {36,  36,  30},
-    {37,  41,  9 },
-    {42,  43,  6 },
-    {44,  44,  10},
-    {45,  45,  4 },
-    {46,  47,  10},
-    {48,  48,  5 },
-    {49,  50,  9 },
-    {51,  51,  25},
-    {52,  52,  4 },
-    {53,  53,  25},
-    {54,  54,  4 },
-    {55,  55,  5 },
-    {56,  58,  9 },
-    {59,  59,  4 },
-    {60,  66,  9 },
-    {67,  67,  2 },
-    {68,  69,  9 },
-    {70,  70,  2 },
-    {71,  72,  9 },
-    {73,  73,  24},
-    {74,  93,  9 },
-    {94,  94,  10},
-    {95,  95,  26},
-    {96,  96,  11},
-    {97,  97,  12},
-    {98,  103, 14},
-    {104, 104, 22},
-    {105, 105, 17},
-    {106, 121, 9 },
-    {122, 122, 14},
-    {123, 124, 12},
-    {125, 125, 18},
-    {126, 126, 10},
-    {127, 127, 19},
-    {128, 128, 23},
-    {129, 129, 24},
-    {130, 130, 20},
-    {131, 131, 21},
-    {138, 138, 40},
-    {139, 139, 41},
-    {140, 140, 42},
-    {141, 141, 43},
-    {142, 142, 44},
+const SiteRange
+    kSites[] =
+        {
+            {0,   0,   0 },
+            {1,   2,   31},
+            {3,   3,   32},
+            {4,   4,   33},
+            {5,   5,   1 },
+            {6,   6,   27},
+            {7,   32,  1 },
+            {33,  33,  28},
+            {34,  34,  10},
+            {35,  35,  29},
+            {36,  36,  30},
+            {37,  41,  9 },
+            {42,  43,  6 },
+            {44,  44,  10},
+            {45,  45,  4 },
+            {46,  47,  10},
+            {48,  48,  5 },
+            {49,  50,  9 },
+            {51,  51,  25},
+            {52,  52,  4 },
+            {53,  53,  25},
+            {54,  54,  4 },
+            {55,  55,  5 },
+            {56,  58,  9 },
+            {59,  59,  4 },
+            {60,  66,  9 },
+            {67,  67,  2 },
+            {68,  69,  9 },
+            {70,  70,  2 },
+            {71,  72,  9 },
+            {73,  73,  24},
+            {74,  93,  9 },
+            {94,  94,  10},
+            {95,  95,  26},
+            {96,  96,  11},
+            {97,  97,  12},
+            {98,  103, 14},
+            {104, 104, 22},
+            {105, 105, 17},
+            {106, 121, 9 },
+            {122, 122, 14},
+            {123, 124, 12},
+            {125, 125, 18},
+            {126, 126, 10},
+            {127, 127, 19},
+            {128, 128, 23},
+            {129, 129, 24},
+            {130, 130, 20},
+            {131, 131, 21},
+            {138, 138, 40},
+            {139, 139, 41},
+            {140, 140, 42},
+            {141, 141, 43},
+            {142, 142, 44},
+            {143, 147, -2}, // the device checks: 45..49, one message each
 };
 
 bool is_digits(const std::string& s) {
@@ -134,11 +137,48 @@ std::string decode_hex(const std::string& hex, std::string* image) {
   return ended ? "" : "no end record";
 }
 
+// The same source for a device (the reduced core, a classic part or one
+// without data memory, by the source's length) with an ELF file: a known
+// site, and after a normal end an ELF file whose .text is the image.
+void check_device_run(const std::string& source, std::ostringstream& why) {
+  static const char* const kDevices[] = {"attiny10", "atmega328p", "at90s1200"};
+  MemoryFiles fs;
+  fs.files["fuzz.mac"] = source;
+  Assembler a(fs);
+  a.base_name = "fuzz";
+  a.options.dialogue = false;
+  a.options.elf = true;
+  a.options.device = find_device(kDevices[source.size() % 3]);
+  Diagnostic d{-1, -1};
+  const int status = finish_run(a, &d);
+  if (message_of_site(d.site) < 0 || d.msg != message_of_site(d.site))
+    why << "site " << d.site << " with message " << d.msg << " for a device\n";
+  if (status != (d.site == 0 ? 0 : 1)) why << "exit status " << status << " after site " << d.site << " for a device\n";
+  const bool elf = fs.files.count("fuzz.elf") != 0;
+  if (elf != (d.site == 0)) why << "ELF file present " << elf << " after site " << d.site << "\n";
+  if (!elf) return;
+  // .text is the first section after the null one: its offset and size.
+  const std::string& e = fs.files["fuzz.elf"];
+  const auto u32 = [&e](size_t at) -> uint32_t {
+    if (at + 4 > e.size()) return 0;
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(e[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  const size_t text = u32(32) + 40;
+  const uint32_t offset = u32(text + 16), size = u32(text + 20);
+  if (e.compare(0, 4,
+                "\x7f"
+                "ELF") != 0 ||
+      offset + size > e.size() || e.substr(offset, size) != fs.files["fuzz.com"])
+    why << "the ELF file's .text is not the image\n";
+}
+
 }  // namespace
 
 int message_of_site(int site) {
   for (const SiteRange& r : kSites)
-    if (site >= r.first && site <= r.last) return r.msg;
+    if (site >= r.first && site <= r.last) return r.msg == -2 ? 45 + (site - 143) : r.msg;
   return -1;
 }
 
@@ -217,6 +257,7 @@ std::string check_source(const std::string& source) {
   const std::string& errors = g.errors.text();
   const long lines = static_cast<long>(std::count(errors.begin(), errors.end(), '\n'));
   if (d.site != 0 && lines < 1) why << "no error line going on after errors\n";
+  check_device_run(source, why);
   return why.str();
 }
 
