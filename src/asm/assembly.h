@@ -30,7 +30,12 @@ struct Assembly {
   Listing& listing;
   Conditions& conditions;
   const Device* device = nullptr;
-  DebugInfo* debug = nullptr;  // --elf: the line of each instruction, in the second pass
+  DebugInfo* debug = nullptr;         // --elf: the line of each instruction, in the second pass
+  const CycleCore* cycles = nullptr;  // --cycles: the core whose clock cycles the listing shows
+  // Whether instructions take the way of emit_checked_form: with a device,
+  // the debug information or the cycles.
+  bool checked = false;
+  void update_checked() { checked = device || debug || cycles; }
 };
 
 struct Mnemonic;
@@ -57,11 +62,11 @@ inline void emit_plain_form(Emitter& emit, Form form, const Fields& fields) {
   if (has_second_word(form)) emit.word(second_word(fields));
 }
 // The same once the device has it (its memory is checked in the second
-// pass, where every value is known), and the line of the instruction kept
-// for the debug information.
+// pass, where every value is known), the line of the instruction kept for
+// the debug information, and its clock cycles in the listing.
 void emit_checked_form(Assembly& a, Form form, const Fields& fields);
 inline void emit_form(Assembly& a, Form form, const Fields& fields) {
-  if (a.device || a.debug) return emit_checked_form(a, form, fields);
+  if (a.checked) return emit_checked_form(a, form, fields);
   emit_plain_form(a.emit, form, fields);
 }
 
