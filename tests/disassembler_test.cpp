@@ -184,6 +184,25 @@ TEST_F(Disassembly, RandomProgramsOfTheGnuAssemblerComeBack) {
   }
 }
 
+// An ELF file of avr-gcc: the flash is .text and the initial values of .data
+// at their load address after it, as avr-objcopy takes them; the EEPROM
+// ($810000) is no flash.
+TEST_F(Disassembly, TheFlashOfAnElfFileIsWhatAvrObjcopyTakes) {
+  SKIP_WITHOUT("avr-gcc", "gcc-avr");
+  SKIP_WITHOUT("avr-objcopy", "binutils-avr");
+  write("c.c",
+        "volatile char buffer[4] = {1, 2, 3, 4};\n"
+        "__attribute__((section(\".eeprom\"))) char setting = 5;\n"
+        "int main(void) { for (;;) buffer[0]++; }\n");
+  const Shell made = shell_merged("cd '" + dir +
+                                  "' && avr-gcc -mmcu=atmega328p -Os -o c.elf c.c && "
+                                  "avr-objcopy -O binary -R .eeprom c.elf c.bin");
+  ASSERT_EQ(made.status, 0) << made.out;
+  const std::string image = read("c.bin");
+  ASSERT_NE(image.find(std::string("\x01\x02\x03\x04", 4)), std::string::npos);
+  EXPECT_EQ(round_trip("c.elf", "from_gcc", "--mcu atmega328p"), image);
+}
+
 // Hand-made images: the bytes of a file, what the disassembly must hold, and
 // the image it must assemble into.
 struct Image {
@@ -295,6 +314,7 @@ TEST_F(Disassembly, MalformedFilesAreErrorsNamingTheFileAndTheCause) {
     EXPECT_EQ(read("out.mac"), "") << b.file;
   }
   EXPECT_EQ(run("--disassemble").status, 2);
+  EXPECT_EQ(run("--disassemble --elf x.hex").status, 2);
   EXPECT_NE(run("--disassemble nothing").err.find("vornu: no nothing.hex, nothing.elf or nothing.com"),
             std::string::npos);
 }

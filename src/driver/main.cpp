@@ -156,7 +156,12 @@ int main(int argc, char** argv) {
   }
   if (!have_path) return bad_command_line(disassembly ? "no file to disassemble given" : "no source file given");
   if (path.empty()) return bad_command_line("the source file name is empty");
-  if (disassembly) return vornu::disassemble_file(files, path, output, a.options.device);
+  if (disassembly) {
+    const vornu::RunOptions& o = a.options;
+    if (o.check || o.elf || o.cycles || o.dependencies || !o.include_dirs.empty())
+      return bad_command_line("--disassemble takes only --mcu and -o");
+    return vornu::disassemble_file(files, path, output, o.device);
+  }
   if (!output.empty() && !vornu::ends_with_any_case(output, ".hex"))
     return bad_command_line("-o needs a name ending in .hex");
 
