@@ -276,6 +276,20 @@ TEST(DisassemblyLabels, PastTheLimitTargetsKeepTheirAddresses) {
   EXPECT_EQ(text.find("L0006"), std::string::npos) << text;
 }
 
+// 70,000 targets, one on every word: the first 65,536 get labels, the
+// symbol table's limit, and the program still assembles.
+TEST_F(Disassembly, AtTheLimitOfTheSymbolTableTheProgramStillAssembles) {
+  const std::string image = little_endian(std::vector<uint16_t>(70000, 0xC000));  // rjmp .+0: to the next word
+  write("many.com", image);
+  EXPECT_EQ(round_trip("many.com", "many"), image);
+  const std::string source = read("many.mac");
+  size_t labels = 0;
+  for (size_t at = 0; (at = source.find("\nL", at)) != std::string::npos; ++at) ++labels;
+  EXPECT_EQ(labels, kMaxLabels);
+  EXPECT_NE(source.find("br.w L20000 "), std::string::npos);  // the last label, at 2 x 65536
+  EXPECT_NE(source.find("br.w $20002 "), std::string::npos);
+}
+
 // Malformed files: an error that names the file (and the line of a HEX
 // record) and the cause, status 1, and no output.
 struct BadFile {
