@@ -111,7 +111,13 @@ TEST_F(Cycles, WithoutCyclesTheListingIsTheSameButForItsColumn) {
   ASSERT_EQ(run("t.mac").status, 0);
   std::istringstream plain(read("t.lst")), cycles(with);
   int lines = 0;
-  for (std::string p, c; std::getline(plain, p) && std::getline(cycles, c); ++lines) {
+  const auto next_line = [&cycles](std::string& c) {
+    // The lines of the sums between labels stand only in the listing with cycles.
+    while (std::getline(cycles, c))
+      if (c.compare(0, 46, std::string(40, ' ') + ";====") != 0) return true;
+    return false;
+  };
+  for (std::string p, c; std::getline(plain, p) && next_line(c); ++lines) {
     if (c.find("; case") != std::string::npos) c.replace(32, 8, 8, ' ');
     EXPECT_EQ(c, p);
   }
@@ -262,12 +268,16 @@ TEST_F(Cycles, TheDelayLoopOfTheBlinkExampleTakesTheCyclesWorkedOutByHand) {
   ASSERT_EQ(run("--cycles --mcu atmega328p blink.mac").status, 0);
   // The routine's lines in the listing, from its label to its RET.
   std::istringstream listing(read("blink.lst"));
-  std::vector<std::string> counts;
+  std::vector<std::string> counts, sums;
   std::string routine;
   for (std::string line; std::getline(listing, line);) {
     if (line.find("delay:") != std::string::npos && line.size() > 40 && line.compare(40, 6, "delay:") == 0)
       counts.push_back("");
     if (counts.empty() || line.size() < 40) continue;
+    if (line.compare(40, 5, ";====") == 0) {
+      sums.push_back(line.substr(40));
+      continue;
+    }
     routine += line.substr(40) + "\n";
     std::string text = line.substr(32, 8);
     while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -277,6 +287,10 @@ TEST_F(Cycles, TheDelayLoopOfTheBlinkExampleTakesTheCyclesWorkedOutByHand) {
   }
   const std::vector<std::string> by_hand = {"1", "1", "1", "2", "1/2", "1", "1/2", "4"};
   ASSERT_EQ(counts, by_hand) << routine;
+  // Between the labels, the sums of the fixed counts: LDI; LDI, LDI; SBIW, DEC and RET besides the branches.
+  const std::vector<std::string> sums_by_hand = {";==== 1 cycle since delay", ";==== 2 cycles since _outer"};
+  EXPECT_EQ(sums, sums_by_hand);
+  EXPECT_NE(read("blink.lst").find(";==== 7 cycles since _inner, and 2 branches or skips\n"), std::string::npos);
   // The same sum from the listing's counts: LDI, LDI, LDI, SBIW, BRNE, DEC, BRNE, RET.
   const auto n = [&counts](size_t line, size_t path = 0) { return counts[line][2 * path] - '0'; };
   const long inner = 65535L * n(3) + 65534L * n(4, 1) + n(4, 0);

@@ -23,6 +23,21 @@ namespace vornu {
 // the symbol table for their values, the emitter for the code, for the
 // directives the listing and the conditionals, and the device the code is
 // for (nullptr: none, every instruction goes).
+// With --cycles: the clock cycles of the instructions since the last label,
+// those of a fixed count summed, the branches and skips counted.
+struct CycleSum {
+  int fixed = 0;
+  int varying = 0;
+  // Adds the count of an instruction as the listing shows it ("2", "1/2").
+  void add(const char* text) {
+    if (text[0] >= '0' && text[0] <= '9' && text[1] == 0)
+      fixed += text[0] - '0';
+    else
+      ++varying;
+  }
+  bool empty() const { return fixed == 0 && varying == 0; }
+};
+
 struct Assembly {
   Reader& reader;
   SymbolTable& symbols;
@@ -32,6 +47,7 @@ struct Assembly {
   const Device* device = nullptr;
   DebugInfo* debug = nullptr;         // --elf: the line of each instruction, in the second pass
   const CycleCore* cycles = nullptr;  // --cycles: the core whose clock cycles the listing shows
+  CycleSum cycles_since_label = {};   // --cycles, in the second pass
   // Whether instructions take the way of emit_checked_form: with a device,
   // the debug information or the cycles.
   bool checked = false;

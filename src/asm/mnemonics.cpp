@@ -110,6 +110,7 @@ void emit_checked_form(Assembly& a, Form form, const Fields& fields) {
     char text[8];
     cycles_text(form, *a.cycles, text);
     a.listing.cycles(text);
+    a.cycles_since_label.add(text);
   }
   if (a.debug && a.symbols.second_pass())
     a.debug->instruction(address, static_cast<uint32_t>(a.symbols.location()),

@@ -76,6 +76,7 @@ class Assembler {
   // The parts the statements' handlers work with.
   Assembly assembly{reader, symbols, emit, listing, conditions};
   CycleCore cycle_core = kClassicCycles;  // --cycles: the core of --mcu, or the classic one
+  std::string cycles_label;               // --cycles: the last label of the second pass
 
   // The files that include statements read, each once however often it is
   // included, and each include statement of the first pass in its order:
