@@ -149,7 +149,8 @@ enum class Timing : uint8_t {
 // The clock cycles of a form on each core, from Microchip's AVR Instruction
 // Set Manual (DS40002198B): section 5, "Instruction Set Summary", the columns
 // #Clocks AVRe, AVRxm, AVRxt and AVRrc, and in section 6 the "Cycles" of
-// each instruction. The counts for data memory are for the internal SRAM.
+// each instruction, as the summary gives them: on the xmega core a load
+// from the internal SRAM takes one more, as the manual's notes say.
 // 0: the core has no such instruction. AVRe is the classic core (avr1 to
 // avr6), AVRxm the xmega core, AVRxt the core of avrxmega3 (tinyAVR 0/1/2,
 // megaAVR 0) and AVRrc the reduced core (avrtiny).

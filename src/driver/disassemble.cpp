@@ -91,6 +91,7 @@ int disassemble_file(FileSystem& fs, const std::string& input, const std::string
     return failed("vornu: no " + input + ".hex, " + input + ".elf or " + input + ".com to disassemble");
   InFile file;
   const ReadResult r = fs.read_source(path, file);
+  if (r == ReadResult::too_large) return failed("vornu: '" + path + "' is larger than 64 MiB");
   if (r != ReadResult::read) {
     const std::string reason = file.last_error() ? std::string(": ") + std::strerror(file.last_error()) : "";
     return failed("vornu: cannot read '" + path + "'" + reason);
