@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "disasm/disassembly.h"
 #include "driver/driver.h"
@@ -45,8 +46,9 @@ int failed(const std::string& text) {
   return 1;
 }
 
-// The text into a temporary file beside `output`, put in place when whole.
-int write_output(FileSystem& fs, const std::string& output, const std::string& text) {
+// The text, written as it is made, into a temporary file beside `output`,
+// put in place when whole.
+int write_output(FileSystem& fs, const std::string& output, const std::function<void(const TextSink&)>& text) {
   if (!fs.replaceable(output)) return failed("vornu: cannot create '" + output + "': a directory is in the way");
   OutFile file;
   std::string temporary;
@@ -59,7 +61,7 @@ int write_output(FileSystem& fs, const std::string& output, const std::string& t
   failure.detail = "cannot write '" + output + "'";
   file.on_failure(failure);
   try {
-    file.write(text.data(), text.size());
+    text([&file](const char* piece, size_t n) { file.write(piece, n); });
     file.finish();
   } catch (const Diagnostic& d) {
     file.abandon();
@@ -71,6 +73,15 @@ int write_output(FileSystem& fs, const std::string& output, const std::string& t
                            {temporary, output}
   }) >= 0)
     return failed("vornu: cannot write '" + output + "'");
+  return 0;
+}
+
+// The text on standard output, as it is made.
+int write_standard_output(const std::function<void(const TextSink&)>& text) {
+  bool written = true;
+  text([&written](const char* piece, size_t n) { written = written && std::fwrite(piece, 1, n, stdout) == n; });
+  if (!written || std::fflush(stdout) != 0)
+    return failed(std::string("vornu: cannot write the standard output: ") + std::strerror(errno));
   return 0;
 }
 
@@ -100,12 +111,9 @@ int disassemble_file(FileSystem& fs, const std::string& input, const std::string
   FlashError error;
   if (!read_flash(format, std::string(reinterpret_cast<const char*>(file.data()), file.size()), &flash, &error))
     return failed(path + (error.line ? ":" + std::to_string(error.line) : "") + ": error: " + error.cause);
-  std::string text;
-  disassemble(flash, device, path, [&text](const char* piece, size_t n) { text.append(piece, n); });
-  if (!output.empty()) return write_output(fs, output, text);
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-    return failed(std::string("vornu: cannot write the standard output: ") + std::strerror(errno));
-  return 0;
+  file.close();
+  const auto text = [&](const TextSink& sink) { disassemble(flash, device, path, sink); };
+  return output.empty() ? write_standard_output(text) : write_output(fs, output, text);
 }
 
 }  // namespace vornu
