@@ -254,6 +254,14 @@ TEST_F(Disassembly, TheReducedCoreHasItsOwnLoadsAndRegisters) {
   // $bf is in the reach of STS, but past the data space of the attiny10 ($5f).
   for (const char* line : {"move.b $0040,r16", "move.b r16,$005f", "dc.w $ae0f", "dc.w $0c01"})
     EXPECT_NE(source.find(line), std::string::npos) << line << "\n" << source;
+  // An image past the flash of the device would not assemble for it.
+  write("large.com", std::string(1026, '\0'));
+  const Run large = run("--mcu attiny10 --disassemble large.com");
+  EXPECT_EQ(large.status, 1);
+  EXPECT_NE(large.err.find("vornu: large.com: the image of 1026 bytes is larger than the 1024-byte flash of the "
+                           "attiny10 (avrtiny)"),
+            std::string::npos)
+      << large.err;
   // Without --mcu the same words are LDD, STD and ADD.
   EXPECT_EQ(round_trip("tiny.com", "classic"), image);
   EXPECT_NE(read("classic.mac").find("add.b r1,r0"), std::string::npos) << read("classic.mac");

@@ -112,6 +112,11 @@ int disassemble_file(FileSystem& fs, const std::string& input, const std::string
   if (!read_flash(format, std::string(reinterpret_cast<const char*>(file.data()), file.size()), &flash, &error))
     return failed(path + (error.line ? ":" + std::to_string(error.line) : "") + ": error: " + error.cause);
   file.close();
+  // A program past the flash would not assemble for the device.
+  if (device && device->flash_bytes && flash.bytes.size() > device->flash_bytes)
+    return failed("vornu: " + path + ": the image of " + std::to_string(flash.bytes.size()) +
+                  " bytes is larger than the " + std::to_string(device->flash_bytes) + "-byte flash of the " +
+                  device_text(*device));
   const auto text = [&](const TextSink& sink) { disassemble(flash, device, path, sink); };
   return output.empty() ? write_standard_output(text) : write_output(fs, output, text);
 }
