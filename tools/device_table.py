@@ -35,7 +35,7 @@ def forms():
     names = re.search(r"enum class Form : uint8_t \{(.*?)Count,", text, re.S).group(1)
     names = [n.split("//")[0].strip().rstrip(",") for n in names.split("\n")]
     names = [n for n in names if n]
-    rows = re.findall(r'^\s*\{"([^"]+)",\s*0x[0-9A-F]+,\s*F::(\w+)\s*\}', text, re.M)
+    rows = re.findall(r'^\s*\{"([^"]+)",\s*0x[0-9A-F]+,\s*F::(\w+)\s*[,}]', text, re.M)
     assert len(rows) == len(names), (len(rows), len(names))
     out = []
     for name, (mnemonic, fmt) in zip(names, rows):

@@ -23,6 +23,21 @@ namespace vornu {
 // the symbol table for their values, the emitter for the code, for the
 // directives the listing and the conditionals, and the device the code is
 // for (nullptr: none, every instruction goes).
+// With --cycles: the clock cycles of the instructions since the last label,
+// those of a fixed count summed, the branches and skips counted.
+struct CycleSum {
+  int fixed = 0;
+  int varying = 0;
+  // Adds the count of an instruction as the listing shows it ("2", "1/2").
+  void add(const char* text) {
+    if (text[0] >= '0' && text[0] <= '9' && text[1] == 0)
+      fixed += text[0] - '0';
+    else
+      ++varying;
+  }
+  bool empty() const { return fixed == 0 && varying == 0; }
+};
+
 struct Assembly {
   Reader& reader;
   SymbolTable& symbols;
@@ -30,7 +45,13 @@ struct Assembly {
   Listing& listing;
   Conditions& conditions;
   const Device* device = nullptr;
-  DebugInfo* debug = nullptr;  // --elf: the line of each instruction, in the second pass
+  DebugInfo* debug = nullptr;         // --elf: the line of each instruction, in the second pass
+  const CycleCore* cycles = nullptr;  // --cycles: the core whose clock cycles the listing shows
+  CycleSum cycles_since_label = {};   // --cycles, in the second pass
+  // Whether instructions take the way of emit_checked_form: with a device,
+  // the debug information or the cycles.
+  bool checked = false;
+  void update_checked() { checked = device || debug || cycles; }
 };
 
 struct Mnemonic;
@@ -57,11 +78,11 @@ inline void emit_plain_form(Emitter& emit, Form form, const Fields& fields) {
   if (has_second_word(form)) emit.word(second_word(fields));
 }
 // The same once the device has it (its memory is checked in the second
-// pass, where every value is known), and the line of the instruction kept
-// for the debug information.
+// pass, where every value is known), the line of the instruction kept for
+// the debug information, and its clock cycles in the listing.
 void emit_checked_form(Assembly& a, Form form, const Fields& fields);
 inline void emit_form(Assembly& a, Form form, const Fields& fields) {
-  if (a.device || a.debug) return emit_checked_form(a, form, fields);
+  if (a.checked) return emit_checked_form(a, form, fields);
   emit_plain_form(a.emit, form, fields);
 }
 

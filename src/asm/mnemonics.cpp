@@ -104,6 +104,12 @@ void emit_checked_form(Assembly& a, Form form, const Fields& fields) {
   if (a.device) form = form_on_device(a.device, form, fields, a.symbols.second_pass());
   const uint32_t address = static_cast<uint32_t>(a.symbols.location());
   emit_plain_form(a.emit, form, fields);
+  if (a.cycles && a.symbols.second_pass()) {
+    char text[8];
+    cycles_text(form, *a.cycles, text);
+    a.listing.cycles(text);
+    a.cycles_since_label.add(text);
+  }
   if (a.debug && a.symbols.second_pass())
     a.debug->instruction(address, static_cast<uint32_t>(a.symbols.location()),
                          static_cast<uint32_t>(a.reader.line_number()));

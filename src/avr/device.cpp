@@ -60,6 +60,52 @@ uint32_t elf_machine(Core core) {
   return numbers[static_cast<size_t>(core)];
 }
 
+CycleCore cycle_core(Core core) {
+  using C = CycleCore::Column;
+  switch (core) {
+    case Core::Avr6: return {C::Classic, true};
+    case Core::Avrxmega3: return {C::Xt, false};
+    case Core::Avrxmega1:
+    case Core::Avrxmega2:
+    case Core::Avrxmega4:
+    case Core::Avrxmega5: return {C::Xmega, false};
+    case Core::Avrxmega6:
+    case Core::Avrxmega7: return {C::Xmega, true};
+    case Core::Avrtiny: return {C::Reduced, false};
+    default: return kClassicCycles;
+  }
+}
+
+namespace {
+
+// "n", "n/n+1" or "n/n+1/n+2": `alternatives` counts from n on (each a digit).
+void counts(int n, int alternatives, char text[8]) {
+  char* p = text;
+  for (int i = 0; i < alternatives; ++i) {
+    if (i) *p++ = '/';
+    *p++ = static_cast<char>('0' + n + i);
+  }
+  *p = 0;
+}
+
+}  // namespace
+
+void cycles_text(Form form, CycleCore core, char text[8]) {
+  const Cycles& c = encoding(form).cycles;
+  const uint8_t columns[] = {c.classic, c.xmega, c.xt, c.reduced};
+  const int n = columns[static_cast<size_t>(core.column)];
+  const bool reduced = core.column == CycleCore::Column::Reduced;
+  text[0] = 0;
+  switch (c.timing) {
+    case Timing::Varies: text[0] = '-', text[1] = 0; return;
+    case Timing::Branch: return counts(n, n ? 2 : 0, text);
+    case Timing::Skip: return counts(n, n ? (reduced ? 2 : 3) : 0, text);
+    case Timing::Load: return counts(n, n ? (reduced ? 2 : 1) : 0, text);
+    case Timing::Call: return counts(n + (n && core.long_pc ? 1 : 0), n ? 1 : 0, text);
+    case Timing::Fixed: return counts(n, n ? 1 : 0, text);
+  }
+}
+
 const Device* find_device(std::string_view name) {
   for (const Device& d : kDevices) {
     size_t i = 0;

@@ -36,6 +36,22 @@ const char* core_name(Core core);
 // The core's machine number in an ELF file's e_flags (EF_AVR_MACH), as avr-ld writes it.
 uint32_t elf_machine(Core core);
 
+// The timing of a core: the column of the encoding table's cycles it
+// takes, and whether its program counter has 22 bits (avr6, avrxmega6,
+// avrxmega7: calls and returns move three bytes of return address).
+struct CycleCore {
+  enum class Column : uint8_t { Classic, Xmega, Xt, Reduced } column;
+  bool long_pc;
+};
+CycleCore cycle_core(Core core);
+// The classic core with a 16-bit program counter, as the ATmega328P's: the
+// timing without --mcu.
+constexpr CycleCore kClassicCycles{CycleCore::Column::Classic, false};
+// The count of `form` on `core` as the listing shows it: "2", "1/2" (a
+// branch not taken / taken), "1/2/3" (a skip), "-" where it depends on the
+// operation (SPM), "" where the core has no such form. `text` takes 8 characters.
+void cycles_text(Form form, CycleCore core, char text[8]);
+
 // A set of instruction forms.
 class FormSet {
  public:

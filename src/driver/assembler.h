@@ -40,6 +40,7 @@ struct RunOptions {
   const Device* device = nullptr;         // --mcu: the device the code is for
   bool elf = false;                       // --elf: NAME.elf beside the HEX file
   uint32_t clock = 16000000;              // --clock: for the ELF file's .mmcu section
+  bool cycles = false;                    // --cycles: each instruction's clock cycles in the listing
 };
 
 class Assembler {
@@ -74,6 +75,8 @@ class Assembler {
   Conditions conditions;
   // The parts the statements' handlers work with.
   Assembly assembly{reader, symbols, emit, listing, conditions};
+  CycleCore cycle_core = kClassicCycles;  // --cycles: the core of --mcu, or the classic one
+  std::string cycles_label;               // --cycles: the last label of the second pass
 
   // The files that include statements read, each once however often it is
   // included, and each include statement of the first pass in its order:

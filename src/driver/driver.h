@@ -64,6 +64,14 @@ void drop_pending_include(Assembler& a);
 bool leave_include(Assembler& a);
 const Assembler::Includes::File* changed_include(Assembler& a);
 
+// Whether `s` ends in `ext` (lower case), in any case, after at least one character.
+bool ends_with_any_case(const std::string& s, const char* ext);
+// vornu --disassemble: `input` (NAME.hex, NAME.elf, NAME.com, or NAME for
+// the first of them there is) as a program of the language for `device`
+// (nullptr: none), on standard output or into `output`. Gives the exit
+// status: 0, or 1 after an error, which it reports on standard error.
+int disassemble_file(FileSystem& fs, const std::string& input, const std::string& output, const Device* device);
+
 // Defines a label the reader handed out, where the state assembles.
 void define_label(Assembler& a, const Statement& label);
 

@@ -37,6 +37,10 @@ void usage(FILE* out) {
                "  --elf                    write FILE.elf beside the HEX file as well: the image\n"
                "                           with symbols and line numbers, for avr-gdb and simavr\n"
                "  --clock HZ               the clock that FILE.elf names for simavr (16000000)\n"
+               "  --cycles                 each instruction's clock cycles in the listing, on the\n"
+               "                           core of --mcu (without it the classic core, as the ATmega328P's)\n"
+               "  --disassemble FILE       write FILE.hex, FILE.elf or FILE.com as a program in this\n"
+               "                           language on standard output, or into -o PATH\n"
                "  -v, --verbose            print the pass lines and the end line as well\n"
                "  -h, --help               this text\n"
                "  -V, --version            the version\n"
@@ -66,14 +70,6 @@ std::string installed_include_dir(const char* argv0) {
   return "";
 }
 
-bool ends_with_any_case(const std::string& s, const char* ext) {
-  const size_t n = std::strlen(ext);
-  if (s.size() <= n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != ext[i]) return false;
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +86,7 @@ int main(int argc, char** argv) {
   std::string path, output;
   bool have_path = false;
   bool options_done = false;
+  bool disassembly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&](const char* option) -> std::string {
@@ -117,6 +114,10 @@ int main(int argc, char** argv) {
       const std::string name = arg == "--mcu" ? value("--mcu") : arg.substr(arg.find('=') + 1);
       a.options.device = vornu::find_device(name);
       if (!a.options.device) return bad_command_line("unknown device '" + name + "' for --mcu");
+    } else if (arg == "--cycles") {
+      a.options.cycles = true;
+    } else if (arg == "--disassemble") {
+      disassembly = true;
     } else if (arg == "--elf") {
       a.options.elf = true;
     } else if (arg == "--clock" || arg.compare(0, 8, "--clock=") == 0) {
@@ -153,13 +154,20 @@ int main(int argc, char** argv) {
       return bad_command_line("unknown option '" + arg + "'");
     }
   }
-  if (!have_path) return bad_command_line("no source file given");
+  if (!have_path) return bad_command_line(disassembly ? "no file to disassemble given" : "no source file given");
   if (path.empty()) return bad_command_line("the source file name is empty");
-  if (!output.empty() && !ends_with_any_case(output, ".hex")) return bad_command_line("-o needs a name ending in .hex");
+  if (disassembly) {
+    const vornu::RunOptions& o = a.options;
+    if (o.check || o.elf || o.cycles || o.dependencies || !o.include_dirs.empty())
+      return bad_command_line("--disassemble takes only --mcu and -o");
+    return vornu::disassemble_file(files, path, output, o.device);
+  }
+  if (!output.empty() && !vornu::ends_with_any_case(output, ".hex"))
+    return bad_command_line("-o needs a name ending in .hex");
 
   // The source as the user named it; ".mac" in any case is its extension,
   // and the outputs go beside it with its base name, or where -o says.
-  if (ends_with_any_case(path, ".mac")) {
+  if (vornu::ends_with_any_case(path, ".mac")) {
     a.source_path = path;
     path.resize(path.size() - 4);
   } else {

@@ -150,6 +150,7 @@ void begin_second_pass(Assembler& a) {
     a.fs.remove(output_name(a, "elf"));
     a.debug.begin(source_name(a));
     a.assembly.debug = &a.debug;
+    a.assembly.update_checked();
     a.image_copy.clear();
     a.image.copy_into(&a.image_copy);
   }
@@ -277,6 +278,11 @@ void assemble(Assembler& a) {
   begin_includes(a);
   a.symbols.begin_first_pass();
   a.assembly.device = a.options.device;
+  if (a.options.cycles) {
+    a.cycle_core = a.options.device ? cycle_core(a.options.device->core) : kClassicCycles;
+    a.assembly.cycles = &a.cycle_core;
+  }
+  a.assembly.update_checked();
   if (const Device* device = a.options.device) a.image.limit_to_flash(device->flash_bytes, device_text(*device));
   a.console.print("\n Pass 1\n");
 

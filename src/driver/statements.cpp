@@ -2,6 +2,23 @@
 
 namespace vornu {
 
+// With --cycles, a line before a label that ends a run of instructions:
+// the sum of their fixed counts since the label before, and how many
+// branches and skips there were besides.
+void list_cycles_since_label(Assembler& a, const std::string& label) {
+  CycleSum& sum = a.assembly.cycles_since_label;
+  if (!sum.empty() && a.listing.column() == 0 && !a.cycles_label.empty()) {
+    std::string line =
+        ";==== " + std::to_string(sum.fixed) + (sum.fixed == 1 ? " cycle" : " cycles") + " since " + a.cycles_label;
+    if (sum.varying)
+      line += ", and " + std::to_string(sum.varying) + (sum.varying == 1 ? " branch or skip" : " branches or skips");
+    line += "\n";
+    a.listing.source_line(line.data(), line.size());
+  }
+  sum = CycleSum{};
+  a.cycles_label = label;
+}
+
 void define_label(Assembler& a, const Statement& label) {
   // A label stands for the location counter where it stands; those of a
   // skipped part are read, not defined.
@@ -11,6 +28,7 @@ void define_label(Assembler& a, const Statement& label) {
                                                : SymbolKind::Block;
   const std::string name(label.text);
   a.symbols.define(name.c_str(), a.symbols.location(), kind);
+  if (a.assembly.cycles && a.second_pass) list_cycles_since_label(a, name);
   if (a.assembly.debug && a.second_pass) {
     const int entry = a.symbols.find(name);
     a.assembly.debug->label(entry);

@@ -21,6 +21,16 @@ void Listing::prefix(int32_t image_counter, int32_t location, char* out) {
   }
 }
 
+void Listing::cycles(const char* text) {
+  const size_t n = std::strlen(text);
+  if (n == 0) return;
+  do {
+    put_char(' ');
+  } while (column_ < kCyclesColumn);
+  if (level_ >= 0) file_.write(text, n);
+  column_ += static_cast<int>(n);
+}
+
 void Listing::source_line(const char* line, size_t n) {
   // The same as put_char for each blank and each character, in bulk.
   static const char blanks[kSourceColumn + 1] = "                                        ";

@@ -16,6 +16,9 @@ namespace vornu {
 // line. A line of items wraps before it would pass column 40.
 constexpr int kItemsColumn = 20;
 constexpr int kSourceColumn = 40;
+// With --cycles, an instruction's clock cycles stand between its words
+// (which end by column 30) and the source, from column 32.
+constexpr int kCyclesColumn = 32;
 
 class Listing {
  public:
@@ -51,6 +54,8 @@ class Listing {
     if (level_ >= 0) file_.write(text, k);
     column_ = (column_ == 0 ? kItemsColumn : column_) + digits + (blank ? 1 : 0);
   }
+  // The clock cycles of the instruction just listed, at the cycles column.
+  void cycles(const char* text);
   // Pads to the source column and copies the line as read, `length` bytes.
   void source_line(const char* line, size_t length);
   // "list" and "nolist" count: the listing is on while there are no more

@@ -1,0 +1,224 @@
+#include "disasm/flash.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "output/image.h"
+
+namespace vornu {
+
+namespace {
+
+// The pieces of a file, each at its flash address, before they are laid out.
+struct Piece {
+  uint32_t address;
+  std::string bytes;
+  int line;  // of the HEX record, for the error about an overlap
+};
+
+std::string hex_text(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "$%x", static_cast<unsigned>(v));
+  return text;
+}
+
+// The pieces laid out: the gaps $ff, each piece apart from the others.
+bool lay_out(std::vector<Piece>& pieces, Flash* flash, FlashError* error) {
+  std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.address < b.address; });
+  flash->bytes.clear();
+  flash->ranges.clear();
+  for (const Piece& p : pieces) {
+    if (p.bytes.empty()) continue;
+    const uint64_t end = uint64_t{p.address} + p.bytes.size();
+    if (end > IMAGE_LIMIT) {
+      *error = {p.line, "bytes at " + hex_text(p.address) + " lie past the 8 MiB of the largest flash"};
+      return false;
+    }
+    if (p.address < flash->bytes.size()) {
+      *error = {p.line, "bytes at " + hex_text(p.address) + " overlap bytes given before"};
+      return false;
+    }
+    flash->bytes.resize(p.address, '\xff');
+    flash->bytes += p.bytes;
+    if (!flash->ranges.empty() && flash->ranges.back().second == p.address)
+      flash->ranges.back().second = static_cast<uint32_t>(end);
+    else
+      flash->ranges.emplace_back(p.address, static_cast<uint32_t>(end));
+  }
+  return true;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The bytes of one record's line after its colon, or the cause of a fault.
+bool record_bytes(const std::string& text, std::string* bytes, std::string* cause) {
+  if (text.size() % 2) {
+    *cause = "a record of an odd number of hex digits";
+    return false;
+  }
+  bytes->clear();
+  unsigned sum = 0;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int high = hex_digit(text[i]), low = hex_digit(text[i + 1]);
+    if (high < 0 || low < 0) {
+      *cause = "a record with a character that is no hex digit";
+      return false;
+    }
+    bytes->push_back(static_cast<char>(high * 16 + low));
+    sum += static_cast<unsigned>(high * 16 + low);
+  }
+  if (bytes->size() < 5 || static_cast<size_t>(static_cast<unsigned char>((*bytes)[0])) + 5 != bytes->size()) {
+    *cause = "a record whose length does not match its byte count";
+    return false;
+  }
+  if (sum & 0xFF) {
+    *cause = "a record with a wrong checksum";
+    return false;
+  }
+  return true;
+}
+
+// Intel HEX record types.
+enum RecordType : uint8_t {
+  kData = 0,
+  kEndOfFile = 1,
+  kSegmentAddress = 2,
+  kSegmentStart = 3,
+  kLinearAddress = 4,
+  kLinearStart = 5,
+};
+
+bool read_hex(const std::string& data, Flash* flash, FlashError* error) {
+  std::vector<Piece> pieces;
+  uint32_t base = 0;
+  int line = 0;
+  size_t at = 0;
+  std::string bytes, cause;
+  while (at < data.size()) {
+    size_t end = data.find('\n', at);
+    if (end == std::string::npos) end = data.size();
+    std::string text = data.substr(at, end - at);
+    at = end + 1;
+    ++line;
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    if (text.empty()) continue;
+    if (text[0] != ':') {
+      *error = {line, "a line that is no record (it does not begin with ':')"};
+      return false;
+    }
+    if (!record_bytes(text.substr(1), &bytes, &cause)) {
+      *error = {line, cause};
+      return false;
+    }
+    const auto byte = [&bytes](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    const uint32_t count = byte(0), offset = byte(1) << 8 | byte(2), type = byte(3);
+    const auto value16 = [&] { return count == 2 ? byte(4) << 8 | byte(5) : ~0u; };
+    switch (type) {
+      case kData: pieces.push_back({base + offset, bytes.substr(4, count), line}); break;
+      case kEndOfFile: return lay_out(pieces, flash, error);
+      case kSegmentAddress:
+      case kLinearAddress:
+        if (value16() == ~0u) {
+          *error = {line, "an address record without its two bytes"};
+          return false;
+        }
+        base = type == kSegmentAddress ? value16() << 4 : value16() << 16;
+        break;
+      case kSegmentStart:
+      case kLinearStart: break;
+      default: *error = {line, "a record of unknown type " + std::to_string(type)}; return false;
+    }
+  }
+  *error = {line, "no end-of-file record"};
+  return false;
+}
+
+// ELF: a 32-bit little-endian file for the AVR (EM_AVR).
+constexpr uint16_t kMachineAvr = 83;
+constexpr uint32_t kSectionAllocated = 2;       // SHF_ALLOC
+constexpr uint32_t kSectionWithoutBytes = 8;    // SHT_NOBITS
+constexpr uint32_t kSegmentLoaded = 1;          // PT_LOAD
+constexpr uint32_t kDataSpaceInElf = 0x800000;  // avr-ld's address of the data space: no flash from here on
+
+struct ElfReader {
+  const std::string& data;
+  uint32_t u32(uint64_t at) const {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(data[at + static_cast<uint64_t>(i)]);
+    return v;
+  }
+  uint32_t u16(uint64_t at) const {
+    return static_cast<uint32_t>(static_cast<unsigned char>(data[at]) | static_cast<unsigned char>(data[at + 1]) << 8);
+  }
+  bool holds(uint64_t at, uint64_t n) const { return at + n <= data.size(); }
+};
+
+// The flash address of a section's bytes: its LMA, as avr-objcopy takes it,
+// through the loaded segment that holds them, or its address where none does.
+uint32_t load_address(const ElfReader& e, uint32_t offset, uint32_t address, uint32_t phoff, uint32_t phnum,
+                      uint32_t phentsize) {
+  for (uint32_t i = 0; i < phnum; ++i) {
+    const uint64_t p = uint64_t{phoff} + uint64_t{i} * phentsize;
+    if (e.u32(p) != kSegmentLoaded) continue;
+    const uint32_t p_offset = e.u32(p + 4), p_paddr = e.u32(p + 12), p_filesz = e.u32(p + 16);
+    if (offset >= p_offset && offset < uint64_t{p_offset} + p_filesz) return p_paddr + (offset - p_offset);
+  }
+  return address;
+}
+
+bool read_elf(const std::string& data, Flash* flash, FlashError* error) {
+  const ElfReader e{data};
+  if (data.size() < 52 || data.compare(0, 4,
+                                       "\x7f"
+                                       "ELF") != 0) {
+    *error = {0, "not an ELF file"};
+    return false;
+  }
+  if (data[4] != 1 || data[5] != 1 || e.u16(18) != kMachineAvr) {
+    *error = {0, "not a 32-bit little-endian ELF file for the AVR"};
+    return false;
+  }
+  const uint32_t phoff = e.u32(28), shoff = e.u32(32);
+  const uint32_t phentsize = e.u16(42), phnum = e.u16(44), shentsize = e.u16(46), shnum = e.u16(48);
+  if ((phnum && (phentsize < 32 || !e.holds(phoff, uint64_t{phnum} * phentsize))) ||
+      (shnum && (shentsize < 40 || !e.holds(shoff, uint64_t{shnum} * shentsize)))) {
+    *error = {0, "its headers lie past the end of the file"};
+    return false;
+  }
+  std::vector<Piece> pieces;
+  for (uint32_t i = 0; i < shnum; ++i) {
+    const uint64_t s = uint64_t{shoff} + uint64_t{i} * shentsize;
+    const uint32_t type = e.u32(s + 4), flags = e.u32(s + 8), address = e.u32(s + 12);
+    const uint32_t offset = e.u32(s + 16), size = e.u32(s + 20);
+    if (!(flags & kSectionAllocated) || type == kSectionWithoutBytes || size == 0) continue;
+    if (!e.holds(offset, size)) {
+      *error = {0, "section " + std::to_string(i) + " lies past the end of the file"};
+      return false;
+    }
+    const uint32_t lma = load_address(e, offset, address, phoff, phnum, phentsize);
+    if (lma >= kDataSpaceInElf) continue;
+    pieces.push_back({lma, data.substr(offset, size), 0});
+  }
+  return lay_out(pieces, flash, error);
+}
+
+}  // namespace
+
+bool read_flash(FlashFormat format, const std::string& data, Flash* flash, FlashError* error) {
+  switch (format) {
+    case FlashFormat::IntelHex: return read_hex(data, flash, error);
+    case FlashFormat::Elf: return read_elf(data, flash, error);
+    case FlashFormat::Raw: break;
+  }
+  std::vector<Piece> pieces{
+      {0, data, 0}
+  };
+  return lay_out(pieces, flash, error);
+}
+
+}  // namespace vornu

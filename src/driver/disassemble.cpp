@@ -1,0 +1,124 @@
+// vornu --disassemble FILE: a flash image read back as a program of the
+// language, on standard output or, with -o, into a file put in place whole.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "disasm/disassembly.h"
+#include "driver/driver.h"
+
+namespace vornu {
+
+namespace {
+
+struct Extension {
+  const char* text;
+  FlashFormat format;
+};
+constexpr Extension kExtensions[] = {
+    {".hex", FlashFormat::IntelHex},
+    {".elf", FlashFormat::Elf     },
+    {".com", FlashFormat::Raw     },
+};
+
+// The file to read and its format: the one named, by its extension, or the
+// first of NAME.hex, NAME.elf and NAME.com that there is.
+bool find_input(FileSystem& fs, const std::string& name, std::string* path, FlashFormat* format) {
+  for (const Extension& e : kExtensions)
+    if (ends_with_any_case(name, e.text)) {
+      *path = name;
+      *format = e.format;
+      return true;
+    }
+  for (const Extension& e : kExtensions)
+    if (fs.exists(name + e.text)) {
+      *path = name + e.text;
+      *format = e.format;
+      return true;
+    }
+  return false;
+}
+
+int failed(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return 1;
+}
+
+// The text, written as it is made, into a temporary file beside `output`,
+// put in place when whole.
+int write_output(FileSystem& fs, const std::string& output, const std::function<void(const TextSink&)>& text) {
+  if (!fs.replaceable(output)) return failed("vornu: cannot create '" + output + "': a directory is in the way");
+  OutFile file;
+  std::string temporary;
+  errno = 0;
+  if (!fs.create_temporary(output, file, temporary)) {
+    const int e = errno;
+    return failed("vornu: cannot create '" + output + "'" + (e ? std::string(": ") + std::strerror(e) : ""));
+  }
+  Diagnostic failure = diagnostic_of(Site::ListingNotWritten);
+  failure.detail = "cannot write '" + output + "'";
+  file.on_failure(failure);
+  try {
+    text([&file](const char* piece, size_t n) { file.write(piece, n); });
+    file.finish();
+  } catch (const Diagnostic& d) {
+    file.abandon();
+    fs.remove(temporary);
+    fs.forget_temporary(temporary);
+    return failed("vornu: " + d.detail);
+  }
+  if (put_in_place(fs, {
+                           {temporary, output}
+  }) >= 0)
+    return failed("vornu: cannot write '" + output + "'");
+  return 0;
+}
+
+// The text on standard output, as it is made.
+int write_standard_output(const std::function<void(const TextSink&)>& text) {
+  bool written = true;
+  text([&written](const char* piece, size_t n) { written = written && std::fwrite(piece, 1, n, stdout) == n; });
+  if (!written || std::fflush(stdout) != 0)
+    return failed(std::string("vornu: cannot write the standard output: ") + std::strerror(errno));
+  return 0;
+}
+
+}  // namespace
+
+bool ends_with_any_case(const std::string& s, const char* ext) {
+  const size_t n = std::strlen(ext);
+  if (s.size() <= n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != ext[i]) return false;
+  return true;
+}
+
+int disassemble_file(FileSystem& fs, const std::string& input, const std::string& output, const Device* device) {
+  std::string path;
+  FlashFormat format;
+  if (!find_input(fs, input, &path, &format))
+    return failed("vornu: no " + input + ".hex, " + input + ".elf or " + input + ".com to disassemble");
+  InFile file;
+  const ReadResult r = fs.read_source(path, file);
+  if (r == ReadResult::too_large) return failed("vornu: '" + path + "' is larger than 64 MiB");
+  if (r != ReadResult::read) {
+    const std::string reason = file.last_error() ? std::string(": ") + std::strerror(file.last_error()) : "";
+    return failed("vornu: cannot read '" + path + "'" + reason);
+  }
+  Flash flash;
+  FlashError error;
+  if (!read_flash(format, std::string(reinterpret_cast<const char*>(file.data()), file.size()), &flash, &error))
+    return failed(path + (error.line ? ":" + std::to_string(error.line) : "") + ": error: " + error.cause);
+  file.close();
+  // A program past the flash would not assemble for the device.
+  if (device && device->flash_bytes && flash.bytes.size() > device->flash_bytes)
+    return failed("vornu: " + path + ": the image of " + std::to_string(flash.bytes.size()) +
+                  " bytes is larger than the " + std::to_string(device->flash_bytes) + "-byte flash of the " +
+                  device_text(*device));
+  const auto text = [&](const TextSink& sink) { disassemble(flash, device, path, sink); };
+  return output.empty() ? write_standard_output(text) : write_output(fs, output, text);
+}
+
+}  // namespace vornu
