@@ -19,10 +19,6 @@
 
 namespace vornu {
 
-// The parts a statement's handler works with: the reader for its operands,
-// the symbol table for their values, the emitter for the code, for the
-// directives the listing and the conditionals, and the device the code is
-// for (nullptr: none, every instruction goes).
 // With --cycles: the clock cycles of the instructions since the last label,
 // those of a fixed count summed, the branches and skips counted.
 struct CycleSum {
@@ -38,6 +34,10 @@ struct CycleSum {
   bool empty() const { return fixed == 0 && varying == 0; }
 };
 
+// The parts a statement's handler works with: the reader for its operands,
+// the symbol table for their values, the emitter for the code, for the
+// directives the listing and the conditionals, and the device the code is
+// for (nullptr: none, every instruction goes).
 struct Assembly {
   Reader& reader;
   SymbolTable& symbols;

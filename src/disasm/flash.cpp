@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "output/elf.h"
 #include "output/image.h"
 
 namespace vornu {
@@ -83,16 +84,6 @@ bool record_bytes(const std::string& text, std::string* bytes, std::string* caus
   return true;
 }
 
-// Intel HEX record types.
-enum RecordType : uint8_t {
-  kData = 0,
-  kEndOfFile = 1,
-  kSegmentAddress = 2,
-  kSegmentStart = 3,
-  kLinearAddress = 4,
-  kLinearStart = 5,
-};
-
 bool read_hex(const std::string& data, Flash* flash, FlashError* error) {
   std::vector<Piece> pieces;
   uint32_t base = 0;
@@ -119,18 +110,18 @@ bool read_hex(const std::string& data, Flash* flash, FlashError* error) {
     const uint32_t count = byte(0), offset = byte(1) << 8 | byte(2), type = byte(3);
     const auto value16 = [&] { return count == 2 ? byte(4) << 8 | byte(5) : ~0u; };
     switch (type) {
-      case kData: pieces.push_back({base + offset, bytes.substr(4, count), line}); break;
-      case kEndOfFile: return lay_out(pieces, flash, error);
-      case kSegmentAddress:
-      case kLinearAddress:
+      case intel_hex::kData: pieces.push_back({base + offset, bytes.substr(4, count), line}); break;
+      case intel_hex::kEndOfFile: return lay_out(pieces, flash, error);
+      case intel_hex::kExtendedSegmentAddress:
+      case intel_hex::kExtendedLinearAddress:
         if (value16() == ~0u) {
           *error = {line, "an address record without its two bytes"};
           return false;
         }
-        base = type == kSegmentAddress ? value16() << 4 : value16() << 16;
+        base = type == intel_hex::kExtendedSegmentAddress ? value16() << 4 : value16() << 16;
         break;
-      case kSegmentStart:
-      case kLinearStart: break;
+      case intel_hex::kStartSegmentAddress:
+      case intel_hex::kStartLinearAddress: break;
       default: *error = {line, "a record of unknown type " + std::to_string(type)}; return false;
     }
   }
@@ -139,10 +130,6 @@ bool read_hex(const std::string& data, Flash* flash, FlashError* error) {
 }
 
 // ELF: a 32-bit little-endian file for the AVR (EM_AVR).
-constexpr uint16_t kMachineAvr = 83;
-constexpr uint32_t kSectionAllocated = 2;       // SHF_ALLOC
-constexpr uint32_t kSectionWithoutBytes = 8;    // SHT_NOBITS
-constexpr uint32_t kSegmentLoaded = 1;          // PT_LOAD
 constexpr uint32_t kDataSpaceInElf = 0x800000;  // avr-ld's address of the data space: no flash from here on
 
 struct ElfReader {
@@ -164,7 +151,7 @@ uint32_t load_address(const ElfReader& e, uint32_t offset, uint32_t address, uin
                       uint32_t phentsize) {
   for (uint32_t i = 0; i < phnum; ++i) {
     const uint64_t p = uint64_t{phoff} + uint64_t{i} * phentsize;
-    if (e.u32(p) != kSegmentLoaded) continue;
+    if (e.u32(p) != elf_numbers::PT_LOAD) continue;
     const uint32_t p_offset = e.u32(p + 4), p_paddr = e.u32(p + 12), p_filesz = e.u32(p + 16);
     if (offset >= p_offset && offset < uint64_t{p_offset} + p_filesz) return p_paddr + (offset - p_offset);
   }
@@ -173,20 +160,20 @@ uint32_t load_address(const ElfReader& e, uint32_t offset, uint32_t address, uin
 
 bool read_elf(const std::string& data, Flash* flash, FlashError* error) {
   const ElfReader e{data};
-  if (data.size() < 52 || data.compare(0, 4,
-                                       "\x7f"
-                                       "ELF") != 0) {
+  if (data.size() < elf_numbers::kFileHeaderSize || data.compare(0, 4,
+                                                                 "\x7f"
+                                                                 "ELF") != 0) {
     *error = {0, "not an ELF file"};
     return false;
   }
-  if (data[4] != 1 || data[5] != 1 || e.u16(18) != kMachineAvr) {
+  if (data[4] != 1 || data[5] != 1 || e.u16(18) != elf_numbers::EM_AVR) {
     *error = {0, "not a 32-bit little-endian ELF file for the AVR"};
     return false;
   }
   const uint32_t phoff = e.u32(28), shoff = e.u32(32);
   const uint32_t phentsize = e.u16(42), phnum = e.u16(44), shentsize = e.u16(46), shnum = e.u16(48);
-  if ((phnum && (phentsize < 32 || !e.holds(phoff, uint64_t{phnum} * phentsize))) ||
-      (shnum && (shentsize < 40 || !e.holds(shoff, uint64_t{shnum} * shentsize)))) {
+  if ((phnum && (phentsize < elf_numbers::kProgramHeaderSize || !e.holds(phoff, uint64_t{phnum} * phentsize))) ||
+      (shnum && (shentsize < elf_numbers::kSectionHeaderSize || !e.holds(shoff, uint64_t{shnum} * shentsize)))) {
     *error = {0, "its headers lie past the end of the file"};
     return false;
   }
@@ -195,7 +182,7 @@ bool read_elf(const std::string& data, Flash* flash, FlashError* error) {
     const uint64_t s = uint64_t{shoff} + uint64_t{i} * shentsize;
     const uint32_t type = e.u32(s + 4), flags = e.u32(s + 8), address = e.u32(s + 12);
     const uint32_t offset = e.u32(s + 16), size = e.u32(s + 20);
-    if (!(flags & kSectionAllocated) || type == kSectionWithoutBytes || size == 0) continue;
+    if (!(flags & elf_numbers::SHF_ALLOC) || type == elf_numbers::SHT_NOBITS || size == 0) continue;
     if (!e.holds(offset, size)) {
       *error = {0, "section " + std::to_string(i) + " lies past the end of the file"};
       return false;

@@ -26,25 +26,9 @@ void DebugInfo::leave_file() {
 
 namespace {
 
-// The numbers of the formats, by their names in the ELF and DWARF standards.
-enum : uint32_t {
-  ET_EXEC = 2,
-  EM_AVR = 83,
-  PT_LOAD = 1,
-  PF_X = 1,
-  PF_R = 4,
-  SHT_PROGBITS = 1,
-  SHT_SYMTAB = 2,
-  SHT_STRTAB = 3,
-  SHF_ALLOC = 2,
-  SHF_EXECINSTR = 4,
-  SHN_ABS = 0xfff1,
-  STB_LOCAL = 0,
-  STB_GLOBAL = 1,
-  STT_NOTYPE = 0,
-  STT_OBJECT = 1,
-  STT_FUNC = 2,
-};
+using namespace elf_numbers;
+
+// The numbers of DWARF, by their names in its standard.
 enum : uint8_t {
   DW_TAG_compile_unit = 0x11,
   DW_CHILDREN_no = 0,
@@ -343,7 +327,8 @@ std::string elf_file(const ElfContents& c) {
   sections.push_back({".shstrtab", SHT_STRTAB, 0, 0, section_names.str()});
 
   // The header, the program header, the sections' data, their headers.
-  constexpr uint32_t kHeader = 52, kProgramHeader = 32, kSectionHeader = 40;
+  constexpr uint32_t kHeader = kFileHeaderSize, kProgramHeader = kProgramHeaderSize,
+                     kSectionHeader = kSectionHeaderSize;
   Bytes out;
   out.raw(std::string(kHeader + kProgramHeader, '\0'));
   std::vector<uint32_t> offset(sections.size(), 0);

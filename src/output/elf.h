@@ -12,6 +12,32 @@
 
 namespace vornu {
 
+// The numbers of the ELF format that the writer and the disassembler's
+// reader share, by their names in the ELF standard.
+namespace elf_numbers {
+enum : uint32_t {
+  ET_EXEC = 2,
+  EM_AVR = 83,
+  PT_LOAD = 1,
+  PF_X = 1,
+  PF_R = 4,
+  SHT_PROGBITS = 1,
+  SHT_SYMTAB = 2,
+  SHT_STRTAB = 3,
+  SHT_NOBITS = 8,
+  SHF_ALLOC = 2,
+  SHF_EXECINSTR = 4,
+  SHN_ABS = 0xfff1,
+  STB_LOCAL = 0,
+  STB_GLOBAL = 1,
+  STT_NOTYPE = 0,
+  STT_OBJECT = 1,
+  STT_FUNC = 2,
+};
+// The sizes of a 32-bit file's header, program header and section header.
+constexpr uint32_t kFileHeaderSize = 52, kProgramHeaderSize = 32, kSectionHeaderSize = 40;
+}  // namespace elf_numbers
+
 // What the debug information collects during the second pass: the files
 // read (the main source first), one row for every instruction, and which
 // symbols are labels and which are left out (those of the definition files).

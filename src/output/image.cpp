@@ -7,13 +7,7 @@ namespace vornu {
 
 namespace {
 
-// The Intel HEX record types the file holds.
-enum RecordType : int {
-  kData = 0x00,
-  kEndOfFile = 0x01,
-  kExtendedSegmentAddress = 0x02,
-  kExtendedLinearAddress = 0x04,
-};
+using namespace intel_hex;
 
 // One record: ":", the count, the 16-bit address, the type, the data and the
 // checksum that makes the record's bytes add up to 0, as one line.

@@ -11,6 +11,19 @@
 
 namespace vornu {
 
+// The Intel HEX record types: the writer makes 00, 01, 02 and 04; a reader
+// takes the start addresses (03, 05) too.
+namespace intel_hex {
+enum RecordType : int {
+  kData = 0x00,
+  kEndOfFile = 0x01,
+  kExtendedSegmentAddress = 0x02,
+  kStartSegmentAddress = 0x03,
+  kExtendedLinearAddress = 0x04,
+  kStartLinearAddress = 0x05,
+};
+}  // namespace intel_hex
+
 // The largest image: the program space of the largest AVR, 4 Mi words.
 constexpr uint32_t IMAGE_LIMIT = uint32_t{8} << 20;
 
