@@ -9,6 +9,16 @@ leaves behind is compared: the exit status, standard output and standard
 error, the listing, image and HEX file (whether there is one, and its bytes),
 and the names of all files in the directory afterwards.
 
+Each source also gets a command line of its own, chosen by its number: --elf,
+--cycles, --mcu, -MD, -I, -o, --check, --max-errors, -v and
+--diagnostics=dialogue in varying sets, and now and then files to include
+beside it (nested, in a folder of -I, missing, or a definition file of the
+installation). Where the old run left a HEX file, its HEX, ELF and image files
+are disassembled again by both binaries (with and without --mcu), and bytes
+that are no program are disassembled too. Both binaries run from the same
+path, with the definition files of their own revision as the installation's
+include folder, so that names in messages and files match.
+
 The sources: every file of fuzz/corpus/, examples/*.mac,
 tests/fixtures/**/*.mac and tests/oracle/all_forms.mac as they are, then
 mutations of them, splices of two of them, and programs made up from the
@@ -121,6 +131,9 @@ def build_base(rev, workdir, jobs):
             raise SystemExit(2)
         dest = os.path.join(workdir, "vornu-base")
         shutil.copy2(binary, dest)
+        # The base's own definition files, which its installation would have.
+        if os.path.isdir(os.path.join(wt, "include")):
+            shutil.copytree(os.path.join(wt, "include"), os.path.join(workdir, "include-base"))
         return dest, commit
     finally:
         subprocess.run(["git", "-C", REPO, "worktree", "remove", "--force", wt],
@@ -950,6 +963,98 @@ def make_source(seed, index, seeds, words):
 
 
 # ---------------------------------------------------------------------------
+# Command lines and included files
+
+DEVICES = ["atmega328p", "attiny13", "attiny2313", "atmega2560", "atmega8", "atxmega128a1",
+           "attiny10", "atmega16u2", "avr5", "avr2", "avr25", "avrxmega2", "avrtiny", "avr1",
+           "nosuchpart"]
+DEFINITION_FILES = ["atmega328p.inc", "atmega2560.inc", "attiny13.inc", "atmega16.inc",
+                    "atxmega128a1.inc", "nosuch.inc"]
+
+
+def make_run(seed, index, source, seeds):
+    """The command line of source number index and the files beside it:
+    (options, {relative name: bytes}, source with include lines)."""
+    rng = random.Random("vornu-differential-run:%s:%d" % (seed, index))
+    opts = []
+    if rng.random() < 0.3:
+        return opts, {}, source      # the plain command line stays the most common
+    if rng.random() < 0.4:
+        opts.append("--elf")
+    if rng.random() < 0.35:
+        opts.append("--cycles")
+    if rng.random() < 0.4:
+        opts += ["--mcu", rng.choice(DEVICES)]
+    if rng.random() < 0.35:
+        opts.append("-MD")
+    if rng.random() < 0.08:
+        opts.append("--check")
+    if rng.random() < 0.08:
+        opts += ["--max-errors", str(rng.choice([0, 1, 2, 5, 100]))]
+    if rng.random() < 0.08:
+        opts.append("-v")
+    if rng.random() < 0.06:
+        opts.append("--diagnostics=dialogue")
+    if rng.random() < 0.06:
+        opts += ["-o", rng.choice(["out.hex", "o/x.hex", "x"])]
+    if rng.random() < 0.05 and "--elf" in opts:
+        opts += ["--clock", str(rng.choice([1000000, 8000000, 20000000]))]
+    files = {}
+    if rng.random() < 0.45:
+        source, files = with_include_files(rng, source, seeds, opts)
+    return opts, files, source
+
+
+def with_include_files(rng, source, seeds, opts):
+    """Include lines put into source at random lines, and the files they name."""
+    files = {}
+    small = [d for _, d in seeds if len(d) <= 3000] or [b"\tnop\n"]
+
+    def body():
+        r = rng.random()
+        if r < 0.5:
+            return make_program(rng, rng.randint(1, 30))
+        data = rng.choice(small)
+        return Mutator(rng, [data], None).mutate(data, rng.randint(0, 2)) if r < 0.8 else data
+
+    lines = source.splitlines(keepends=True) or [b""]
+    names = []
+    for k in range(rng.randint(1, 3)):
+        r = rng.random()
+        if r < 0.68:
+            name = "inc%d.inc" % k
+            text = body()
+            if rng.random() < 0.3:
+                # nested: found in the -I folder
+                files["sub/deep%d.inc" % k] = body()
+                text = b'\tinclude "deep%d.inc"\n' % k + text
+                if "-I" not in opts:
+                    opts += ["-I", "sub"]
+            if rng.random() < 0.1:
+                text = text.rstrip(b"\n")      # no line feed at its end
+            files[name] = text
+        elif r < 0.71:
+            name = "missing%d.inc" % k
+        elif r < 0.87:
+            name = rng.choice(DEFINITION_FILES[:-1] if rng.random() < 0.9 else DEFINITION_FILES)
+        elif r < 0.97:
+            name = "sub/again.inc"
+            files[name] = body()
+        else:
+            name = "self.mac" if rng.random() < 0.5 else "t.mac"
+        names.append(name)
+    for name in names:
+        at = rng.randrange(len(lines) + 1)
+        lines.insert(at, rng.choice([b"\tinclude \"%s\"\n", b"  INCLUDE \"%s\" ; here\n",
+                                     b"\tinclude \"%s\"\n"]) % name.encode())
+    if rng.random() < 0.2 and names:
+        lines.insert(rng.randrange(len(lines) + 1), b'\tinclude "%s"\n' % names[0].encode())
+    if "self.mac" in names:
+        files["self.mac"] = b"\tnop\n"
+    return b"".join(lines), files
+
+
+# ---------------------------------------------------------------------------
 # Running and comparing
 
 class Outcome:
@@ -990,14 +1095,53 @@ def snapshot(d):
     return files
 
 
-def run_once(binary, source, scratch, dialogue, timeout):
-    """Assembles source as t.mac in a fresh directory; returns the outcome
-    and the directory (the caller removes it)."""
-    d = tempfile.mkdtemp(dir=scratch)
-    with open(os.path.join(d, "t.mac"), "wb") as f:
-        f.write(source)
-    args = [binary] if dialogue else [binary, "t"]
-    p = subprocess.Popen(args, cwd=d, stdin=subprocess.PIPE if dialogue else subprocess.DEVNULL,
+def place_binary(binary, include_dir, scratch):
+    """The binary as W/bin/vornu of this worker, with include_dir as the
+    installation's definition files: both sides run from the same path."""
+    w = os.path.join(scratch, "w%d" % os.getpid())
+    bindir = os.path.join(w, "bin")
+    share = os.path.join(bindir, "share", "vornu")
+    os.makedirs(share, exist_ok=True)
+    exe = os.path.join(bindir, "vornu")
+    tmp = exe + ".new"
+    if os.path.lexists(tmp):
+        os.remove(tmp)
+    try:
+        os.link(binary, tmp)
+    except OSError:
+        shutil.copy2(binary, tmp)
+    os.replace(tmp, exe)
+    link = os.path.join(share, "include")
+    if os.path.lexists(link):
+        os.remove(link)
+    if include_dir:
+        os.symlink(include_dir, link)
+    return w, exe
+
+
+def run_once(binary, source, scratch, dialogue, timeout, args=(), files=None, include_dir=None,
+             side="old", keep_dir=None):
+    """Assembles source as t.mac in the worker's run directory, with `files`
+    beside it, and moves that directory aside under the side's name; returns
+    the outcome and the directory (the caller removes it). With keep_dir,
+    runs `args` in that directory as it stands instead (a disassembly)."""
+    w, exe = place_binary(binary, include_dir, scratch)
+    d = os.path.join(w, "run")
+    if os.path.exists(d):
+        shutil.rmtree(d)
+    if keep_dir:
+        shutil.copytree(keep_dir, d, symlinks=True)
+    else:
+        os.makedirs(d)
+        with open(os.path.join(d, "t.mac"), "wb") as f:
+            f.write(source)
+        for name, data in (files or {}).items():
+            path = os.path.join(d, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+    argv = [exe] if dialogue else [exe] + list(args) + ([] if keep_dir else ["t"])
+    p = subprocess.Popen(argv, cwd=d, stdin=subprocess.PIPE if dialogue else subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
     try:
         out, err = p.communicate(b"t\n" if dialogue else None, timeout=timeout)
@@ -1009,7 +1153,10 @@ def run_once(binary, source, scratch, dialogue, timeout):
             pass
         out, err = p.communicate()
         status = "timeout"
-    return Outcome(status, out, err, snapshot(d)), d
+    outcome = Outcome(status, out, err, snapshot(d))
+    aside = os.path.join(w, side + "-" + str(time.monotonic_ns()))
+    os.rename(d, aside)
+    return outcome, aside
 
 
 def differences(old, new):
@@ -1048,17 +1195,16 @@ def text_diff(a, b, name, limit=200):
     return "".join(lines)
 
 
-def save_difference(keep, index, mode, origin, source, diff, outcomes, dirs, cfg):
+def save_difference(keep, index, mode, origin, source, diff, outcomes, dirs, cfg, command):
     """Writes the source and both runs under keep/NNNNNN-MODE; returns the folder."""
-    folder = os.path.join(keep, "%06d-%s" % (index, mode))
+    folder = os.path.join(keep, "%06d-%s-%d" % (index, mode, len(os.listdir(keep)) if os.path.isdir(keep) else 0))
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "t.mac"), "wb") as f:
         f.write(source)
     report = ["source %d: %s" % (index, origin),
               "again: python3 tools/differential.py --seed %s --only %d --old %s --new %s"
               % (cfg["seed"], index, cfg["old_again"], cfg["new"]),
-              "mode: %s" % ("dialogue (no argument, \"t\" on standard input)" if mode == "dialogue"
-                            else "vornu t"),
+              "mode: %s: %s" % (mode, command),
               "differs in: %s" % ", ".join(diff), ""]
     for side, outcome, d in zip(("old", "new"), outcomes, dirs):
         binary = cfg[side]
@@ -1101,8 +1247,13 @@ def console_end(outcome):
     """How a run ended, for the summary: the site of its last console line."""
     if outcome.status == "timeout" or str(outcome.status).startswith("signal"):
         return str(outcome.status)
+    if outcome.status == 0:
+        return "0"
     lines = outcome.stdout.strip().splitlines()
     m = re.match(rb"(\d+) : ", lines[-1]) if lines else None
+    if not m:
+        errors = outcome.stderr.strip().splitlines()
+        m = re.search(rb"\[(\d+)\]$", errors[-1]) if errors else None
     return m.group(1).decode() if m else "?"
 
 
@@ -1111,49 +1262,117 @@ def console_end(outcome):
 TABLE_FULL_SITES = ("73", "128", "129")
 
 
+def disassemblies(rng, old_dir, source):
+    """The --disassemble command lines for what the old run left in old_dir,
+    and files of bytes that are no program, to put beside them."""
+    present = sorted(n for n in os.listdir(old_dir)
+                     if n.endswith((".hex", ".elf", ".com")) and os.path.isfile(os.path.join(old_dir, n)))
+    runs, extra = [], {}
+    if present and rng.random() < 0.25:
+        # A damaged copy of one of them.
+        name = rng.choice(present)
+        with open(os.path.join(old_dir, name), "rb") as f:
+            data = f.read()
+        extra["m" + name[-4:]] = Mutator(rng, [data], None).mutate(data, rng.randint(1, 3))
+    if rng.random() < 0.05:
+        extra["g" + rng.choice([".hex", ".elf", ".com"])] = source[:4096]
+    for name in present[:3] + sorted(extra):
+        args = ["--disassemble", name]
+        if rng.random() < 0.3:
+            args += ["--mcu", rng.choice(DEVICES)]
+        if rng.random() < 0.2:
+            args += ["-o", "back.mac"]
+        runs.append(args)
+    return runs, extra
+
+
+def compare(cfg, index, mode, origin, source, command, run, found):
+    """Runs `run(side)` for both binaries and records a difference in `found`;
+    returns the outcomes and whether both timed out."""
+    dirs = []
+    try:
+        outcomes = []
+        for side in ("old", "new"):
+            o, d = run(side)
+            outcomes.append(o)
+            dirs.append(d)
+        both_timed_out = outcomes[0].status == "timeout" and outcomes[1].status == "timeout"
+        skip = mode == "arg" and console_end(outcomes[0]) in TABLE_FULL_SITES
+        diff = [] if skip else differences(*outcomes)
+        if diff:
+            folder = None
+            with _saved.get_lock():
+                save = cfg["max_keep"] == 0 or _saved.value < cfg["max_keep"]
+                if save:
+                    _saved.value += 1
+            if save:
+                folder = save_difference(cfg["keep"], index, mode, origin, source, diff,
+                                         outcomes, dirs, cfg, command)
+            found.append((mode, diff, folder, (outcomes[0].status, outcomes[1].status)))
+        return outcomes, dirs, both_timed_out, skip
+    except BaseException:
+        for d in dirs:
+            shutil.rmtree(d, ignore_errors=True)
+        raise
+
+
 def check_source(index):
-    """Runs source number index through both binaries (and through the
-    dialogue too when it is one of those chosen); returns
-    (index, origin, [(mode, differing parts, folder or None, statuses)], both timed out)."""
+    """Runs source number index through both binaries: with its command line,
+    through the dialogue too when it is one of those chosen, and the
+    disassemblies of what the run left; returns
+    (index, origin, size, [(mode, differing parts, folder or None, statuses)],
+     both timed out, how the old run ended, not compared)."""
     cfg = _cfg
     origin, source = make_source(cfg["seed"], index, cfg["seeds"], cfg["words"])
-    modes = ["arg"] + (["dialogue"] if index in cfg["dialogue"] else [])
+    opts, files, with_includes = make_run(cfg["seed"], index, source, cfg["seeds"])
     found = []
     timeouts = 0
     larger_table = 0
-    outcomes_seen = None
-    for mode in modes:
-        dirs = []
-        try:
-            outcomes = []
-            for side in ("old", "new"):
-                o, d = run_once(cfg[side], source, cfg["scratch"], mode == "dialogue",
-                                cfg["timeout"])
-                outcomes.append(o)
-                dirs.append(d)
-            if outcomes[0].status == "timeout" and outcomes[1].status == "timeout":
-                timeouts += 1
-            if mode == "arg":
-                outcomes_seen = console_end(outcomes[0])
-                if outcomes_seen in TABLE_FULL_SITES:
-                    larger_table += 1
-                    continue
-            diff = differences(*outcomes)
-            if diff:
-                folder = None
-                with _saved.get_lock():
-                    save = cfg["max_keep"] == 0 or _saved.value < cfg["max_keep"]
-                    if save:
-                        _saved.value += 1
-                if save:
-                    folder = save_difference(cfg["keep"], index, mode, origin,
-                                             source, diff, outcomes, dirs, cfg)
-                found.append((mode, diff, folder,
-                              (outcomes[0].status, outcomes[1].status)))
-        finally:
-            for d in dirs:
-                shutil.rmtree(d, ignore_errors=True)
-    return index, origin, len(source), found, timeouts, outcomes_seen, larger_table
+    ran = {"arg": 1, "disasm": 0, "dialogue": 0}
+    inc = {"old": cfg["include_old"], "new": cfg["include_new"]}
+    bins = {"old": cfg["old"], "new": cfg["new"]}
+    scratch, timeout = cfg["scratch"], cfg["timeout"]
+    outcomes, dirs, t, skip = compare(
+        cfg, index, "arg", origin, with_includes, "vornu " + " ".join(opts + ["t"]),
+        lambda side: run_once(bins[side], with_includes, scratch, False, timeout, opts, files,
+                              inc[side], side), found)
+    ends = console_end(outcomes[0])
+    timeouts += t
+    larger_table += skip
+    try:
+        rng = random.Random("vornu-differential-disassembly:%s:%d" % (cfg["seed"], index))
+        runs, extra = disassemblies(rng, dirs[0], source)
+        if runs:
+            base = dirs[0] + ".dis"
+            shutil.copytree(dirs[0], base, symlinks=True)
+            for name, data in extra.items():
+                with open(os.path.join(base, name), "wb") as f:
+                    f.write(data)
+            try:
+                for args in runs:
+                    ran["disasm"] += 1
+                    _, ddirs, t, _ = compare(
+                        cfg, index, "disasm", origin, with_includes, "vornu " + " ".join(args),
+                        lambda side: run_once(bins[side], None, scratch, False, timeout, args,
+                                              None, inc[side], side, keep_dir=base), found)
+                    timeouts += t
+                    for d in ddirs:
+                        shutil.rmtree(d, ignore_errors=True)
+            finally:
+                shutil.rmtree(base, ignore_errors=True)
+    finally:
+        for d in dirs:
+            shutil.rmtree(d, ignore_errors=True)
+    if index in cfg["dialogue"]:
+        ran["dialogue"] += 1
+        _, ddirs, t, _ = compare(
+            cfg, index, "dialogue", origin, source, "vornu (the dialogue, \"t\" on standard input)",
+            lambda side: run_once(bins[side], source, scratch, True, timeout, (), None,
+                                  inc[side], side), found)
+        timeouts += t
+        for d in ddirs:
+            shutil.rmtree(d, ignore_errors=True)
+    return index, origin, len(source), found, timeouts, ends, larger_table, ran, opts, bool(files)
 
 
 # ---------------------------------------------------------------------------
@@ -1196,12 +1415,15 @@ def main():
     keep_logs = False
     pool = None
     try:
+        include_old = os.path.join(REPO, "include")
         try:
             if args.old:
                 old, old_what = os.path.abspath(args.old), args.old
                 old_again = old
             else:
                 old, commit = build_base(args.base, workdir, args.jobs)
+                if os.path.isdir(os.path.join(workdir, "include-base")):
+                    include_old = os.path.join(workdir, "include-base")
                 old_what = "%s (%s)" % (args.base, commit[:12])
                 # The built binary goes beside the differences, if there are any.
                 old_again = os.path.join(keep, "vornu-base")
@@ -1225,7 +1447,8 @@ def main():
         dialogue = set(pick.sample(indices, min(args.dialogue, len(indices))))
         cfg = {"seed": args.seed, "seeds": seeds, "words": load_dictionary(), "old": old,
                "new": new, "scratch": scratch, "keep": keep, "timeout": args.timeout,
-               "dialogue": dialogue, "max_keep": args.max_keep, "old_again": old_again}
+               "dialogue": dialogue, "max_keep": args.max_keep, "old_again": old_again,
+               "include_old": include_old, "include_new": os.path.join(REPO, "include")}
         log("old: %s = %s" % (old_what, old))
         log("new: %s" % new)
         log("%d sources (%d seeds), %d also through the dialogue, seed %s, %d workers"
@@ -1258,11 +1481,22 @@ def main():
 
         results.sort()
         differing = [r for r in results if r[3]]
-        by_mode = {"arg": 0, "dialogue": 0}
+        by_mode = {"arg": 0, "dialogue": 0, "disasm": 0}
         for r in differing:
             for mode, *_ in r[3]:
                 by_mode[mode] += 1
         timeouts = sum(r[4] for r in results)
+        runs = {m: sum(r[7][m] for r in results) for m in ("arg", "dialogue", "disasm")}
+        with_opt = {}
+        for r in results:
+            for o in r[8]:
+                if o.startswith("-"):
+                    with_opt[o] = with_opt.get(o, 0) + 1
+        log("runs per binary: %d with a command line (%d with included files; %s), "
+            "%d in the dialogue, %d disassemblies"
+            % (runs["arg"], sum(1 for r in results if r[9]),
+               ", ".join("%s x%d" % kv for kv in sorted(with_opt.items(), key=lambda kv: -kv[1])),
+               runs["dialogue"], runs["disasm"]))
         larger_table = sum(r[6] for r in results)
         ends = {}
         for r in results:
@@ -1272,9 +1506,10 @@ def main():
         log("old binary, with a file argument: %d normal ends, %d stops at %d sites (most: %s)"
             % (normal, sum(ends.values()), len(ends),
                ", ".join("%s x%d" % kv for kv in common)))
-        log("%d runs per binary in %.1f s; %d differ with a file argument, %d in the dialogue; "
-            "%d timed out in both, %d filled the old command line's smaller symbol table (not compared)"
-            % (len(results) + len(dialogue), elapsed, by_mode["arg"], by_mode["dialogue"],
+        log("%d sources in %.1f s; %d differ with a command line, %d in the dialogue, "
+            "%d in a disassembly; %d timed out in both, %d filled the old command line's "
+            "smaller symbol table (not compared)"
+            % (len(results), elapsed, by_mode["arg"], by_mode["dialogue"], by_mode["disasm"],
                timeouts, larger_table))
         print("differential: %d sources, %d differences" % (len(results), len(differing)))
         shown = 0
