@@ -21,13 +21,25 @@ SymbolTable::SymbolTable(SymbolLimits limits) { set_limits(limits); }
 
 void SymbolTable::set_limits(SymbolLimits limits) {
   limits_ = limits;
-  const size_t entries = static_cast<size_t>(limits.entries) + 3;
-  offset_.assign(entries, 0);
-  value_.assign(entries, 0);
-  kind_.assign(entries, 0);
+  // The entries grow with the program: a run of a few lines touches a few
+  // pages, not the room of the largest program.
+  offset_.assign(kFirstEntries, 0);
+  value_.assign(kFirstEntries, 0);
+  kind_.assign(kFirstEntries, 0);
   // The pool never moves: a name is at most a line long.
   pool_.reserve(static_cast<size_t>(limits.pool) + 161);
   names_.clear(&pool_);
+}
+
+// Room for entry j and the two behind it, which the end marker and a search
+// that has gone past it read: they stay zero until they are defined.
+void SymbolTable::make_room(int j) {
+  const size_t need = static_cast<size_t>(j) + 3;
+  if (need <= kind_.size()) return;
+  const size_t size = std::max(need, kind_.size() * 2);
+  offset_.resize(size, 0);
+  value_.resize(size, 0);
+  kind_.resize(size, 0);
 }
 
 void SymbolTable::begin_first_pass() {
@@ -116,6 +128,7 @@ void SymbolTable::define(const char* name, int32_t value, SymbolKind symbol_kind
     return;
   }
   int j = last_ + 1;
+  make_room(j);
   last_ = j;
   if (moves_scope) local_scope_ = j + 1;
   if (offset_[j] > limits_.pool) stop(Site::NamePoolFull);
@@ -140,6 +153,7 @@ bool SymbolTable::lookup(std::string_view name, int32_t* value) const {
 void SymbolTable::end_label_block() {
   if (!second_pass_) {
     int j = last_ + 1;
+    make_room(j);
     last_ = j;
     if (j > limits_.entries) stop(Site::LabelBlockTableFull);
     // The end marker becomes the separator; a new end marker follows it.

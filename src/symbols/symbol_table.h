@@ -102,6 +102,8 @@ class SymbolTable {
 
  private:
   int end_from(const std::vector<int>& ends, int from) const;
+  static constexpr size_t kFirstEntries = 256;
+  void make_room(int j);
   SymbolLimits limits_ = kDialogueSymbolLimits;
   bool second_pass_ = false;
   // Parallel arrays, the names one after the other in pool_, offset_[i] the
