@@ -53,9 +53,13 @@ struct WordIndex {
       }
   }
   const Mnemonic* find(std::string_view word) const {
+    const int s = find_slot(word);
+    return s < 0 ? nullptr : slots[s];
+  }
+  int find_slot(std::string_view word) const {
     for (size_t s = hash(word) % kSlots; slots[s]; s = (s + 1) % kSlots)
-      if (same_word(slots[s]->word, word)) return slots[s];
-    return nullptr;
+      if (same_word(slots[s]->word, word)) return static_cast<int>(s);
+    return -1;
   }
   // A row's word against a statement's: the texts are a few letters long.
   static bool same_word(const char* row, std::string_view word) {
@@ -71,12 +75,22 @@ const WordIndex& word_index() {
   return index;
 }
 
+// The word's row: looked up in the first pass, and taken from the line's
+// record in the second, where the line has one.
 void dispatch(Assembly& a, std::string_view w) {
+  const WordIndex& index = word_index();
+  if (const uint16_t tag = a.reader.word_tag()) {
+    const Mnemonic* m = index.slots[tag - 1];
+    m->handler(a, *m);
+    return;
+  }
   if (w.empty()) return;
   int c = static_cast<unsigned char>(w[0]);
   if (c < 'a' || c > 'z') stop(Site::WordWithoutLetter, "unknown word '" + std::string(w) + "'");
-  const Mnemonic* m = find_mnemonic(w);
-  if (!m) stop(unknown_word_site(c), "unknown word '" + std::string(w) + "'");
+  const int slot = index.find_slot(w);
+  if (slot < 0) stop(unknown_word_site(c), "unknown word '" + std::string(w) + "'");
+  a.reader.set_word_tag(static_cast<uint16_t>(slot + 1));
+  const Mnemonic* m = index.slots[slot];
   m->handler(a, *m);
 }
 

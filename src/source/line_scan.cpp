@@ -154,6 +154,8 @@ struct Label {
 bool Reader::scan_line() {
   const unsigned char* s = source_->taken();
   if (lookahead_ < 0 || !s || *s != lookahead_) return false;
+  line_recorded_ = false;
+  if (!recording_ && replay_line(s)) return true;
   const unsigned char* e = source_->limit();  // a line feed stands there, behind the file's bytes
   // The line with its line feed must fit behind what is captured already.
   const int room = LINE_LIMIT - 1 - captured_length_;
@@ -322,6 +324,7 @@ bool Reader::scan_line() {
   // The line is taken: from here on everything happens as it would one
   // character at a time, only at once.
   if (capture_) {
+    own_capture();
     char* captured = captured_line_ + captured_length_;
     std::memcpy(captured, s, length);
     if (end.tab) {
@@ -344,6 +347,49 @@ bool Reader::scan_line() {
   lookahead_ = source_->get();
   current_char_ = '\n';  // the line is read: the reader delivers only its end now
   sc.count = count;
+  sc.next = 0;
+  sc.active = true;
+  if (recording_) {
+    sc.names_length = names_len;
+    sc.text_length = out;
+    records_.add(lf + 1 - length, line_in_run_, static_cast<int>(length),
+                 static_cast<LineLayout>((end.tab ? kTabInLine : 0) | (end.crlf ? kCrLfLine : 0)), sc);
+    line_recorded_ = true;
+  }
+  return true;
+}
+
+// The line at s from its record, as scan_line would take it again: the
+// same text gives the same labels, word and operands. A line that was not
+// taken whole in the first pass, or no longer fits behind what is captured
+// already, is scanned.
+bool Reader::replay_line(const unsigned char* s) {
+  LineRecords::Found f;
+  LineScan& sc = scan_;
+  if (!records_.take(s, line_in_run_, sc, f)) return false;
+  if (f.length > LINE_LIMIT - captured_length_) {
+    sc.active = false;
+    return false;
+  }
+  line_recorded_ = true;
+  replayed_tag_ = f.tag;
+  if (capture_ && captured_length_ == 0 && f.layout == kPlainLine) {
+    // The line as it stands in the source is the line captured.
+    captured_at_ = reinterpret_cast<const char*>(s);
+    captured_length_ = f.length;
+  } else if (capture_) {
+    own_capture();
+    char* captured = captured_line_ + captured_length_;
+    std::memcpy(captured, s, static_cast<size_t>(f.length));
+    if (f.layout & kCrLfLine) captured[f.length - 2] = ' ';
+    if (f.layout & kTabInLine)
+      for (int i = 0; i < f.length; ++i)
+        if (captured[i] == '\t') captured[i] = ' ';
+    captured_length_ += f.length;
+  }
+  source_->skip_to(s + f.length);
+  lookahead_ = source_->get();
+  current_char_ = '\n';
   sc.next = 0;
   sc.active = true;
   return true;

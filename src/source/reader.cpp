@@ -14,6 +14,13 @@ void Reader::start(bool capture) {
   line_number_ = 1;
   line_in_run_ = 1;
   capture_ = capture;
+  // A first pass records the lines anew; a second replays them.
+  recording_ = !capture;
+  if (recording_)
+    records_.clear();
+  else
+    records_.rewind();
+  line_recorded_ = false;
   in_statement_ = false;
   word_text_.reserve(LINE_LIMIT);
   operand_buffer_.reserve(LINE_LIMIT);
@@ -48,7 +55,7 @@ bool Reader::leave_file() {
   line_number_ = f.line_number;
   in_statement_ = false;
   scan_.active = false;
-  captured_length_ = 0;
+  clear_capture();
   return true;
 }
 
@@ -68,7 +75,7 @@ void Reader::abandon_line() {
   scan_.active = false;
   open_context_ = 0;
   in_statement_ = false;
-  captured_length_ = 0;
+  clear_capture();
   if (current_char_ != -1) current_char_ = 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,10 +16,10 @@
 #include "base/characters.h"
 #include "base/files.h"
 #include "base/operand_text.h"
+#include "source/line_records.h"
 
 namespace vornu {
 
-constexpr int LINE_LIMIT = 160;  // characters of one source line, line feed included
 
 // What the reader hands out next.
 struct Statement {
@@ -41,6 +42,8 @@ class Reader {
 
   // At the start of a pass: the first character read ahead, line 1. With
   // `capture` (the second pass) each line is kept as read, for the listing.
+  // The first pass keeps a record of every line it takes whole; the second
+  // takes such a line from its record, and scans only the others.
   void start(bool capture);
   // Off, every line goes the character-at-a-time way (for the tests, which
   // hold both ways side by side).
@@ -67,8 +70,8 @@ class Reader {
   // The line as read, with its line feed, once the statement has ended (in
   // the second pass); the capture starts afresh.
   std::string_view take_line() {
-    const std::string_view line(captured_line_, static_cast<size_t>(captured_length_));
-    captured_length_ = 0;
+    const std::string_view line(captured_at_, static_cast<size_t>(captured_length_));
+    clear_capture();
     return line;
   }
   // Reads `file` from its start, in place of the rest of the current one,
@@ -102,9 +105,16 @@ class Reader {
   // A quote or bracket left open before, for the tests.
   void set_open_context(int c) { open_context_ = c; }
   // The line as captured so far.
-  std::string_view captured() const { return std::string_view(captured_line_, static_cast<size_t>(captured_length_)); }
+  std::string_view captured() const { return std::string_view(captured_at_, static_cast<size_t>(captured_length_)); }
   // Whether the current line was taken whole.
   bool line_taken_whole() const { return scan_.active; }
+  // What the run found the word of the current line to be, kept with the
+  // line's record in the first pass, so that the second need not look the
+  // word up again: word_tag() gives it back there, 0 where there is none.
+  void set_word_tag(uint16_t tag) {
+    if (recording_ && line_recorded_ && scan_.active) records_.tag_last(tag);
+  }
+  uint16_t word_tag() const { return !recording_ && line_recorded_ && scan_.active ? replayed_tag_ : 0; }
 
  private:
   [[noreturn]] static void line_too_long();
@@ -115,6 +125,7 @@ class Reader {
   void skip_lookahead_blanks() { read_blanks(false); }
   Statement read_by_characters();
   bool scan_line();
+  bool replay_line(const unsigned char* s);
   void take_operand(std::string& text);
   void end_scanned_line();
 
@@ -136,6 +147,19 @@ class Reader {
   bool in_statement_ = false;  // a label or the word of the statement has been handed out
   char captured_line_[LINE_LIMIT] = {};
   int captured_length_ = 0;
+  // Where the captured line stands: in captured_line_, or, for a line taken
+  // from its record that needs no change, in the source itself.
+  const char* captured_at_ = captured_line_;
+  void clear_capture() {
+    captured_length_ = 0;
+    captured_at_ = captured_line_;
+  }
+  // The capture back in captured_line_, before more is added to it.
+  void own_capture() {
+    if (captured_at_ == captured_line_) return;
+    std::memmove(captured_line_, captured_at_, static_cast<size_t>(captured_length_));
+    captured_at_ = captured_line_;
+  }
   std::string word_text_;       // the word of a statement read a character at a time
   std::string operand_buffer_;  // the operand a directive reads
 
@@ -143,23 +167,15 @@ class Reader {
   // labels, its word and its operands, handed out one after the other.
   // `line_at_once` off makes every line go the character-at-a-time way.
   bool line_at_once_ = true;
-  struct LineScan {
-    bool active = false;  // the current line was taken whole
-    int count = 0;        // operands after the word, separated by commas
-    int next = 0;         // operands handed out so far
-    int16_t begin[LINE_LIMIT] = {};
-    int16_t len[LINE_LIMIT] = {};
-    bool compact[LINE_LIMIT] = {};   // a blank stands inside: compact_blanks has work
-    char text[LINE_LIMIT] = {};      // the operand texts, folded, blanks collapsed, each ended by a NUL
-    char word[LINE_LIMIT + 1] = {};  // the word, folded, ended by a NUL
-    int word_len = 0;
-    int assign = 0;                         // '=' or ':' where the word is the name of an assignment ("=" or "==")
-    char label_names[LINE_LIMIT + 2] = {};  // the labels' names, each ended by a NUL
-    int16_t label_at[LINE_LIMIT / 2] = {};
-    bool label_global[LINE_LIMIT / 2] = {};
-    int label_count = 0;
-    int next_label = 0;
-  } scan_;
+  using LineScan = ScannedLine;
+  LineScan scan_;
+
+  // The first pass records the lines it takes whole; the second takes them
+  // from their records.
+  LineRecords records_;
+  bool recording_ = false;
+  bool line_recorded_ = false;  // the current line has a record (first pass) or came from one (second)
+  uint16_t replayed_tag_ = 0;
 };
 
 // Compacts an operand text: blanks go, but a blank between two name
@@ -184,6 +200,7 @@ void compact_blanks(std::string& text);
       current_char_ = (lookahead_ == '\n') ? ' ' : '\n';
   }
   if (capture_) {
+    // (A line taken from its record has ended: its capture is never added to here.)
     if (captured_length_ == LINE_LIMIT) line_too_long();
     captured_line_[captured_length_++] = static_cast<char>(current_char_);
   }

@@ -1,0 +1,141 @@
+#include "source/line_records.h"
+
+#include <cstring>
+
+namespace vornu {
+
+// A record: the line's first byte (a pointer), its number in the run, the
+// tag, its length, a byte of flags (the layout and the assignment), the
+// number of labels, the length of their names, the word's length, the number
+// of operands and the length of their texts; then where each label's name
+// begins and whether it is global, the names, the word, each operand's
+// length and whether it is compact, and the texts, as scan_line left them.
+namespace {
+
+constexpr size_t kHead = sizeof(const unsigned char*) + 4 + 2 + 7;
+constexpr size_t kTagAt = sizeof(const unsigned char*) + 4;
+
+inline uint8_t assign_code(int assign) { return assign == '=' ? 1 : assign == ':' ? 2 : 0; }
+inline int assign_of(uint8_t code) { return code == 1 ? '=' : code == 2 ? ':' : 0; }
+
+inline size_t record_size(const unsigned char* r) {
+  const size_t labels = r[kHead - 5], names = r[kHead - 4], word = r[kHead - 3], count = r[kHead - 2],
+               text = r[kHead - 1];
+  return kHead + 2 * labels + names + word + 2 * count + text;
+}
+
+}  // namespace
+
+void LineRecords::clear() {
+  blocks_.clear();
+  rewind();
+}
+
+void LineRecords::rewind() {
+  read_block_ = 0;
+  read_at_ = 0;
+}
+
+size_t LineRecords::bytes() const {
+  size_t n = 0;
+  for (const Block& b : blocks_) n += b.used;
+  return n;
+}
+
+void LineRecords::add(const unsigned char* at, int line_in_run, int length, LineLayout layout,
+                      const ScannedLine& sc) {
+  const size_t size = kHead + 2 * static_cast<size_t>(sc.label_count) + static_cast<size_t>(sc.names_length) +
+                      static_cast<size_t>(sc.word_len) + 2 * static_cast<size_t>(sc.count) +
+                      static_cast<size_t>(sc.text_length);
+  if (blocks_.empty() || blocks_.back().used + size > kBlock)
+    blocks_.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[kBlock]), 0});
+  Block& b = blocks_.back();
+  last_block_ = blocks_.size() - 1;
+  last_at_ = b.used;
+  unsigned char* r = b.bytes.get() + b.used;
+  b.used += size;
+  std::memcpy(r, &at, sizeof at);
+  const int32_t line = line_in_run;
+  std::memcpy(r + sizeof at, &line, 4);
+  r[kTagAt] = 0;  // the tag, set by tag_last
+  r[kTagAt + 1] = 0;
+  r[kTagAt + 2] = static_cast<uint8_t>(length);
+  r[kHead - 6] = static_cast<uint8_t>(layout | assign_code(sc.assign) << 2);
+  r[kHead - 5] = static_cast<uint8_t>(sc.label_count);
+  r[kHead - 4] = static_cast<uint8_t>(sc.names_length);
+  r[kHead - 3] = static_cast<uint8_t>(sc.word_len);
+  r[kHead - 2] = static_cast<uint8_t>(sc.count);
+  r[kHead - 1] = static_cast<uint8_t>(sc.text_length);
+  r += kHead;
+  for (int k = 0; k < sc.label_count; ++k) {
+    *r++ = static_cast<uint8_t>(sc.label_at[k]);
+    *r++ = sc.label_global[k];
+  }
+  std::memcpy(r, sc.label_names, static_cast<size_t>(sc.names_length));
+  r += sc.names_length;
+  std::memcpy(r, sc.word, static_cast<size_t>(sc.word_len));
+  r += sc.word_len;
+  for (int k = 0; k < sc.count; ++k) {
+    *r++ = static_cast<uint8_t>(sc.len[k]);
+    *r++ = sc.compact[k];
+  }
+  std::memcpy(r, sc.text, static_cast<size_t>(sc.text_length));
+}
+
+void LineRecords::tag_last(uint16_t tag) {
+  if (blocks_.empty()) return;
+  std::memcpy(blocks_[last_block_].bytes.get() + last_at_ + kTagAt, &tag, 2);
+}
+
+bool LineRecords::take(const unsigned char* at, int line_in_run, ScannedLine& sc, Found& found) {
+  for (;;) {
+    if (read_block_ >= blocks_.size()) return false;
+    const Block& b = blocks_[read_block_];
+    if (read_at_ >= b.used) {
+      ++read_block_;
+      read_at_ = 0;
+      continue;
+    }
+    const unsigned char* r = b.bytes.get() + read_at_;
+    int32_t line;
+    std::memcpy(&line, r + sizeof at, 4);
+    if (line > line_in_run) return false;
+    read_at_ += record_size(r);
+    if (line < line_in_run) continue;  // passed over for good
+    const unsigned char* first;
+    std::memcpy(&first, r, sizeof first);
+    if (first != at) return false;
+
+    std::memcpy(&found.tag, r + kTagAt, 2);
+    found.length = r[kTagAt + 2];
+    const uint8_t flags = r[kHead - 6];
+    found.layout = static_cast<LineLayout>(flags & 3);
+    sc.assign = assign_of(static_cast<uint8_t>(flags >> 2 & 3));
+    sc.label_count = r[kHead - 5];
+    sc.names_length = r[kHead - 4];
+    sc.word_len = r[kHead - 3];
+    sc.count = r[kHead - 2];
+    sc.text_length = r[kHead - 1];
+    r += kHead;
+    for (int k = 0; k < sc.label_count; ++k) {
+      sc.label_at[k] = *r++;
+      sc.label_global[k] = *r++ != 0;
+    }
+    std::memcpy(sc.label_names, r, static_cast<size_t>(sc.names_length));
+    r += sc.names_length;
+    std::memcpy(sc.word, r, static_cast<size_t>(sc.word_len));
+    sc.word[sc.word_len] = 0;
+    r += sc.word_len;
+    int begin = 0;
+    for (int k = 0; k < sc.count; ++k) {
+      sc.begin[k] = static_cast<int16_t>(begin);
+      sc.len[k] = *r++;
+      sc.compact[k] = *r++ != 0;
+      begin += sc.len[k] + 1;
+    }
+    std::memcpy(sc.text, r, static_cast<size_t>(sc.text_length));
+    return true;
+  }
+}
+
+}  // namespace vornu

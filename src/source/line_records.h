@@ -1,0 +1,90 @@
+// The records of the lines the first pass takes whole.
+//
+// A line that scan_line takes whole is scanned once: the first pass keeps
+// what the scan found (its labels, its word, the texts of its operands, and
+// what the run found the word to be) in a compact record, and the second
+// pass takes the line from it without scanning it again. A record knows its
+// line by its number in the run and by the place of its first byte in the
+// source held in memory; the run checks that the text there is the same in
+// both passes. A record is the scan's result as it stands, but for the
+// room it left unused: about 45 bytes a line. A line that is not taken whole, or whose place has changed
+// (an include that only one pass made), is scanned as before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vornu {
+
+constexpr int LINE_LIMIT = 160;  // characters of one source line, line feed included
+
+// A statement line as scan_line takes it: its labels, its word and its
+// operands, handed out one after the other.
+struct ScannedLine {
+  bool active = false;  // the current line was taken whole
+  int count = 0;        // operands after the word, separated by commas
+  int next = 0;         // operands handed out so far
+  int16_t begin[LINE_LIMIT] = {};
+  int16_t len[LINE_LIMIT] = {};
+  bool compact[LINE_LIMIT] = {};   // a blank stands inside: compact_blanks has work
+  char text[LINE_LIMIT] = {};      // the operand texts, folded, blanks collapsed, each ended by a NUL
+  char word[LINE_LIMIT + 1] = {};  // the word, folded, ended by a NUL
+  int word_len = 0;
+  int assign = 0;                         // '=' or ':' where the word is the name of an assignment ("=" or "==")
+  char label_names[LINE_LIMIT + 2] = {};  // the labels' names, each ended by a NUL
+  int16_t label_at[LINE_LIMIT / 2] = {};
+  bool label_global[LINE_LIMIT / 2] = {};
+  int label_count = 0;
+  int next_label = 0;
+  int names_length = 0;  // of label_names, the NULs included
+  int text_length = 0;   // of text, the NULs included
+};
+
+// How a recorded line is laid out, for the copy the listing takes.
+enum LineLayout : uint8_t {
+  kPlainLine = 0,
+  kTabInLine = 1,  // a tab stands in it, listed as a blank
+  kCrLfLine = 2,   // it ends in CR LF, listed as a blank and a line feed
+};
+
+class LineRecords {
+ public:
+  // Forgets every record (a first pass begins), or starts the second pass
+  // at the first.
+  void clear();
+  void rewind();
+
+  // The line of `length` bytes at `at`, number `line_in_run`, as `scan`
+  // has it.
+  void add(const unsigned char* at, int line_in_run, int length, LineLayout layout, const ScannedLine& scan);
+  // The word's tag of the record added last.
+  void tag_last(uint16_t tag);
+
+  // The second pass: the record of line `line_in_run` if it begins at `at`,
+  // into `scan`, its length, layout and tag; false where there is none.
+  // Records of lines before it are passed over for good.
+  struct Found {
+    int length;
+    LineLayout layout;
+    uint16_t tag;
+  };
+  bool take(const unsigned char* at, int line_in_run, ScannedLine& scan, Found& found);
+
+  bool empty() const { return blocks_.empty(); }
+  size_t bytes() const;
+
+ private:
+  // Records lie in blocks one after the other; none crosses a block's end.
+  static constexpr size_t kBlock = size_t{1} << 18;
+  struct Block {
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t used = 0;
+  };
+  std::vector<Block> blocks_;
+  size_t last_block_ = 0, last_at_ = 0;  // the record added last
+  size_t read_block_ = 0, read_at_ = 0;  // the next record the second pass may meet
+};
+
+}  // namespace vornu
