@@ -31,7 +31,7 @@ Outcome run(const std::string& source) {
   Outcome o;
   finish_run(a, &o.diag);
   o.line = a.reader.line_number();
-  o.pass = o.diag.site == 0 ? 0 : a.second_pass + 1;
+  o.pass = o.diag.site == 0 ? 0 : a.second_pass() + 1;
   o.counter = a.symbols.location();
   o.image = fs.files["test.com"];
   return o;

@@ -46,7 +46,7 @@ void compare_everywhere(Assembler& a, std::mt19937& rng, int* checks) {
     }
     for (const char* name : kNames) {
       ASSERT_EQ(a.symbols.find(name), a.symbols.find_linear(name))
-          << name << " second_pass=" << a.second_pass << " block_scope=" << a.symbols.block_scope()
+          << name << " second_pass=" << a.second_pass() << " block_scope=" << a.symbols.block_scope()
           << " local_scope=" << a.symbols.local_scope() << " last=" << a.symbols.last();
       ++*checks;
     }

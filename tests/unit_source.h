@@ -61,8 +61,9 @@ struct MemorySource {
 
   // The table as the run prepares it: "@" is entry 0, "@@" entry 1.
   MemorySource& with_counters() {
+    const bool second = a.second_pass();
     a.symbols.begin_first_pass();
-    a.symbols.set_second_pass(a.second_pass);
+    a.set_second_pass(second);
     return *this;
   }
 

@@ -56,12 +56,9 @@ class Assembler {
   std::string output_base;  // the listing's and the image's names but for the extension; empty: base_name
   std::string hex_path;     // the HEX file's name; empty: output_base.hex
 
-  // The pass, for the run and the symbol table alike.
-  bool second_pass = false;
-  void set_second_pass(bool second) {
-    second_pass = second;
-    symbols.set_second_pass(second);
-  }
+  // The pass, for the run and the symbol table alike: the symbol table keeps it.
+  bool second_pass() const { return symbols.second_pass(); }
+  void set_second_pass(bool second) { symbols.set_second_pass(second); }
 
   // The parts.
   Console console;

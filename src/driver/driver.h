@@ -34,8 +34,10 @@ void close_after_stop(Assembler& a);
 void print_banner(Assembler& a);
 // Reads the base name as typed, one character at a time from `next` (-1 at the end of input).
 void read_file_name(Assembler& a, const std::function<int()>& next);
-// Both passes, the symbol list, the HEX file; ends with stop(Site::NormalEnd) or another stop.
-[[noreturn]] void assemble(Assembler& a);
+// Both passes, the symbol list, the HEX file. Gives how the run ended: the
+// normal end, or the first error of a run that went on after errors; a stop
+// is thrown.
+Diagnostic assemble(Assembler& a);
 // assemble() with the stop caught: prints the diagnostic, closes the files and
 // returns the exit status (0 after the normal end, 1 after any other diagnostic).
 int finish_run(Assembler& a, Diagnostic* out = nullptr);

@@ -65,7 +65,7 @@ void include_directive(Assembler& a) {
   if (a.reader.depth() >= kIncludeDepthLimit)
     stop(Site::IncludeTooDeep, "'" + name + "': includes nested more than 16 deep");
   Assembler::Includes& in = a.includes;
-  if (a.second_pass && in.next < in.uses.size()) {
+  if (a.second_pass() && in.next < in.uses.size()) {
     // The file the first pass found.
     in.pending_use = in.uses[in.next++];
     in.pending = true;
@@ -101,12 +101,12 @@ void enter_pending_include(Assembler& a) {
   if (!in.pending) return;
   in.pending = false;
   if (in.first_read.file) in.files.push_back(std::move(in.first_read));
-  if (!a.second_pass) in.uses.push_back(in.pending_use);
+  if (!a.second_pass()) in.uses.push_back(in.pending_use);
   const Assembler::Includes::File& f = in.files[in.pending_use.file];
   const std::string& name = in.pending_use.name;
   in.open.push_back({name, f.canonical, a.reader.line_number() - 1, a.conditions.begin_file()});
-  if (a.second_pass) list_marker(a, ";---- " + name);
-  if (a.assembly.debug && a.second_pass) {
+  if (a.second_pass()) list_marker(a, ";---- " + name);
+  if (a.assembly.debug && a.second_pass()) {
     // The definition files of the installation keep their names out of the ELF file.
     const std::string& installed = a.options.installed_include_dir;
     a.debug.enter_file(name, !installed.empty() && name.compare(0, installed.size() + 1, installed + "/") == 0);
@@ -119,8 +119,8 @@ bool leave_include(Assembler& a) {
   // An if must find its endif in its own file.
   if (a.conditions.open_in_file()) report_open_if(a);
   a.conditions.end_file(a.includes.open.back().outer_conditions);
-  if (a.second_pass) list_marker(a, ";---- end of " + a.includes.open.back().name);
-  if (a.assembly.debug && a.second_pass) a.debug.leave_file();
+  if (a.second_pass()) list_marker(a, ";---- end of " + a.includes.open.back().name);
+  if (a.assembly.debug && a.second_pass()) a.debug.leave_file();
   a.includes.open.pop_back();
   a.reader.leave_file();
   return true;

@@ -67,7 +67,7 @@ void end_of_pass(Assembler& a) {
 void report_open_if(Assembler& a) {
   // The run that goes on after errors reports the open "if" once, at its line.
   if (a.options.dialogue) stop(Site::EndifMissing);
-  if (!a.second_pass) note_error(a, diagnostic_of(Site::EndifMissing), a.conditions.innermost_open_line());
+  if (!a.second_pass()) note_error(a, diagnostic_of(Site::EndifMissing), a.conditions.innermost_open_line());
 }
 
 void read_whole_file(Assembler& a, const std::string& name, InFile& f, Site cannot_open) {
@@ -267,7 +267,7 @@ void discard_outputs(Assembler& a) {
 
 }  // namespace
 
-void assemble(Assembler& a) {
+Diagnostic assemble(Assembler& a) {
   if (!a.options.dialogue)
     a.emit.warn_with([&a](int line) {
       note_warning(a, "code after a blk reservation that writes nothing: the image and the addresses part company",
@@ -288,17 +288,17 @@ void assemble(Assembler& a) {
 
   statement_loop(a);
   end_of_pass(a);
-  a.second_pass = 1;
+  a.set_second_pass(true);
   begin_second_pass(a);
   statement_loop(a);
   end_of_pass(a);
-  a.second_pass = 0;
+  a.set_second_pass(false);
 
   // Errors end the run as a stop at the first of them would: the listing
   // and the image as far as they went, and no HEX file.
   if (a.error_state.count > 0) {
     a.error_state.rethrown = true;
-    throw a.error_state.first;
+    return a.error_state.first;
   }
   if (a.outputs == Assembler::Outputs::writing) {
     a.listing.symbols(a.symbols);
@@ -316,7 +316,7 @@ void assemble(Assembler& a) {
   a.source.close();
   if (a.hex_blocked)
     stop(Site::ListingNotCreated, "cannot create '" + output_name(a, "hex") + "': a directory is in the way");
-  stop(Site::NormalEnd);
+  return diagnostic_of(Site::NormalEnd);
 }
 
 Diagnostic settle_outputs(Assembler& a, const Diagnostic& stopped) {
@@ -369,7 +369,7 @@ void close_after_stop(Assembler& a) {
 int finish_run(Assembler& a, Diagnostic* out) {
   Diagnostic d{0, 0};
   try {
-    assemble(a);
+    d = assemble(a);
   } catch (const Diagnostic& caught) {
     d = caught;
   }

@@ -28,8 +28,8 @@ void define_label(Assembler& a, const Statement& label) {
                                                : SymbolKind::Block;
   const std::string name(label.text);
   a.symbols.define(name.c_str(), a.symbols.location(), kind);
-  if (a.assembly.cycles && a.second_pass) list_cycles_since_label(a, name);
-  if (a.assembly.debug && a.second_pass) {
+  if (a.assembly.cycles && a.second_pass()) list_cycles_since_label(a, name);
+  if (a.assembly.debug && a.second_pass()) {
     const int entry = a.symbols.find(name);
     a.assembly.debug->label(entry);
     if (a.debug.in_left_out_file()) a.debug.leave_out(entry);
@@ -114,17 +114,17 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
   const int file_line = a.reader.line_number();
   const bool follows =
       (d.msg == static_cast<int>(Message::SymbolNotFound) && !d.name.empty() && e.undefined_names.count(d.name)) ||
-      (a.second_pass && failed_in_pass1(a, line));
+      (a.second_pass() && failed_in_pass1(a, line));
   if (!at.defining.empty()) e.undefined_names.insert(std::string(at.defining));
   if (!d.name.empty() && d.msg != static_cast<int>(Message::SymbolNotFound)) e.undefined_names.insert(d.name);
-  if (!a.second_pass) {
+  if (!a.second_pass()) {
     set_at(e.failed_in_pass1, line, true);
     set_at(e.if_failed_in_pass1, line, at.was_if);
   }
   if (at.was_if) a.conditions.fail_if(at.depth, file_line);
   drop_pending_include(a);
   a.reader.abandon_line();
-  if (a.second_pass) {
+  if (a.second_pass()) {
     restore_counters(a, line, at.start);
   } else {
     remember_counters(a, line, at.start);
@@ -133,7 +133,7 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
   if (follows) return;
   // The first error in the second pass ends the listing and the image there,
   // as a stop would have; the rest of the pass only looks for errors.
-  if (a.second_pass && e.count == 0 && a.outputs == Assembler::Outputs::writing) {
+  if (a.second_pass() && e.count == 0 && a.outputs == Assembler::Outputs::writing) {
     a.listing.file().finish();
     a.image.image_file().finish();
     a.image.hex_file().abandon();
@@ -160,11 +160,12 @@ void statements(Assembler& a, Attempt& at) {
       define_label(a, st);
       continue;
     }
-    if (a.second_pass && goes_on && failed_in_pass1(a, a.reader.line_in_run())) {
+    if (a.second_pass() && goes_on && failed_in_pass1(a, a.reader.line_in_run())) {
       // Failed in the first pass: passed over, as it was failed then.
       at.was_if = a.error_state.if_failed_in_pass1[static_cast<size_t>(a.reader.line_in_run())];
       at.depth = a.conditions.depth();
-      throw diagnostic_of(Site::NormalEnd);
+      recover(a, diagnostic_of(Site::NormalEnd), at);
+      continue;
     }
     // The three words of conditional assembly are followed in every state,
     // so that nesting is kept inside a skipped part too.
@@ -189,10 +190,10 @@ void statements(Assembler& a, Attempt& at) {
       at.defining = w;
       const std::string name(w);
       assignment(a.assembly, name.c_str(), st.global);
-      if (a.assembly.debug && a.second_pass && a.debug.in_left_out_file()) a.debug.leave_out(a.symbols.find(name));
+      if (a.assembly.debug && a.second_pass() && a.debug.in_left_out_file()) a.debug.leave_out(a.symbols.find(name));
     }
     a.reader.end_statement();
-    if (a.second_pass) {
+    if (a.second_pass()) {
       const std::string_view text = a.reader.take_line();
       a.listing.source_line(text.data(), text.size());
     } else if (goes_on) {
@@ -207,7 +208,7 @@ void statements(Assembler& a, Attempt& at) {
 
 void statement_loop(Assembler& a) {
   // About a line for every 32 bytes of the source.
-  if (!a.options.dialogue && !a.second_pass) a.error_state.line_size.reserve(a.source.size() / 32 + 16);
+  if (!a.options.dialogue && !a.second_pass()) a.error_state.line_size.reserve(a.source.size() / 32 + 16);
   Attempt at;
   for (;;) {
     try {
