@@ -221,8 +221,8 @@ struct Diagnostic {
 
 inline Diagnostic diagnostic_of(Site s) { return Diagnostic{static_cast<int>(s), static_cast<int>(message_of(s))}; }
 
-// Ends the run at site `s`: an error that nothing after it could be trusted
-// past. The normal end is no stop: the run returns it (Site::NormalEnd).
+// Stops at site `s`: the statement, and the run unless it goes on after
+// errors. The normal end is no stop: the run returns it (Site::NormalEnd).
 [[noreturn]] inline void stop(Site s) { throw diagnostic_of(s); }
 [[noreturn]] inline void stop(Site s, std::string detail, std::string name = {}) {
   Diagnostic d = diagnostic_of(s);
