@@ -15,6 +15,7 @@
 #include "asm/conditions.h"
 #include "base/console.h"
 #include "base/files.h"
+#include "base/report.h"
 #include "output/elf.h"
 #include "output/emitter.h"
 #include "output/image.h"
@@ -63,6 +64,7 @@ class Assembler {
   // The parts.
   Console console;
   Console errors;  // the diagnostics in the GNU form
+  Reports reports{errors, console};  // every diagnostic, printed to both as it comes
   InFile source;
   Reader reader{source};
   SymbolTable symbols;

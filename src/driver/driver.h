@@ -7,7 +7,8 @@
 
 namespace vornu {
 
-// What a stop prints: two line feeds, "site : message in Zeile n" and a line feed.
+// How the run ended, reported: the dialogue's printer makes of it two line
+// feeds, "site : message in Zeile n" and a line feed.
 void print_diagnostic(Assembler& a, const Diagnostic& d, int line);
 
 // The source's name as the user gave it, and the name of an output ("lst",

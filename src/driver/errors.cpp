@@ -1,6 +1,7 @@
-// The errors of a run that goes on after them, in the form of the GNU tools:
-// "PATH:LINE: error: MESSAGE [SITE]" on the error stream, one line each.
+// The errors of a run that goes on after them, as reports: the GNU printer
+// makes each "PATH:LINE: error: MESSAGE [SITE]" on the error stream.
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 
@@ -20,21 +21,22 @@ namespace {
 // The stops about the files, which have no line of their own.
 bool about_the_files(int site) { return stops_for_the_files(static_cast<Site>(site)); }
 
-// "In file included from PATH:LINE:" for each file that includes the current
-// one, the nearest first, as gcc writes them.
-void print_includers(Assembler& a) {
+// The include statements that led to the current file, the nearest first.
+std::vector<Place> includers(const Assembler& a) {
+  std::vector<Place> from;
   const auto& open = a.includes.open;
-  for (size_t i = open.size(); i-- > 1;)
-    a.errors.print(
-        ("In file included from " + open[i - 1].name + ":" + std::to_string(open[i].included_at) + ":\n").c_str());
+  for (size_t i = open.size(); i-- > 1;) from.push_back({open[i - 1].name, open[i].included_at, 0});
+  return from;
 }
 
-void print_line(Assembler& a, const Diagnostic& d, int line, const char* kind) {
-  print_includers(a);
-  std::string text = current_file(a);
-  if (!about_the_files(d.site)) text += ":" + std::to_string(line);
-  text += std::string(": ") + kind + ": " + english_text(d) + " [" + std::to_string(d.site) + "]\n";
-  a.errors.print(text.c_str());
+void report_error(Assembler& a, const Diagnostic& d, int line) {
+  Report r;
+  r.severity = Severity::Error;
+  r.diagnostic = d;
+  r.place = {current_file(a), line, 0};
+  r.with_line = !about_the_files(d.site);
+  r.included_from = includers(a);
+  a.reports.report(r);
 }
 
 }  // namespace
@@ -48,21 +50,28 @@ bool ends_the_run(const Diagnostic& d) {
 
 void note_error(Assembler& a, const Diagnostic& d, int line, bool may_stop) {
   Assembler::Errors& e = a.error_state;
-  print_line(a, d, line, "error");
+  report_error(a, d, line);
   if (e.count++ == 0) {
     e.first = d;
     e.first_line = line;
   }
   if (may_stop && e.count >= a.options.max_errors) {
-    a.errors.print(("vornu: stopped after " + std::to_string(e.count) + " errors (--max-errors)\n").c_str());
+    Report r;
+    r.severity = Severity::Note;
+    r.text = "stopped after " + std::to_string(e.count) + " errors (--max-errors)";
+    a.reports.report(r);
     e.rethrown = true;
     throw e.first;
   }
 }
 
 void note_warning(Assembler& a, const std::string& text, int line) {
-  print_includers(a);
-  a.errors.print((current_file(a) + ":" + std::to_string(line) + ": warning: " + text + "\n").c_str());
+  Report r;
+  r.severity = Severity::Warning;
+  r.text = text;
+  r.place = {current_file(a), line, 0};
+  r.included_from = includers(a);
+  a.reports.report(r);
 }
 
 }  // namespace vornu

@@ -338,13 +338,11 @@ Diagnostic settle_outputs(Assembler& a, const Diagnostic& stopped) {
 }
 
 void print_diagnostic(Assembler& a, const Diagnostic& d, int line) {
-  a.console.print("\n\n");
-  a.console.print_number(d.site);
-  a.console.print(" : ");
-  a.console.print(message_text(d.msg));
-  a.console.print(" in Zeile ");
-  a.console.print_number(line);
-  a.console.print("\n");
+  Report r;
+  r.severity = Severity::End;
+  r.diagnostic = d;
+  r.place = {current_file(a), line, 0};
+  a.reports.report(r);
 }
 
 // The image against the device's flash, in the way of avr-size -C.
