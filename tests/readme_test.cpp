@@ -30,8 +30,14 @@ struct Block {
   bool closed = false;
 };
 
+// How many of the line's first characters are among `chars`.
+size_t leading(const std::string& line, const char* chars) {
+  const size_t at = line.find_first_not_of(chars);
+  return at == std::string::npos ? line.size() : at;
+}
+
 std::vector<Block> fenced_blocks(const std::string& markdown) {
-  const std::regex fence("^( *)```\\s*([^`\\s]*)\\s*$"), end("^ *```\\s*$"),
+  const std::regex fence("^( *)```\\s*([^`\\s]*)[^`]*$"), end("^ *```\\s*$"),
       marker("^\\s*<!-- not run: (.*\\S)\\s*-->\\s*$");
   std::vector<Block> blocks;
   std::istringstream in(markdown);
@@ -47,17 +53,14 @@ std::vector<Block> fenced_blocks(const std::string& markdown) {
         blocks.back().closed = true;
         inside = false;
       } else {
-        const size_t blanks = std::min(indent, line.find_first_not_of(' ') == std::string::npos
-                                                   ? line.size()
-                                                   : line.find_first_not_of(' '));
-        blocks.back().text += line.substr(blanks) + "\n";
+        blocks.back().text += line.substr(std::min(indent, leading(line, " "))) + "\n";
       }
     } else if (std::regex_match(line, m, fence)) {
       blocks.push_back({number, m[2].str(), "", reason});
       indent = m[1].length();
       inside = true;
       reason.clear();
-    } else if (line.find_first_not_of(" \t") != std::string::npos) {
+    } else if (leading(line, " \t") < line.size()) {
       reason = std::regex_match(line, m, marker) ? m[1].str() : "";
     }
   }
@@ -72,14 +75,12 @@ std::string checked_script(const Block& b) {
   std::string script = "set -o pipefail\n", delimiter;
   std::istringstream in(b.text);
   int line = b.line;
-  bool continued = false;
   std::smatch m;
   for (std::string l; std::getline(in, l);) {
     ++line;
     script += l + "\n";
     if (!delimiter.empty()) {
-      if (l.substr(l.find_first_not_of('\t') == std::string::npos ? l.size() : l.find_first_not_of('\t')) ==
-          delimiter)
+      if (l.substr(leading(l, "\t")) == delimiter)
         delimiter.clear();
       else
         continue;
@@ -87,8 +88,8 @@ std::string checked_script(const Block& b) {
       delimiter = m[1].str();
       continue;
     }
-    continued = !l.empty() && l.back() == '\\';
-    if (continued || l.find_first_not_of(" \t") == std::string::npos) continue;
+    const bool continued = !l.empty() && l.back() == '\\';
+    if (continued || leading(l, " \t") == l.size()) continue;
     script += "s=$?; [ \"$s\" -eq 0 ] || { echo \"README.md:" + std::to_string(line) +
               ": exit status $s\" >&2; exit \"$s\"; }\n";
   }
@@ -99,7 +100,7 @@ TEST(ReadmeBlocks, FencesMarkersAndCommandsAreReadAsWritten) {
   const std::vector<Block> blocks = fenced_blocks(
       "Text\n\n<!-- not run: needs the board -->\n```sh\navrdude -p m328p\n```\n"
       "- item\n\n  ```sh\n  cd build && \\\n    cpack -G DEB\n  ```\n"
-      "<!-- not run: x -->\nprose between\n```\nplain\n```\n```text\nopen");
+      "<!-- not run: x -->\nprose between\n```\nplain\n```\n```text {.wide}\nopen");
   ASSERT_EQ(blocks.size(), 4u);
   EXPECT_EQ(blocks[0].line, 4);
   EXPECT_EQ(blocks[0].info, "sh");
@@ -110,6 +111,7 @@ TEST(ReadmeBlocks, FencesMarkersAndCommandsAreReadAsWritten) {
   EXPECT_EQ(blocks[2].info, "");
   EXPECT_EQ(blocks[2].not_run, "") << "a marker that does not stand right before the block";
   EXPECT_TRUE(blocks[2].closed);
+  EXPECT_EQ(blocks[3].info, "text");
   EXPECT_FALSE(blocks[3].closed);
 
   // One check after each whole command, none inside a here-document.
@@ -141,8 +143,10 @@ TEST_F(Readme, EveryCommandRunsOnAFreshCopyOfTheRepository) {
   if (!fs::exists("/usr/lib/avr/include/avr/iom328p.h"))
     GTEST_SKIP() << "avr-libc's headers not found (package avr-libc): the README's commands not run";
   // "MODE OBJECT STAGE\tPATH" for each file.
-  const Shell files = shell("git -C '" + kSource.string() + "' ls-files -s -z 2>/dev/null");
-  if (files.status != 0 || files.out.empty()) GTEST_SKIP() << "not a git checkout: no copy of the repository";
+  const Shell top = shell_merged("git -C '" + kSource.string() + "' rev-parse --show-toplevel");
+  if (top.status != 0) GTEST_SKIP() << "no git checkout to copy the repository from: " << top.out;
+  const Shell files = shell("git -C '" + kSource.string() + "' ls-files -s -z");
+  ASSERT_EQ(files.status, 0);
 
   const fs::path clone = fs::path(dir) / "clone", home = fs::path(dir) / "home";
   fs::create_directories(home);
