@@ -103,6 +103,7 @@ class Assembler {
       std::string canonical;
       int included_at;           // the line of the include statement in the file before it
       int outer_conditions = 0;  // for Conditions::end_file when the file ends
+      int number = 0;            // 0 for the source, 1 + its place in `files` for an included file
     };
     std::vector<Open> open;
   } includes;

@@ -104,7 +104,8 @@ void enter_pending_include(Assembler& a) {
   if (!a.second_pass()) in.uses.push_back(in.pending_use);
   const Assembler::Includes::File& f = in.files[in.pending_use.file];
   const std::string& name = in.pending_use.name;
-  in.open.push_back({name, f.canonical, a.reader.line_number() - 1, a.conditions.begin_file()});
+  in.open.push_back({name, f.canonical, a.reader.line_number() - 1, a.conditions.begin_file(),
+                     static_cast<int>(in.pending_use.file) + 1});
   if (a.second_pass()) list_marker(a, ";---- " + name);
   if (a.assembly.debug && a.second_pass()) {
     // The definition files of the installation keep their names out of the ELF file.

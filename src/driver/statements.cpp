@@ -19,6 +19,11 @@ void list_cycles_since_label(Assembler& a, const std::string& label) {
   a.cycles_label = label;
 }
 
+// The place of the definitions of the current line.
+inline void mark_place(Assembler& a) {
+  a.symbols.set_place(a.includes.open.empty() ? 0 : a.includes.open.back().number, a.reader.line_number());
+}
+
 void define_label(Assembler& a, const Statement& label) {
   // A label stands for the location counter where it stands; those of a
   // skipped part are read, not defined.
@@ -27,6 +32,7 @@ void define_label(Assembler& a, const Statement& label) {
                           : label.global       ? SymbolKind::Global
                                                : SymbolKind::Block;
   const std::string name(label.text);
+  mark_place(a);
   a.symbols.define(name.c_str(), a.symbols.location(), kind);
   if (a.assembly.cycles && a.second_pass()) list_cycles_since_label(a, name);
   if (a.assembly.debug && a.second_pass()) {
@@ -189,6 +195,7 @@ void statements(Assembler& a, Attempt& at) {
     } else {
       at.defining = w;
       const std::string name(w);
+      mark_place(a);
       assignment(a.assembly, name.c_str(), st.global);
       if (a.assembly.debug && a.second_pass() && a.debug.in_left_out_file()) a.debug.leave_out(a.symbols.find(name));
     }

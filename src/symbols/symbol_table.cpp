@@ -26,6 +26,8 @@ void SymbolTable::set_limits(SymbolLimits limits) {
   offset_.assign(kFirstEntries, 0);
   value_.assign(kFirstEntries, 0);
   kind_.assign(kFirstEntries, 0);
+  def_file_.assign(kFirstEntries, 0);
+  def_line_.assign(kFirstEntries, 0);
   // The pool never moves: a name is at most a line long.
   pool_.reserve(static_cast<size_t>(limits.pool) + 161);
   names_.clear(&pool_);
@@ -40,6 +42,8 @@ void SymbolTable::make_room(int j) {
   offset_.resize(size, 0);
   value_.resize(size, 0);
   kind_.resize(size, 0);
+  def_file_.resize(size, 0);
+  def_line_.resize(size, 0);
 }
 
 void SymbolTable::begin_first_pass() {
@@ -138,6 +142,8 @@ void SymbolTable::define(const char* name, int32_t value, SymbolKind symbol_kind
   if (j > limits_.entries) stop(Site::SymbolTableFull);
   value_[j] = value;
   kind_[j] = static_cast<int8_t>(stored);
+  def_file_[j] = place_file_;
+  def_line_[j] = place_line_;
   offset_[j + 1] = static_cast<int32_t>(pool_.size());
   kind_[j + 1] = 0;
   names_.add(offset_[j], j, static_cast<int>(kind(j)));

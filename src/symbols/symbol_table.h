@@ -85,6 +85,15 @@ class SymbolTable {
   // "label_block": the end of the current label block.
   void end_label_block();
 
+  // Where the definitions made from now on stand: a file by the run's number
+  // for it, and a line in it. An entry keeps the place of its first definition.
+  void set_place(int file, int line) {
+    place_file_ = file;
+    place_line_ = line;
+  }
+  int defined_in(int i) const { return def_file_[i]; }
+  int defined_at(int i) const { return def_line_[i]; }
+
   // The entries, for the symbol list and the tests.
   int last() const { return last_; }
   const char* name(int i) const { return pool_.c_str() + offset_[i]; }
@@ -112,6 +121,8 @@ class SymbolTable {
   std::vector<int32_t> offset_;
   std::vector<int32_t> value_;
   std::vector<int8_t> kind_;
+  std::vector<int32_t> def_file_, def_line_;
+  int place_file_ = 0, place_line_ = 0;
   int last_ = -1;
   int block_scope_ = 2;
   int local_scope_ = 2;

@@ -1,0 +1,45 @@
+#include "driver/memory_run.h"
+
+#include "driver/driver.h"
+
+namespace vornu {
+
+MemoryAssembly assemble_in_memory(FileSystem& files, const std::string& source_name, RunOptions options) {
+  Assembler a(files);
+  options.dialogue = false;
+  options.check = true;  // no file: the image is kept in memory instead
+  options.elf = false;
+  options.dependencies = false;
+  a.options = std::move(options);
+  a.symbols.set_limits(kCommandLineSymbolLimits);
+  a.source_path = source_name;
+  const size_t dot = source_name.rfind('.');
+  a.base_name = dot == std::string::npos ? source_name : source_name.substr(0, dot);
+  a.reports.keep(true);
+  MemoryAssembly out;
+  std::string image;
+  a.image.copy_into(&image);
+  out.status = finish_run(a);
+  out.reports = a.reports.kept();
+  if (out.status == 0) out.image = std::move(image);
+  const SymbolTable& t = a.symbols;
+  for (int i = 2; i <= t.last(); ++i) {
+    if (t.kind(i) == SymbolKind::Separator || !t.known(i)) continue;
+    const int file = t.defined_in(i);
+    const size_t included = static_cast<size_t>(file) - 1;
+    Place place{file == 0 || included >= a.includes.files.size() ? a.source_path : a.includes.files[included].name,
+                t.defined_at(i), 0};
+    out.symbols.push_back({t.name(i), t.value(i), t.kind(i), std::move(place)});
+  }
+  return out;
+}
+
+MemoryAssembly assemble_in_memory(const std::string& source, const std::map<std::string, std::string>& included,
+                                  const RunOptions& options) {
+  MemoryFiles files;
+  files.files = included;
+  files.files["memory.mac"] = source;
+  return assemble_in_memory(files, "memory.mac", options);
+}
+
+}  // namespace vornu
