@@ -2,25 +2,29 @@
 // the reports, the symbols with the places of their definitions and the
 // image out, no file written; and a run repeated thousands of times in one
 // process holds no more memory at the end than after the first hundred.
+#include "driver/memory_run.h"
+
 #include <gtest/gtest.h>
 #include <malloc.h>
 
 #include <string>
 
-#include "driver/memory_run.h"
-
 namespace vornu {
 namespace {
 
 const std::string kSource =
-    "start:\n"                   // 1: start = 0
-    "\tnop\n"                    // 2: nop
-    "\tinclude \"defs.inc\"\n"   // 3
-    "\tadd.b r1,r2\n"            // 4: add r2,r1
+    "start:\n"                      // 1: start = 0
+    "\tnop\n"                       // 2: nop
+    "\tinclude \"defs.inc\"\n"      // 3
+    "\tadd.b r1,r2\n"               // 4: add r2,r1
     "done::\tmove.b #limit,r16\n";  // 5: done = 4; ldi r16,10
 
 TEST(MemoryAssembly, GivesTheImageAndEachSymbolWithItsPlace) {
-  const MemoryAssembly m = assemble_in_memory(kSource, {{"defs.inc", "\n limit = 10\n"}}, RunOptions{});
+  const MemoryAssembly m = assemble_in_memory(kSource,
+                                              {
+                                                  {"defs.inc", "\n limit = 10\n"}
+  },
+                                              RunOptions{});
   EXPECT_EQ(m.status, 0);
   // nop 0000; add r2,r1 = 0000 11rd dddd rrrr = 0c21; ldi r16,10 = 1110 KKKK dddd KKKK = e00a; little-endian.
   EXPECT_EQ(m.image, std::string("\x00\x00\x21\x0c\x0a\xe0", 6));
@@ -32,9 +36,9 @@ TEST(MemoryAssembly, GivesTheImageAndEachSymbolWithItsPlace) {
     int line;
   };
   const Expected expected[] = {
-      {"start", 0, SymbolKind::Block, "memory.mac", 1},
-      {"limit", 10, SymbolKind::Block, "defs.inc", 2},
-      {"done", 4, SymbolKind::Global, "memory.mac", 5},
+      {"start", 0,  SymbolKind::Block,  "memory.mac", 1},
+      {"limit", 10, SymbolKind::Block,  "defs.inc",   2},
+      {"done",  4,  SymbolKind::Global, "memory.mac", 5},
   };
   ASSERT_EQ(m.symbols.size(), std::size(expected));
   for (size_t i = 0; i < m.symbols.size(); ++i) {
@@ -52,8 +56,11 @@ TEST(MemoryAssembly, GivesTheImageAndEachSymbolWithItsPlace) {
 }
 
 TEST(MemoryAssembly, ReportsEveryErrorWithItsPlaceAndNoImage) {
-  const MemoryAssembly m = assemble_in_memory(
-      "\tnop\n\tinclude \"bad.inc\"\n\tadd.b r1,r40\n", {{"bad.inc", "\tnop\n\tmove.b r1\n"}}, RunOptions{});
+  const MemoryAssembly m = assemble_in_memory("\tnop\n\tinclude \"bad.inc\"\n\tadd.b r1,r40\n",
+                                              {
+                                                  {"bad.inc", "\tnop\n\tmove.b r1\n"}
+  },
+                                              RunOptions{});
   EXPECT_EQ(m.status, 1);
   EXPECT_TRUE(m.image.empty());
   ASSERT_EQ(m.reports.size(), 3u);
@@ -82,7 +89,9 @@ TEST(MemoryAssembly, ThousandsOfRunsInOneProcessDoNotGrow) {
   std::string source;
   for (int i = 0; i < 200; ++i)
     source += "l" + std::to_string(i) + ": add.b r1,r2\n move.b (r27|r26)+,r3\n bne.b l" + std::to_string(i) + "\n";
-  const std::map<std::string, std::string> included = {{"defs.inc", "limit = 10\n"}};
+  const std::map<std::string, std::string> included = {
+      {"defs.inc", "limit = 10\n"}
+  };
   const auto run = [&] {
     const MemoryAssembly m = assemble_in_memory(source + " include \"defs.inc\"\n", included, RunOptions{});
     ASSERT_EQ(m.status, 0);
@@ -93,8 +102,8 @@ TEST(MemoryAssembly, ThousandsOfRunsInOneProcessDoNotGrow) {
   if (after_100 == 0) GTEST_SKIP() << "this build's allocator (a sanitizer's) does not report its heap to mallinfo2";
   for (int i = 0; i < 2900; ++i) run();
   const size_t after_3000 = mallinfo2().uordblks;
-  EXPECT_LE(after_3000, after_100 + 4096) << "bytes in use after 100 runs: " << after_100 << ", after 3000: "
-                                          << after_3000;
+  EXPECT_LE(after_3000, after_100 + 4096)
+      << "bytes in use after 100 runs: " << after_100 << ", after 3000: " << after_3000;
 }
 
 }  // namespace

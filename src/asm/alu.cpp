@@ -11,15 +11,15 @@ void alu(Assembly& a, const Mnemonic& m);
 
 const Mnemonic rows[] = {
   // word, routine, form with two registers, form with an immediate, site, -, -
-    {"add.b",  alu, Form::Add, Form::None, Site::AddForm,  Site::None, 0},
-    {"addc.b", alu, Form::Adc, Form::None, Site::AddcForm, Site::None, 0},
-    {"sub.b",  alu, Form::Sub, Form::Subi, Site::SubForm,  Site::None, 0},
-    {"subc.b", alu, Form::Sbc, Form::Sbci, Site::SubcForm, Site::None, 0},
-    {"and.b",  alu, Form::And, Form::Andi, Site::AndForm,  Site::None, 0},
-    {"or.b",   alu, Form::Or,  Form::Ori,  Site::OrForm,   Site::None, 0},
-    {"eor.b",  alu, Form::Eor, Form::None, Site::EorForm,  Site::None, 0},
-    {"cmp.b",  alu, Form::Cp,  Form::Cpi,  Site::CmpForm,  Site::None, 0},
-    {"cmpc.b", alu, Form::Cpc, Form::None, Site::CmpcForm, Site::None, 0},
+    {word_text(Word::AddB),  alu, Form::Add, Form::None, Site::AddForm,  Site::None, 0},
+    {word_text(Word::AddcB), alu, Form::Adc, Form::None, Site::AddcForm, Site::None, 0},
+    {word_text(Word::SubB),  alu, Form::Sub, Form::Subi, Site::SubForm,  Site::None, 0},
+    {word_text(Word::SubcB), alu, Form::Sbc, Form::Sbci, Site::SubcForm, Site::None, 0},
+    {word_text(Word::AndB),  alu, Form::And, Form::Andi, Site::AndForm,  Site::None, 0},
+    {word_text(Word::OrB),   alu, Form::Or,  Form::Ori,  Site::OrForm,   Site::None, 0},
+    {word_text(Word::EorB),  alu, Form::Eor, Form::None, Site::EorForm,  Site::None, 0},
+    {word_text(Word::CmpB),  alu, Form::Cp,  Form::Cpi,  Site::CmpForm,  Site::None, 0},
+    {word_text(Word::CmpcB), alu, Form::Cpc, Form::None, Site::CmpcForm, Site::None, 0},
 };
 
 void alu(Assembly& a, const Mnemonic& m) {

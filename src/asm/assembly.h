@@ -10,6 +10,7 @@
 #include "avr/device.h"
 #include "avr/encoding.h"
 #include "avr/operand.h"
+#include "avr/words.h"
 #include "base/diagnostic.h"
 #include "output/elf.h"
 #include "output/emitter.h"
@@ -101,7 +102,8 @@ const MnemonicFamily* mnemonic_families(int* count);
 // The words of the table that are directives, not operations; and the words
 // of conditional assembly and include, which the run follows itself.
 const MnemonicFamily directive_family();
-inline constexpr const char* kWordsOfTheRun[] = {"if", "else", "endif", "include"};
+inline constexpr const char* kWordsOfTheRun[] = {word_text(Word::If), word_text(Word::Else), word_text(Word::Endif),
+                                                 word_text(Word::Include)};
 
 // Each family: its table of words and the routine that matches them.
 const MnemonicFamily alu_family();

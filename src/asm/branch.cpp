@@ -14,26 +14,27 @@ void branch(Assembly& a, const Mnemonic& m);
 
 const Mnemonic rows[] = {
   // word, routine, form, -, site, -, status bit
-    {"bcs.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 0}, // carry set
-    {"blo.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 0},
-    {"beq.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 1}, // zero
-    {"bmi.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 2}, // negative
-    {"bvs.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 3}, // overflow
-    {"blt.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 4}, // sign
-    {"bhcs.b", branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 5}, // half carry
-    {"bts.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 6}, // T
-    {"bis.b",  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 7}, // interrupts enabled
-    {"bcc.b",  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 0}, // carry clear
-    {"bhs.b",  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 0},
-    {"bne.b",  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 1},
-    {"bpl.b",  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 2},
-    {"bvc.b",  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 3},
-    {"bge.b",  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 4},
-    {"bhcc.b", branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 5},
-    {"btc.b",  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 6},
-    {"bic.b",  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 7},
-    {"br.w",   branch, Form::Rjmp,  Form::None, Site::LongBranchTooFar,  Site::None, 0},
-    {"bsr.w",  branch, Form::Rcall, Form::None, Site::LongBranchTooFar,  Site::None, 0},
+    {word_text(Word::BcsB),  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 0}, // carry set
+    {word_text(Word::BloB),  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 0},
+    {word_text(Word::BeqB),  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 1}, // zero
+    {word_text(Word::BmiB),  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 2}, // negative
+    {word_text(Word::BvsB),  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 3}, // overflow
+    {word_text(Word::BltB),  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 4}, // sign
+    {word_text(Word::BhcsB), branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 5}, // half carry
+    {word_text(Word::BtsB),  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None, 6}, // T
+    {word_text(Word::BisB),  branch, Form::Brbs,  Form::None, Site::ShortBranchTooFar, Site::None,
+     7                                                                                              }, // interrupts enabled
+    {word_text(Word::BccB),  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 0}, // carry clear
+    {word_text(Word::BhsB),  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 0},
+    {word_text(Word::BneB),  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 1},
+    {word_text(Word::BplB),  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 2},
+    {word_text(Word::BvcB),  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 3},
+    {word_text(Word::BgeB),  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 4},
+    {word_text(Word::BhccB), branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 5},
+    {word_text(Word::BtcB),  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 6},
+    {word_text(Word::BicB),  branch, Form::Brbc,  Form::None, Site::ShortBranchTooFar, Site::None, 7},
+    {word_text(Word::BrW),   branch, Form::Rjmp,  Form::None, Site::LongBranchTooFar,  Site::None, 0},
+    {word_text(Word::BsrW),  branch, Form::Rcall, Form::None, Site::LongBranchTooFar,  Site::None, 0},
 };
 
 void branch(Assembly& a, const Mnemonic& m) {

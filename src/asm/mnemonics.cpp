@@ -7,18 +7,19 @@ namespace {
 
 // The words that are no instructions; the instruction families keep their own tables.
 const Mnemonic directive_rows[] = {
-    {"blk.b",       blk,         Form::None, Form::None, Site::BlkByteCountUnknown,  Site::BlkByteFillTooLarge,     1},
-    {"blk.w",       blk,         Form::None, Form::None, Site::BlkWordCountUnknown,  Site::BlkWordFillTooLarge,     2},
-    {"blk.l",       blk,         Form::None, Form::None, Site::BlkLongCountUnknown,  Site::None,                    4},
-    {"dc.b",        dc_bytes,    Form::None, Form::None, Site::DcByteStringOpen,     Site::DcByteValueTooLarge,     0},
-    {"dc.bw",       dc_bytes,    Form::None, Form::None, Site::DcByteWordStringOpen, Site::DcByteWordValueTooLarge, 1},
-    {"dc.w",        dc_word,     Form::None, Form::None, Site::DcWordValueTooLarge,  Site::None,                    0},
-    {"dc.l",        dc_long,     Form::None, Form::None, Site::None,                 Site::None,                    0},
-    {"even",        even,        Form::None, Form::None, Site::EvenAlignmentInvalid, Site::EvenFillTooLarge,        0},
-    {"odd",         odd,         Form::None, Form::None, Site::None,                 Site::None,                    0},
-    {"label_block", label_block, Form::None, Form::None, Site::LabelBlockTableFull,  Site::None,                    0},
-    {"list",        list_on,     Form::None, Form::None, Site::None,                 Site::None,                    0},
-    {"nolist",      list_off,    Form::None, Form::None, Site::None,                 Site::None,                    0},
+    {word_text(Word::BlkB),       blk,         Form::None, Form::None, Site::BlkByteCountUnknown,  Site::BlkByteFillTooLarge,     1},
+    {word_text(Word::BlkW),       blk,         Form::None, Form::None, Site::BlkWordCountUnknown,  Site::BlkWordFillTooLarge,     2},
+    {word_text(Word::BlkL),       blk,         Form::None, Form::None, Site::BlkLongCountUnknown,  Site::None,                    4},
+    {word_text(Word::DcB),        dc_bytes,    Form::None, Form::None, Site::DcByteStringOpen,     Site::DcByteValueTooLarge,     0},
+    {word_text(Word::DcBw),       dc_bytes,    Form::None, Form::None, Site::DcByteWordStringOpen, Site::DcByteWordValueTooLarge,
+     1                                                                                                                             },
+    {word_text(Word::DcW),        dc_word,     Form::None, Form::None, Site::DcWordValueTooLarge,  Site::None,                    0},
+    {word_text(Word::DcL),        dc_long,     Form::None, Form::None, Site::None,                 Site::None,                    0},
+    {word_text(Word::Even),       even,        Form::None, Form::None, Site::EvenAlignmentInvalid, Site::EvenFillTooLarge,        0},
+    {word_text(Word::Odd),        odd,         Form::None, Form::None, Site::None,                 Site::None,                    0},
+    {word_text(Word::LabelBlock), label_block, Form::None, Form::None, Site::LabelBlockTableFull,  Site::None,                    0},
+    {word_text(Word::List),       list_on,     Form::None, Form::None, Site::None,                 Site::None,                    0},
+    {word_text(Word::Nolist),     list_off,    Form::None, Form::None, Site::None,                 Site::None,                    0},
 };
 
 const MnemonicFamily* all_families(int* count) {

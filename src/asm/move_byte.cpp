@@ -78,7 +78,7 @@ void move_byte(Assembly& a, const Mnemonic& m) {
 }
 
 const Mnemonic rows[] = {
-    {"move.b", move_byte, Form::None, Form::None, Site::MoveByteForm, Site::None, 0},
+    {word_text(Word::MoveB), move_byte, Form::None, Form::None, Site::MoveByteForm, Site::None, 0},
 };
 
 }  // namespace

@@ -76,9 +76,9 @@ void move_program(Assembly& a, const Mnemonic& m) {
 }
 
 const Mnemonic rows[] = {
-    {"move.w",   move_word,    Form::None, Form::None, Site::MoveWordForm, Site::None, 0},
-    {"move.bit", move_bit,     Form::None, Form::None, Site::MoveByteForm, Site::None, 0},
-    {"movepm.b", move_program, Form::None, Form::None, Site::MovepmForm,   Site::None, 0},
+    {word_text(Word::MoveW),   move_word,    Form::None, Form::None, Site::MoveWordForm, Site::None, 0},
+    {word_text(Word::MoveBit), move_bit,     Form::None, Form::None, Site::MoveByteForm, Site::None, 0},
+    {word_text(Word::MovepmB), move_program, Form::None, Form::None, Site::MovepmForm,   Site::None, 0},
 };
 
 }  // namespace

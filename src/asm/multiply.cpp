@@ -12,12 +12,12 @@ void multiply(Assembly& a, const Mnemonic& m);
 
 const Mnemonic rows[] = {
   // word, routine, form, -, site of a third operand, site of the registers, registers allowed
-    {"mulu.b",   multiply, Form::Mul,    Form::None, Site::MuluForm,   Site::MuluRegisters,   ALL      },
-    {"muls.b",   multiply, Form::Muls,   Form::None, Site::MulsForm,   Site::MulsRegisters,   UPPER    },
-    {"mulsu.b",  multiply, Form::Mulsu,  Form::None, Site::MulsuForm,  Site::MulsuRegisters,  LOW_UPPER},
-    {"fmulu.b",  multiply, Form::Fmul,   Form::None, Site::FmuluForm,  Site::FmuluRegisters,  LOW_UPPER},
-    {"fmuls.b",  multiply, Form::Fmuls,  Form::None, Site::FmulsForm,  Site::FmulsRegisters,  LOW_UPPER},
-    {"fmulsu.b", multiply, Form::Fmulsu, Form::None, Site::FmulsuForm, Site::FmulsuRegisters, LOW_UPPER},
+    {word_text(Word::MuluB),   multiply, Form::Mul,    Form::None, Site::MuluForm,   Site::MuluRegisters,   ALL      },
+    {word_text(Word::MulsB),   multiply, Form::Muls,   Form::None, Site::MulsForm,   Site::MulsRegisters,   UPPER    },
+    {word_text(Word::MulsuB),  multiply, Form::Mulsu,  Form::None, Site::MulsuForm,  Site::MulsuRegisters,  LOW_UPPER},
+    {word_text(Word::FmuluB),  multiply, Form::Fmul,   Form::None, Site::FmuluForm,  Site::FmuluRegisters,  LOW_UPPER},
+    {word_text(Word::FmulsB),  multiply, Form::Fmuls,  Form::None, Site::FmulsForm,  Site::FmulsRegisters,  LOW_UPPER},
+    {word_text(Word::FmulsuB), multiply, Form::Fmulsu, Form::None, Site::FmulsuForm, Site::FmulsuRegisters, LOW_UPPER},
 };
 
 bool allowed(const Operand& d, int registers) {

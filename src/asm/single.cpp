@@ -12,18 +12,18 @@ void word_immediate(Assembly& a, const Mnemonic& m);
 
 const Mnemonic rows[] = {
   // word, routine, form, -, site, -, count
-    {"not.b",  one_register,   Form::Com,  Form::None, Site::NotForm,    Site::None, 0},
-    {"neg.b",  one_register,   Form::Neg,  Form::None, Site::NegForm,    Site::None, 0},
-    {"inc.b",  one_register,   Form::Inc,  Form::None, Site::IncForm,    Site::None, 0},
-    {"dec.b",  one_register,   Form::Dec,  Form::None, Site::DecForm,    Site::None, 0},
-    {"asr.b",  shift,          Form::Asr,  Form::None, Site::AsrForm,    Site::None, 1},
-    {"lsr.b",  shift,          Form::Lsr,  Form::None, Site::LsrForm,    Site::None, 1},
-    {"rocr.b", shift,          Form::Ror,  Form::None, Site::RocrForm,   Site::None, 1},
+    {word_text(Word::NotB),  one_register,   Form::Com,  Form::None, Site::NotForm,    Site::None, 0},
+    {word_text(Word::NegB),  one_register,   Form::Neg,  Form::None, Site::NegForm,    Site::None, 0},
+    {word_text(Word::IncB),  one_register,   Form::Inc,  Form::None, Site::IncForm,    Site::None, 0},
+    {word_text(Word::DecB),  one_register,   Form::Dec,  Form::None, Site::DecForm,    Site::None, 0},
+    {word_text(Word::AsrB),  shift,          Form::Asr,  Form::None, Site::AsrForm,    Site::None, 1},
+    {word_text(Word::LsrB),  shift,          Form::Lsr,  Form::None, Site::LsrForm,    Site::None, 1},
+    {word_text(Word::RocrB), shift,          Form::Ror,  Form::None, Site::RocrForm,   Site::None, 1},
  // A byte rotated by four either way has its halves exchanged: one form for both words.
-    {"rol.b",  shift,          Form::Swap, Form::None, Site::RotateForm, Site::None, 4},
-    {"ror.b",  shift,          Form::Swap, Form::None, Site::RotateForm, Site::None, 4},
-    {"addq.w", word_immediate, Form::Adiw, Form::None, Site::AddqForm,   Site::None, 0},
-    {"subq.w", word_immediate, Form::Sbiw, Form::None, Site::SubqForm,   Site::None, 0},
+    {word_text(Word::RolB),  shift,          Form::Swap, Form::None, Site::RotateForm, Site::None, 4},
+    {word_text(Word::RorB),  shift,          Form::Swap, Form::None, Site::RotateForm, Site::None, 4},
+    {word_text(Word::AddqW), word_immediate, Form::Adiw, Form::None, Site::AddqForm,   Site::None, 0},
+    {word_text(Word::SubqW), word_immediate, Form::Sbiw, Form::None, Site::SubqForm,   Site::None, 0},
 };
 
 void one_register(Assembly& a, const Mnemonic& m) {

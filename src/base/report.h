@@ -32,7 +32,7 @@ struct Report {
   Diagnostic diagnostic{0, 0};  // the site and the message (errors and the end)
   std::string text;             // a warning's or a note's own text
   Place place;
-  bool with_line = true;            // false for a stop about a file as a whole
+  bool with_line = true;             // false for a stop about a file as a whole
   std::vector<Place> included_from;  // the include statements that led there, the nearest first
 };
 

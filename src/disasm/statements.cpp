@@ -2,13 +2,15 @@
 
 #include <cstdio>
 
+#include "avr/words.h"
 #include "base/diagnostic.h"
 
 namespace vornu {
 
 namespace {
 
-// A form's two spellings. In the templates, %d and %r are the registers of
+// A form's two spellings: the statement, as its word from the words of the
+// language and its operands, and avr-objdump's. In the templates, %d and %r are the registers of
 // the fields d and r, %p and %P their pairs (r25|r24), %k the immediate,
 // %a the port, %b the bit, %q the displacement, %m the data address, %t the
 // target and %s the word or mnemonic that the status bit picks. In the
@@ -16,109 +18,110 @@ namespace {
 // %K for an immediate byte (0xFF), %k for a word immediate (0x3f), %j for
 // an absolute target and %o for a relative one (.+4).
 struct Spelling {
-  const char* vornu;
+  Word word;             // the statement's word; Word::Count where the status bit picks it
+  const char* operands;  // the statement's operands
   const char* objdump;
   bool not_r0;  // r0 takes the form without operands: the statement for r0 makes another word
 };
 
 constexpr Spelling kSpellings[] = {
-    {"add.b %r,%d",              "add %d, %r",    false},
-    {"addc.b %r,%d",             "adc %d, %r",    false},
-    {"sub.b %r,%d",              "sub %d, %r",    false},
-    {"sub.b %k,%d",              "subi %d, %K",   false},
-    {"subc.b %r,%d",             "sbc %d, %r",    false},
-    {"subc.b %k,%d",             "sbci %d, %K",   false},
-    {"and.b %r,%d",              "and %d, %r",    false},
-    {"and.b %k,%d",              "andi %d, %K",   false},
-    {"or.b %r,%d",               "or %d, %r",     false},
-    {"or.b %k,%d",               "ori %d, %K",    false},
-    {"eor.b %r,%d",              "eor %d, %r",    false},
-    {"cmp.b %r,%d",              "cp %d, %r",     false},
-    {"cmp.b %k,%d",              "cpi %d, %K",    false},
-    {"cmpc.b %r,%d",             "cpc %d, %r",    false},
-    {"skipeq.b %r,%d",           "cpse %d, %r",   false},
-    {"move.b %r,%d",             "mov %d, %r",    false},
-    {"move.b %k,%d",             "ldi %d, %K",    false},
-    {"not.b %d",                 "com %d",        false},
-    {"neg.b %d",                 "neg %d",        false},
-    {"inc.b %d",                 "inc %d",        false},
-    {"dec.b %d",                 "dec %d",        false},
-    {"asr.b #1,%d",              "asr %d",        false},
-    {"lsr.b #1,%d",              "lsr %d",        false},
-    {"rocr.b #1,%d",             "ror %d",        false},
-    {"rol.b #4,%d",              "swap %d",       false},
-    {"addq.w %k,%p",             "adiw %d, %k",   false},
-    {"subq.w %k,%p",             "sbiw %d, %k",   false},
-    {"mulu.b %r,%d,r1|r0",       "mul %d, %r",    false},
-    {"muls.b %r,%d,r1|r0",       "muls %d, %r",   false},
-    {"mulsu.b %r,%d,r1|r0",      "mulsu %d, %r",  false},
-    {"fmulu.b %r,%d,r1|r0",      "fmul %d, %r",   false},
-    {"fmuls.b %r,%d,r1|r0",      "fmuls %d, %r",  false},
-    {"fmulsu.b %r,%d,r1|r0",     "fmulsu %d, %r", false},
-    {"move.b (r27|r26),%d",      "ld %d, X",      false},
-    {"move.b (r27|r26)+,%d",     "ld %d, X+",     false},
-    {"move.b -(r27|r26),%d",     "ld %d, -X",     false},
-    {"move.b (r29|r28),%d",      "ld %d, Y",      false},
-    {"move.b (r29|r28)+,%d",     "ld %d, Y+",     false},
-    {"move.b -(r29|r28),%d",     "ld %d, -Y",     false},
-    {"move.b (r31|r30),%d",      "ld %d, Z",      false},
-    {"move.b (r31|r30)+,%d",     "ld %d, Z+",     false},
-    {"move.b -(r31|r30),%d",     "ld %d, -Z",     false},
-    {"move.b %q(r29|r28),%d",    "ldd %d, Y+%q",  false},
-    {"move.b %q(r31|r30),%d",    "ldd %d, Z+%q",  false},
-    {"move.b %m,%d",             "lds %d, %m",    false},
-    {"move.b +(sp),%d",          "pop %d",        false},
-    {"move.b %a,%d",             "in %d, %a",     false},
-    {"move.b %d,(r27|r26)",      "st X, %d",      false},
-    {"move.b %d,(r27|r26)+",     "st X+, %d",     false},
-    {"move.b %d,-(r27|r26)",     "st -X, %d",     false},
-    {"move.b %d,(r29|r28)",      "st Y, %d",      false},
-    {"move.b %d,(r29|r28)+",     "st Y+, %d",     false},
-    {"move.b %d,-(r29|r28)",     "st -Y, %d",     false},
-    {"move.b %d,(r31|r30)",      "st Z, %d",      false},
-    {"move.b %d,(r31|r30)+",     "st Z+, %d",     false},
-    {"move.b %d,-(r31|r30)",     "st -Z, %d",     false},
-    {"move.b %d,%q(r29|r28)",    "std Y+%q, %d",  false},
-    {"move.b %d,%q(r31|r30)",    "std Z+%q, %d",  false},
-    {"move.b %d,%m",             "sts %m, %d",    false},
-    {"move.b %d,(sp)-",          "push %d",       false},
-    {"move.b %d,%a",             "out %a, %d",    false},
-    {"move.w %P,%p",             "movw %d, %r",   false},
-    {"move.bit %d[%b],sr[6]",    "bst %d, %b",    false},
-    {"move.bit sr[6],%d[%b]",    "bld %d, %b",    false},
-    {"move.bit #0,sr[%b]",       "%s",            false},
-    {"move.bit #1,sr[%b]",       "%s",            false},
-    {"move.bit #0,%a[%b]",       "cbi %a, %b",    false},
-    {"move.bit #1,%a[%b]",       "sbi %a, %b",    false},
-    {"skipeq.bit #0,%d[%b]",     "sbrc %d, %b",   false},
-    {"skipeq.bit #1,%d[%b]",     "sbrs %d, %b",   false},
-    {"skipeq.bit #0,%a[%b]",     "sbic %a, %b",   false},
-    {"skipeq.bit #1,%a[%b]",     "sbis %a, %b",   false},
-    {"movepm.b (r31|r30),r0",    "lpm",           false},
-    {"movepm.b (r31|r30),%d",    "lpm %d, Z",     true },
-    {"movepm.b (r31|r30)+,%d",   "lpm %d, Z+",    false},
-    {"movepm.b (*|r31|r30),r0",  "elpm",          false},
-    {"movepm.b (*|r31|r30),%d",  "elpm %d, Z",    true },
-    {"movepm.b (*|r31|r30)+,%d", "elpm %d, Z+",   false},
-    {"%s %t",                    "%s %o",         false},
-    {"%s %t",                    "%s %o",         false},
-    {"br.w %t",                  "rjmp %o",       false},
-    {"bsr.w %t",                 "rcall %o",      false},
-    {"jmp.l %t",                 "jmp %j",        false},
-    {"jsr.l %t",                 "call %j",       false},
-    {"jmp.w (r31|r30)",          "ijmp",          false},
-    {"jsr.w (r31|r30)",          "icall",         false},
-    {"jmp.l (*|r31|r30)",        "eijmp",         false},
-    {"jsr.l (*|r31|r30)",        "eicall",        false},
-    {"rts",                      "ret",           false},
-    {"rte",                      "reti",          false},
-    {"nop",                      "nop",           false},
-    {"sleep",                    "sleep",         false},
-    {"halt",                     "break",         false},
-    {"wdog_reset",               "wdr",           false},
-    {"prog",                     "spm",           false},
-    {"move.b %m,%d",             "lds %d, %m",    false},
-    {"move.b %d,%m",             "sts %m, %d",    false},
+    {Word::AddB,      "%r,%d",           "add %d, %r",    false},
+    {Word::AddcB,     "%r,%d",           "adc %d, %r",    false},
+    {Word::SubB,      "%r,%d",           "sub %d, %r",    false},
+    {Word::SubB,      "%k,%d",           "subi %d, %K",   false},
+    {Word::SubcB,     "%r,%d",           "sbc %d, %r",    false},
+    {Word::SubcB,     "%k,%d",           "sbci %d, %K",   false},
+    {Word::AndB,      "%r,%d",           "and %d, %r",    false},
+    {Word::AndB,      "%k,%d",           "andi %d, %K",   false},
+    {Word::OrB,       "%r,%d",           "or %d, %r",     false},
+    {Word::OrB,       "%k,%d",           "ori %d, %K",    false},
+    {Word::EorB,      "%r,%d",           "eor %d, %r",    false},
+    {Word::CmpB,      "%r,%d",           "cp %d, %r",     false},
+    {Word::CmpB,      "%k,%d",           "cpi %d, %K",    false},
+    {Word::CmpcB,     "%r,%d",           "cpc %d, %r",    false},
+    {Word::SkipeqB,   "%r,%d",           "cpse %d, %r",   false},
+    {Word::MoveB,     "%r,%d",           "mov %d, %r",    false},
+    {Word::MoveB,     "%k,%d",           "ldi %d, %K",    false},
+    {Word::NotB,      "%d",              "com %d",        false},
+    {Word::NegB,      "%d",              "neg %d",        false},
+    {Word::IncB,      "%d",              "inc %d",        false},
+    {Word::DecB,      "%d",              "dec %d",        false},
+    {Word::AsrB,      "#1,%d",           "asr %d",        false},
+    {Word::LsrB,      "#1,%d",           "lsr %d",        false},
+    {Word::RocrB,     "#1,%d",           "ror %d",        false},
+    {Word::RolB,      "#4,%d",           "swap %d",       false},
+    {Word::AddqW,     "%k,%p",           "adiw %d, %k",   false},
+    {Word::SubqW,     "%k,%p",           "sbiw %d, %k",   false},
+    {Word::MuluB,     "%r,%d,r1|r0",     "mul %d, %r",    false},
+    {Word::MulsB,     "%r,%d,r1|r0",     "muls %d, %r",   false},
+    {Word::MulsuB,    "%r,%d,r1|r0",     "mulsu %d, %r",  false},
+    {Word::FmuluB,    "%r,%d,r1|r0",     "fmul %d, %r",   false},
+    {Word::FmulsB,    "%r,%d,r1|r0",     "fmuls %d, %r",  false},
+    {Word::FmulsuB,   "%r,%d,r1|r0",     "fmulsu %d, %r", false},
+    {Word::MoveB,     "(r27|r26),%d",    "ld %d, X",      false},
+    {Word::MoveB,     "(r27|r26)+,%d",   "ld %d, X+",     false},
+    {Word::MoveB,     "-(r27|r26),%d",   "ld %d, -X",     false},
+    {Word::MoveB,     "(r29|r28),%d",    "ld %d, Y",      false},
+    {Word::MoveB,     "(r29|r28)+,%d",   "ld %d, Y+",     false},
+    {Word::MoveB,     "-(r29|r28),%d",   "ld %d, -Y",     false},
+    {Word::MoveB,     "(r31|r30),%d",    "ld %d, Z",      false},
+    {Word::MoveB,     "(r31|r30)+,%d",   "ld %d, Z+",     false},
+    {Word::MoveB,     "-(r31|r30),%d",   "ld %d, -Z",     false},
+    {Word::MoveB,     "%q(r29|r28),%d",  "ldd %d, Y+%q",  false},
+    {Word::MoveB,     "%q(r31|r30),%d",  "ldd %d, Z+%q",  false},
+    {Word::MoveB,     "%m,%d",           "lds %d, %m",    false},
+    {Word::MoveB,     "+(sp),%d",        "pop %d",        false},
+    {Word::MoveB,     "%a,%d",           "in %d, %a",     false},
+    {Word::MoveB,     "%d,(r27|r26)",    "st X, %d",      false},
+    {Word::MoveB,     "%d,(r27|r26)+",   "st X+, %d",     false},
+    {Word::MoveB,     "%d,-(r27|r26)",   "st -X, %d",     false},
+    {Word::MoveB,     "%d,(r29|r28)",    "st Y, %d",      false},
+    {Word::MoveB,     "%d,(r29|r28)+",   "st Y+, %d",     false},
+    {Word::MoveB,     "%d,-(r29|r28)",   "st -Y, %d",     false},
+    {Word::MoveB,     "%d,(r31|r30)",    "st Z, %d",      false},
+    {Word::MoveB,     "%d,(r31|r30)+",   "st Z+, %d",     false},
+    {Word::MoveB,     "%d,-(r31|r30)",   "st -Z, %d",     false},
+    {Word::MoveB,     "%d,%q(r29|r28)",  "std Y+%q, %d",  false},
+    {Word::MoveB,     "%d,%q(r31|r30)",  "std Z+%q, %d",  false},
+    {Word::MoveB,     "%d,%m",           "sts %m, %d",    false},
+    {Word::MoveB,     "%d,(sp)-",        "push %d",       false},
+    {Word::MoveB,     "%d,%a",           "out %a, %d",    false},
+    {Word::MoveW,     "%P,%p",           "movw %d, %r",   false},
+    {Word::MoveBit,   "%d[%b],sr[6]",    "bst %d, %b",    false},
+    {Word::MoveBit,   "sr[6],%d[%b]",    "bld %d, %b",    false},
+    {Word::MoveBit,   "#0,sr[%b]",       "%s",            false},
+    {Word::MoveBit,   "#1,sr[%b]",       "%s",            false},
+    {Word::MoveBit,   "#0,%a[%b]",       "cbi %a, %b",    false},
+    {Word::MoveBit,   "#1,%a[%b]",       "sbi %a, %b",    false},
+    {Word::SkipeqBit, "#0,%d[%b]",       "sbrc %d, %b",   false},
+    {Word::SkipeqBit, "#1,%d[%b]",       "sbrs %d, %b",   false},
+    {Word::SkipeqBit, "#0,%a[%b]",       "sbic %a, %b",   false},
+    {Word::SkipeqBit, "#1,%a[%b]",       "sbis %a, %b",   false},
+    {Word::MovepmB,   "(r31|r30),r0",    "lpm",           false},
+    {Word::MovepmB,   "(r31|r30),%d",    "lpm %d, Z",     true },
+    {Word::MovepmB,   "(r31|r30)+,%d",   "lpm %d, Z+",    false},
+    {Word::MovepmB,   "(*|r31|r30),r0",  "elpm",          false},
+    {Word::MovepmB,   "(*|r31|r30),%d",  "elpm %d, Z",    true },
+    {Word::MovepmB,   "(*|r31|r30)+,%d", "elpm %d, Z+",   false},
+    {Word::Count,     "%t",              "%s %o",         false},
+    {Word::Count,     "%t",              "%s %o",         false},
+    {Word::BrW,       "%t",              "rjmp %o",       false},
+    {Word::BsrW,      "%t",              "rcall %o",      false},
+    {Word::JmpL,      "%t",              "jmp %j",        false},
+    {Word::JsrL,      "%t",              "call %j",       false},
+    {Word::JmpW,      "(r31|r30)",       "ijmp",          false},
+    {Word::JsrW,      "(r31|r30)",       "icall",         false},
+    {Word::JmpL,      "(*|r31|r30)",     "eijmp",         false},
+    {Word::JsrL,      "(*|r31|r30)",     "eicall",        false},
+    {Word::Rts,       "",                "ret",           false},
+    {Word::Rte,       "",                "reti",          false},
+    {Word::Nop,       "",                "nop",           false},
+    {Word::Sleep,     "",                "sleep",         false},
+    {Word::Halt,      "",                "break",         false},
+    {Word::WdogReset, "",                "wdr",           false},
+    {Word::Prog,      "",                "spm",           false},
+    {Word::MoveB,     "%m,%d",           "lds %d, %m",    false},
+    {Word::MoveB,     "%d,%m",           "sts %m, %d",    false},
 };
 static_assert(sizeof kSpellings / sizeof kSpellings[0] == static_cast<size_t>(Form::Count), "one spelling per form");
 
@@ -126,8 +129,12 @@ const Spelling& spelling(Form form) { return kSpellings[static_cast<size_t>(form
 
 // The words and mnemonics that a status bit picks: the branches on a bit
 // set and clear, and avr-objdump's names of BSET and BCLR.
-const char* const kBranchOnSet[8] = {"bcs.b", "beq.b", "bmi.b", "bvs.b", "blt.b", "bhcs.b", "bts.b", "bis.b"};
-const char* const kBranchOnClear[8] = {"bcc.b", "bne.b", "bpl.b", "bvc.b", "bge.b", "bhcc.b", "btc.b", "bic.b"};
+const char* const kBranchOnSet[8] = {word_text(Word::BcsB), word_text(Word::BeqB),  word_text(Word::BmiB),
+                                     word_text(Word::BvsB), word_text(Word::BltB),  word_text(Word::BhcsB),
+                                     word_text(Word::BtsB), word_text(Word::BisB)};
+const char* const kBranchOnClear[8] = {word_text(Word::BccB), word_text(Word::BneB),  word_text(Word::BplB),
+                                       word_text(Word::BvcB), word_text(Word::BgeB),  word_text(Word::BhccB),
+                                       word_text(Word::BtcB), word_text(Word::BicB)};
 const char* const kObjdumpOnSet[8] = {"brcs", "breq", "brmi", "brvs", "brlt", "brhs", "brts", "brie"};
 const char* const kObjdumpOnClear[8] = {"brcc", "brne", "brpl", "brvc", "brge", "brhc", "brtc", "brid"};
 const char* const kObjdumpSet[8] = {"sec", "sez", "sen", "sev", "ses", "seh", "set", "sei"};
@@ -221,7 +228,10 @@ bool target_of(Form form, const Fields& fields, uint32_t address, int64_t* targe
 }
 
 std::string statement_text(Form form, const Fields& fields, const std::string& target) {
-  return fill_in(spelling(form).vornu, form, fields, target, false);
+  const Spelling& s = spelling(form);
+  std::string pattern = s.word == Word::Count ? "%s" : word_text(s.word);
+  if (*s.operands) pattern += std::string(" ") + s.operands;
+  return fill_in(pattern.c_str(), form, fields, target, false);
 }
 
 std::string objdump_text(Form form, const Fields& fields) {

@@ -23,10 +23,10 @@ struct AssembledSymbol {
 };
 
 struct MemoryAssembly {
-  int status = 0;                  // 0 after the normal end, 1 after any error
-  std::vector<Report> reports;     // the errors and warnings as they came, and how the run ended, last
+  int status = 0;                        // 0 after the normal end, 1 after any error
+  std::vector<Report> reports;           // the errors and warnings as they came, and how the run ended, last
   std::vector<AssembledSymbol> symbols;  // every name with a known value, in the order defined
-  std::string image;               // the code image, after the normal end
+  std::string image;                     // the code image, after the normal end
 };
 
 // The run of the command line over `source_name` in `files`, going on after

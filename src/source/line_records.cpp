@@ -42,8 +42,7 @@ size_t LineRecords::bytes() const {
   return n;
 }
 
-void LineRecords::add(const unsigned char* at, int line_in_run, int length, LineLayout layout,
-                      const ScannedLine& sc) {
+void LineRecords::add(const unsigned char* at, int line_in_run, int length, LineLayout layout, const ScannedLine& sc) {
   const size_t size = kHead + 2 * static_cast<size_t>(sc.label_count) + static_cast<size_t>(sc.names_length) +
                       static_cast<size_t>(sc.word_len) + 2 * static_cast<size_t>(sc.count) +
                       static_cast<size_t>(sc.text_length);
