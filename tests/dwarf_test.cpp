@@ -559,5 +559,17 @@ TEST_F(IncludedFile, AFileIncludedTwiceHasItsLinesAtBothPlaces) {
     EXPECT_NE(g.out.find(want), std::string::npos) << want << "\n" << g.out;
 }
 
+TEST_F(IncludedFile, AllTheCodeInAnIncludedFile) {
+  // The main source's unit has no addresses, or gdb would look for the
+  // lines there: entry 0, _l 2, bne 4, rts 6.
+  write("p6.mac", "        include \"gd1.inc\"\n");
+  write("gd1.inc", "entry:  nop\n_l:     dec.b r18\n        bne.b _l\n        rts\n");
+  ASSERT_EQ(run("--elf p6.mac").status, 0);
+  const Shell g = gdb({"break _l", "info line *0x4"});
+  ASSERT_EQ(g.status, 0) << g.out;
+  for (const char* want : {"Breakpoint 1 at 0x2: file gd1.inc, line 2.", "Line 3 of \"gd1.inc\" starts at address 0x4 "})
+    EXPECT_NE(g.out.find(want), std::string::npos) << want << "\n" << g.out;
+}
+
 }  // namespace
 }  // namespace vornu::test

@@ -152,8 +152,10 @@ std::vector<Unit> units_of(const ElfContents& c) {
     u.file = static_cast<uint32_t>(f);
     if (u.sequences.empty()) {
       if (f != 0) continue;
-      u.low = 0;  // no code: the image
-      u.high = static_cast<uint32_t>(c.image.size());
+      // No code of its own: the image where there is no code at all, and
+      // else nothing, which would take the other units' addresses.
+      u.low = 0;
+      u.high = rows.empty() ? static_cast<uint32_t>(c.image.size()) : 0;
     } else {
       u.low = rows[u.sequences[0].from].address;
       u.high = rows[u.sequences[0].to - 1].end;

@@ -107,7 +107,7 @@ struct ElfContents {
   uint32_t flags = 0;              // e_flags: the core family's machine number
   std::vector<ElfSymbol> symbols;  // in any order: the locals go first
   std::vector<DebugInfo::Row> rows;
-  std::vector<std::string> files;  // the line table's files; the first is the compilation unit
+  std::vector<std::string> files;  // those read, the main source first: a unit for each with code
   std::string directory;           // the compilation's folder
   std::string producer;
   std::string device;  // for .mmcu; empty: no .mmcu section
