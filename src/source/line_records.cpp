@@ -1,6 +1,10 @@
 #include "source/line_records.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace vornu {
 
@@ -26,6 +30,20 @@ inline size_t record_size(const unsigned char* r) {
 
 }  // namespace
 
+void LineRecords::Free::operator()(unsigned char* p) const { std::free(p); }
+
+LineRecords::Block LineRecords::new_block(bool first) {
+  Block b;
+  b.size = first ? kFirstBlock : kBlock;
+  void* p = first ? std::malloc(b.size) : std::aligned_alloc(kBlock, kBlock);
+  if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  if (!first) ::madvise(p, kBlock, MADV_HUGEPAGE);
+#endif
+  b.bytes.reset(static_cast<unsigned char*>(p));
+  return b;
+}
+
 void LineRecords::clear() {
   blocks_.clear();
   rewind();
@@ -46,8 +64,7 @@ void LineRecords::add(const unsigned char* at, int line_in_run, int length, Line
   const size_t size = kHead + 2 * static_cast<size_t>(sc.label_count) + static_cast<size_t>(sc.names_length) +
                       static_cast<size_t>(sc.word_len) + 2 * static_cast<size_t>(sc.count) +
                       static_cast<size_t>(sc.text_length);
-  if (blocks_.empty() || blocks_.back().used + size > kBlock)
-    blocks_.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[kBlock]), 0});
+  if (blocks_.empty() || blocks_.back().used + size > blocks_.back().size) blocks_.push_back(new_block(blocks_.empty()));
   Block& b = blocks_.back();
   last_block_ = blocks_.size() - 1;
   last_at_ = b.used;

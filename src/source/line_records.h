@@ -77,11 +77,19 @@ class LineRecords {
 
  private:
   // Records lie in blocks one after the other; none crosses a block's end.
-  static constexpr size_t kBlock = size_t{1} << 18;
+  // The first is small, for a short program; the others are huge pages,
+  // each entered by the system at one fault, not at 512.
+  static constexpr size_t kFirstBlock = size_t{1} << 16;
+  static constexpr size_t kBlock = size_t{2} << 20;
+  struct Free {
+    void operator()(unsigned char* p) const;
+  };
   struct Block {
-    std::unique_ptr<unsigned char[]> bytes;
+    std::unique_ptr<unsigned char, Free> bytes;
+    size_t size = 0;
     size_t used = 0;
   };
+  static Block new_block(bool first);
   std::vector<Block> blocks_;
   size_t last_block_ = 0, last_at_ = 0;  // the record added last
   size_t read_block_ = 0, read_at_ = 0;  // the next record the second pass may meet
