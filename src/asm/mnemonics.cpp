@@ -126,7 +126,7 @@ void emit_checked_form(Assembly& a, Form form, const Fields& fields) {
     a.cycles_since_label.add(text);
   }
   if (a.debug && a.symbols.second_pass())
-    a.debug->instruction(address, static_cast<uint32_t>(a.symbols.location()),
+    a.debug->instruction(address, static_cast<uint32_t>(a.symbols.location()), a.reader.current_frame().debug_file,
                          static_cast<uint32_t>(a.reader.line_number()));
 }
 

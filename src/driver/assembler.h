@@ -79,9 +79,8 @@ class Assembler {
 
   // The files that include statements read, each once however often it is
   // included, and each include statement of the first pass in its order:
-  // the second pass reads the same files again. `open` holds the files being
-  // read, the main source first, with the line of the include statement that
-  // opened each after it.
+  // the second pass reads the same files again. The files being read are
+  // the reader's frames.
   struct Includes {
     struct File {
       std::string name;       // as the first include found it
@@ -98,14 +97,6 @@ class Assembler {
     bool pending = false;  // `pending_use` is to be entered once its include statement has ended
     Use pending_use;
     File first_read;  // the file of the pending use when it is new
-    struct Open {
-      std::string name;
-      std::string canonical;
-      int included_at;           // the line of the include statement in the file before it
-      int outer_conditions = 0;  // for Conditions::end_file when the file ends
-      int number = 0;            // 0 for the source, 1 + its place in `files` for an included file
-    };
-    std::vector<Open> open;
   } includes;
   OutFile dependencies;  // NAME.d, with -MD
   std::string dependencies_temporary;

@@ -23,7 +23,7 @@ std::string find_include(Assembler& a, const std::string& name, std::string& sea
     searched = "(an absolute path)";
     return a.fs.source_at(name) ? name : "";
   }
-  std::vector<std::string> folders = {folder_of(a.includes.open.back().name)};
+  std::vector<std::string> folders = {folder_of(a.reader.current_frame().name)};
   for (const std::string& d : a.options.include_dirs) folders.push_back(d.empty() || d.back() == '/' ? d : d + "/");
   if (!a.options.installed_include_dir.empty()) folders.push_back(a.options.installed_include_dir + "/");
   for (const std::string& f : folders) {
@@ -45,14 +45,17 @@ void list_marker(Assembler& a, const std::string& text) {
 }  // namespace
 
 void begin_includes(Assembler& a) {
-  a.includes.open.clear();
-  a.includes.open.push_back({source_name(a), a.fs.canonical(source_name(a)), 0});
+  FileFrame& source = a.reader.current_frame();
+  source = FileFrame{};
+  source.name = source_name(a);
+  source.canonical = a.fs.canonical(source.name);
   a.includes.next = 0;
   drop_pending_include(a);
 }
 
 std::string current_file(const Assembler& a) {
-  return a.includes.open.empty() ? source_name(a) : a.includes.open.back().name;
+  return a.reader.depth() == 0 || a.reader.current_frame().name.empty() ? source_name(a)
+                                                                        : a.reader.current_frame().name;
 }
 
 void include_directive(Assembler& a) {
@@ -75,8 +78,8 @@ void include_directive(Assembler& a) {
   const std::string path = find_include(a, name, searched);
   if (path.empty()) stop(Site::IncludeNotFound, "cannot find '" + name + "' in " + searched);
   const std::string canonical = a.fs.canonical(path);
-  for (const Assembler::Includes::Open& o : in.open)
-    if (o.canonical == canonical) stop(Site::IncludeRecursive, "'" + path + "' includes itself");
+  for (int i = 0; i < a.reader.depth(); ++i)
+    if (a.reader.frame(i).canonical == canonical) stop(Site::IncludeRecursive, "'" + path + "' includes itself");
   in.pending_use = {in.files.size(), path};
   in.pending = true;
   for (size_t i = 0; i < in.files.size(); ++i)
@@ -104,25 +107,30 @@ void enter_pending_include(Assembler& a) {
   if (!a.second_pass()) in.uses.push_back(in.pending_use);
   const Assembler::Includes::File& f = in.files[in.pending_use.file];
   const std::string& name = in.pending_use.name;
-  in.open.push_back({name, f.canonical, a.reader.line_number() - 1, a.conditions.begin_file(),
-                     static_cast<int>(in.pending_use.file) + 1});
+  FileFrame facts;
+  facts.name = name;
+  facts.canonical = f.canonical;
+  facts.included_at = a.reader.line_number() - 1;
+  facts.number = static_cast<int>(in.pending_use.file) + 1;
+  facts.outer_conditions = a.conditions.begin_file();
   if (a.second_pass()) list_marker(a, ";---- " + name);
   if (a.assembly.debug && a.second_pass()) {
-    // The definition files of the installation keep their names out of the ELF file.
+    // The definition files of the installation keep their names out of the
+    // ELF file, and so do the files they include.
     const std::string& installed = a.options.installed_include_dir;
-    a.debug.enter_file(name, !installed.empty() && name.compare(0, installed.size() + 1, installed + "/") == 0);
+    facts.debug_file = a.debug.file(name);
+    facts.left_out = (!installed.empty() && name.compare(0, installed.size() + 1, installed + "/") == 0) ||
+                     a.reader.current_frame().left_out;
   }
-  a.reader.enter_file(*f.file);
+  a.reader.enter_file(*f.file, std::move(facts));
 }
 
 bool leave_include(Assembler& a) {
   if (a.reader.depth() <= 1) return false;
   // An if must find its endif in its own file.
   if (a.conditions.open_in_file()) report_open_if(a);
-  a.conditions.end_file(a.includes.open.back().outer_conditions);
-  if (a.second_pass()) list_marker(a, ";---- end of " + a.includes.open.back().name);
-  if (a.assembly.debug && a.second_pass()) a.debug.leave_file();
-  a.includes.open.pop_back();
+  a.conditions.end_file(a.reader.current_frame().outer_conditions);
+  if (a.second_pass()) list_marker(a, ";---- end of " + a.reader.current_frame().name);
   a.reader.leave_file();
   return true;
 }

@@ -21,7 +21,7 @@ void list_cycles_since_label(Assembler& a, const std::string& label) {
 
 // The place of the definitions of the current line.
 inline void mark_place(Assembler& a) {
-  a.symbols.set_place(a.includes.open.empty() ? 0 : a.includes.open.back().number, a.reader.line_number());
+  a.symbols.set_place(a.reader.depth() == 0 ? 0 : a.reader.current_frame().number, a.reader.line_number());
 }
 
 void define_label(Assembler& a, const Statement& label) {
@@ -38,7 +38,7 @@ void define_label(Assembler& a, const Statement& label) {
   if (a.assembly.debug && a.second_pass()) {
     const int entry = a.symbols.find(name);
     a.assembly.debug->label(entry);
-    if (a.debug.in_left_out_file()) a.debug.leave_out(entry);
+    if (a.reader.current_frame().left_out) a.debug.leave_out(entry);
   }
 }
 
@@ -199,7 +199,7 @@ void statements(Assembler& a, Attempt& at) {
       const int32_t location = a.symbols.location();
       assignment(a.assembly, name.c_str(), st.global);
       if (a.assembly.debug && a.second_pass() && a.symbols.location() != location) a.debug.jump();
-      if (a.assembly.debug && a.second_pass() && a.debug.in_left_out_file()) a.debug.leave_out(a.symbols.find(name));
+      if (a.assembly.debug && a.second_pass() && a.reader.current_frame().left_out) a.debug.leave_out(a.symbols.find(name));
     }
     a.reader.end_statement();
     if (a.second_pass()) {

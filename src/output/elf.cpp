@@ -6,23 +6,16 @@ namespace vornu {
 
 void DebugInfo::begin(const std::string& source) {
   files_ = {source};
-  open_ = {
-      {0, false}
-  };
   rows_.clear();
   flags_.clear();
   jumped_ = false;
 }
 
-void DebugInfo::enter_file(const std::string& name, bool left_out) {
+uint32_t DebugInfo::file(const std::string& name) {
   uint32_t index = 0;
   while (index < files_.size() && files_[index] != name) ++index;
   if (index == files_.size()) files_.push_back(name);
-  open_.push_back({index, left_out || in_left_out_file()});
-}
-
-void DebugInfo::leave_file() {
-  if (open_.size() > 1) open_.pop_back();
+  return index;
 }
 
 namespace {

@@ -50,14 +50,13 @@ class DebugInfo {
     uint32_t line;
     bool after_jump;  // the location counter was moved since the row before
   };
-  // From the start of the second pass, in `source`.
+  // From the start of the second pass, in `source` (file 0).
   void begin(const std::string& source);
-  // An included file begins or ends; `left_out`: its symbols stay out of the ELF file.
-  void enter_file(const std::string& name, bool left_out);
-  void leave_file();
-  bool in_left_out_file() const { return !open_.empty() && open_.back().left_out; }
-  void instruction(uint32_t address, uint32_t end, uint32_t line) {
-    rows_.push_back({address, end, open_.empty() ? 0 : open_.back().file, line, jumped_});
+  // The place of the file `name` in files(), which it joins the first time.
+  // Which file is being read is the reader's frames' to know.
+  uint32_t file(const std::string& name);
+  void instruction(uint32_t address, uint32_t end, uint32_t file, uint32_t line) {
+    rows_.push_back({address, end, file, line, jumped_});
     jumped_ = false;
   }
   // The location counter was set to another value than it had.
@@ -81,12 +80,7 @@ class DebugInfo {
   bool flag(int entry, uint8_t f) const {
     return entry >= 0 && static_cast<size_t>(entry) < flags_.size() && (flags_[static_cast<size_t>(entry)] & f);
   }
-  struct Open {
-    uint32_t file;
-    bool left_out;
-  };
   std::vector<std::string> files_;
-  std::vector<Open> open_;
   std::vector<Row> rows_;
   std::vector<uint8_t> flags_;
   bool jumped_ = false;

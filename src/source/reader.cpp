@@ -7,7 +7,8 @@ namespace vornu {
 void Reader::line_too_long() { stop(Site::LineTooLong); }
 
 void Reader::start(bool capture) {
-  includers_.clear();
+  frames_.clear();
+  frames_.push_back({FileFrame{}, main_});
   source_ = main_;
   current_char_ = 0;
   lookahead_ = source_->get();
@@ -32,8 +33,13 @@ void Reader::skip_comment() {
   while (get_char() != '\n') {}
 }
 
-void Reader::enter_file(InFile& file) {
-  includers_.push_back({source_, current_char_, lookahead_, open_context_, line_number_});
+void Reader::enter_file(InFile& file, FileFrame facts) {
+  Frame& below = frames_.back();
+  below.current_char = current_char_;
+  below.lookahead = lookahead_;
+  below.open_context = open_context_;
+  below.line_number = line_number_;
+  frames_.push_back({std::move(facts), &file});
   source_ = &file;
   source_->rewind();
   current_char_ = 0;
@@ -45,9 +51,9 @@ void Reader::enter_file(InFile& file) {
 }
 
 bool Reader::leave_file() {
-  if (includers_.empty()) return false;
-  const Frame f = includers_.back();
-  includers_.pop_back();
+  if (frames_.size() <= 1) return false;
+  frames_.pop_back();
+  const Frame& f = frames_.back();
   source_ = f.file;
   current_char_ = f.current_char;
   lookahead_ = f.lookahead;

@@ -21,6 +21,17 @@
 namespace vornu {
 
 
+// What the run knows of a file being read, kept with its frame.
+struct FileFrame {
+  std::string name;       // as the include statement found it; the source's name for the source
+  std::string canonical;  // one name for all the ways of naming it
+  int included_at = 0;    // the line of the include statement in the file before it
+  int number = 0;         // 0 for the source, 1 + its place among the files read for an included file
+  int outer_conditions = 0;  // the conditionals' floor in the file before it (Conditions::begin_file)
+  uint32_t debug_file = 0;   // its place in the debug information's files
+  bool left_out = false;     // its symbols stay out of the ELF file
+};
+
 // What the reader hands out next.
 struct Statement {
   enum class Kind {
@@ -74,13 +85,20 @@ class Reader {
     clear_capture();
     return line;
   }
-  // Reads `file` from its start, in place of the rest of the current one,
-  // once the include statement has ended; leave_file goes back to the file
-  // that included it (false in the main source). depth() is 1 in the main
-  // source. A quote or bracket left open in a file does not carry out of it.
-  void enter_file(InFile& file);
+  // The frames: the files being read, one inside the other, the source
+  // first. Reads `file` from its start, in place of the rest of the current
+  // one, once the include statement has ended; leave_file goes back to the
+  // file that included it (false in the source). depth() is 1 in the source
+  // and 0 before a pass. A quote or bracket left open in a file does not
+  // carry out of it. What the run knows of each file (FileFrame) is kept
+  // with its frame: its name, where it was included, the conditionals'
+  // floor and the debug information's file.
+  void enter_file(InFile& file, FileFrame facts);
   bool leave_file();
-  int depth() const { return static_cast<int>(includers_.size()) + 1; }
+  int depth() const { return static_cast<int>(frames_.size()); }
+  const FileFrame& frame(int i) const { return frames_[static_cast<size_t>(i)].facts; }
+  FileFrame& current_frame() { return frames_.back().facts; }
+  const FileFrame& current_frame() const { return frames_.back().facts; }
   // On to the next line, once the statement is done with.
   void next_line() {
     ++line_number_;
@@ -131,13 +149,15 @@ class Reader {
 
   InFile* main_;
   InFile* source_;  // the file being read: the main source or one it includes
-  // The files that include the current one, outermost first: where each
-  // stood when its include statement had ended.
+  // The files being read, the source first, the current one last; each but
+  // the last with where the reader stood in it when its include statement
+  // had ended.
   struct Frame {
+    FileFrame facts;
     InFile* file;
-    int current_char, lookahead, open_context, line_number;
+    int current_char = 0, lookahead = -1, open_context = 0, line_number = 1;
   };
-  std::vector<Frame> includers_;
+  std::vector<Frame> frames_;
   int current_char_ = 0;
   int lookahead_ = -1;
   int open_context_ = 0;
