@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "program_folder.h"
@@ -188,6 +190,47 @@ TEST_F(Include, MinusMDMakesMakeRebuildWhenAnIncludedFileChanges) {
   shell("rm -f '" + dir + "/prog.d'");
   EXPECT_NE(run("-MD -I lib prog.mac").status, 0);
   EXPECT_FALSE(read("prog.d").size() > 0);
+}
+
+// The definition files of the include folder stay out of the listing, but
+// for the include line and the lines that mark where the file begins and
+// ends, and their names out of the symbol list; the program's own files
+// are listed, also a copy of a definition file beside the program.
+// --list-system-includes lists them as any other file.
+TEST_F(Include, TheDefinitionFilesStayOutOfTheListingButForTheirMarks) {
+  const std::string folder =
+      std::filesystem::canonical(VORNU_BUILD_DIR).string() + "/share/vornu/include/attiny13a.inc";
+  write("own.inc", "mine = 5\n");
+  write("p.mac", " include \"attiny13a.inc\"\n include \"own.inc\"\nstart: move.b r16,?portb\n");
+  Run r = run("p.mac");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string blank(40, ' ');
+  // out $18,r16: 1011 1AAr rrrr AAAA with A = 01 1000, r = 1 0000.
+  const std::string code = "00000000: 00000000: bb08                start: move.b r16,?portb\n";
+  const std::string symbols = "\n\nmine........... 00000005   start.......... 00000000";
+  const std::string head = blank + " include \"attiny13a.inc\"\n" + blank + ";---- " + folder + "\n";
+  const std::string tail = blank + ";---- end of " + folder + "\n" + blank + " include \"own.inc\"\n" + blank +
+                           ";---- own.inc\n" + blank + "mine = 5\n" + blank + ";---- end of own.inc\n" + code;
+  EXPECT_EQ(read("p.lst"), head + tail + symbols);
+
+  // With the option: every line of the file, and its names in the list.
+  r = run("--list-system-includes p.mac");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string lines;
+  std::istringstream file(read_file(std::string(VORNU_INCLUDE_FOLDER) + "/attiny13a.inc"));
+  for (std::string l; std::getline(file, l);) lines += blank + l + "\n";
+  const std::string listing = read("p.lst");
+  ASSERT_EQ(listing.compare(0, head.size() + lines.size() + tail.size(), head + lines + tail), 0) << listing;
+  EXPECT_NE(listing.find("portb.......... 00000018"), std::string::npos);
+  EXPECT_NE(listing.find("mine........... 00000005"), std::string::npos);
+  EXPECT_EQ(listing.substr(listing.size() - 24), "start.......... 00000000");
+
+  // A copy beside the program is the program's own file.
+  write("attiny13a.inc", read_file(std::string(VORNU_INCLUDE_FOLDER) + "/attiny13a.inc"));
+  r = run("p.mac");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(read("p.lst").find(blank + "portb                     = $18   ; I/O\n"), std::string::npos);
+  EXPECT_NE(read("p.lst").find("portb.......... 00000018"), std::string::npos);
 }
 
 }  // namespace
