@@ -313,5 +313,70 @@ TEST_F(RegisterFileUse, AProgramsOwnNameBesideTheFilesIsDefinedTwice) {
   EXPECT_NE(r.err.find("[127]"), std::string::npos) << r.err;
 }
 
+// The script that writes the files, over a preprocessor's output made up
+// for it (an avr-gcc of the test's own on the PATH): each kind of define
+// and avr-gcc's arithmetic, whose int has 16 bits, as worked out by hand;
+// and a define it cannot evaluate, which stops it with its name.
+TEST_F(RegisterFileUse, TheScriptEvaluatesAsAvrGccAndStopsAtWhatItCannot) {
+  if (!have_tool("python3")) GTEST_SKIP() << "python3 not found: the script not run";
+  const std::string compiler_own = "#define __AVR_ARCH__ 5\n#define __AVR_HAVE_JMP_CALL__ 1\n#define INT8_MAX 0x7f\n";
+  const std::string io =
+      "#define __SFR_OFFSET 0x20\n#define _BV(bit) (1 << (bit))\n#define PORTQ _SFR_IO8 (0X05)\n"
+      "#define SP _SFR_IO16(0x3D)\n#define UDRQ _SFR_MEM8(0xC6)\n#define PQ3 PORTQ3\n#define PORTQ3 3\n"
+      "#define RAMEND 0x8FF\n#define BIG (1<<15)\n#define HEXB 0x8000\n#define FUSE_X (unsigned char)~_BV(3)\n"
+      "#define FUSE_Y ~_BV(1)\n#define LFUSE_DEFAULT (FUSE_X & FUSE_Y)\n#define Q_vect _VECTOR(3)\n"
+      "#define Q_vect_num 3\n#define STATUS_ADDR _SFR_IO_ADDR(UDRQ)\n#define FLAG\n#define TEXT \"x\"\n"
+      "#define XL r26\n#define _OWN 5\n#define GONE DDRNONE\n";
+  shell("mkdir -p '" + dir + "/bin'");
+  write("bin/base.txt", compiler_own);
+  write("bin/defines.txt", compiler_own + io);
+  write("bin/ordered.txt", compiler_own + "# 1 \"/fake/avr/io.h\"\n# 1 \"/fake/avr/iofake.h\" 1\n" + io);
+  write("bin/avr-gcc",
+        "#!/bin/sh\nd=$(dirname \"$0\")\ncase \"$(cat)\" in *inttypes*) cat \"$d/base.txt\";;\n"
+        "*) case \" $* \" in *\" -dD \"*) cat \"$d/ordered.txt\";; *) cat \"$d/defines.txt\";; esac;; esac\n");
+  shell("chmod +x '" + dir + "/bin/avr-gcc'");
+  const std::string script = std::string(VORNU_FIXTURES) + "/../../tools/register_include.py";
+  const std::string command = "cd '" + dir + "' && PATH=\"$PWD/bin:$PATH\" python3 '" + script + "' fake";
+  Shell r = shell_merged(command);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "; fake.inc - the registers, bits and memory sizes of the FAKE, from avr-libc's\n"
+            "; <avr/io.h> (<avr/iofake.h>) as avr-gcc -mmcu=fake sees it;\n"
+            "; written by tools/register_include.py, not by hand.\n"
+            ";\n"
+            "; A register of the I/O space stands at its I/O address, for ?port operands\n"
+            "; (in, out, sbi, cbi, sbis, sbic); its data-space address is $20 more.\n"
+            "; Every other register stands at its data-space address, for direct loads\n"
+            "; and stores. A 16-bit register is its low byte; the high byte follows.\n"
+            "; A vector NAME_vect stands at its byte address, its number (NAME_vect_num)\n"
+            "; times 4.\n"
+            "\n; Memory\n"
+            "ramend        = $8ff\n"
+            "\n; Registers\n"
+            "portq         = $05   ; I/O\n"
+            "sp            = $3d   ; 16-bit, I/O\n"
+            "udrq          = $c6   ; data\n"
+            "\n; Interrupt vectors\n"
+            "q_vect        = $c   ; vector 3\n"
+            "\n; Bit numbers and other values of the headers\n"
+            "pq3           = 3\n"
+            "portq3        = 3\n"
+            "big           = -32768\n"  // int: 1 << 15 is negative
+            "hexb          = 32768\n"   // unsigned int
+            "fuse_x        = 247\n"     // $f7
+            "fuse_y        = -3\n"
+            "lfuse_default = 245\n"     // $f7 & $fffd
+            "q_vect_num    = 3\n"
+            "status_addr   = 166\n"     // $c6 - $20
+            "\n; Left out: defines of the headers that name a define they lack.\n"
+            ";   GONE DDRNONE (no DDRNONE)\n");
+
+  write("bin/defines.txt", compiler_own + io + "#define ODD (1 ? 2 : 3)\n");
+  write("bin/ordered.txt", compiler_own + "# 1 \"/fake/avr/iofake.h\" 1\n" + io + "#define ODD (1 ? 2 : 3)\n");
+  r = shell_merged(command);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "register_include.py: fake: cannot evaluate ODD ((1 ? 2 : 3))\n");
+}
+
 }  // namespace
 }  // namespace vornu::test

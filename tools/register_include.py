@@ -131,19 +131,18 @@ class Device:
         if name in seen or self.all[name][0] is not None:
             raise Unevaluable(name)
         body = self.all[name][1]
-        m = re.fullmatch(r"_SFR_(IO|MEM)(8|16|32)\s*\((.*)\)", body)
-        if m:
-            v = Register("I/O" if m.group(1) == "IO" else "data", self.arithmetic(m.group(3), seen + (name,))[0],
+        inner = seen + (name,)
+        if m := re.fullmatch(r"_SFR_(IO|MEM)(8|16|32)\s*\((.*)\)", body):
+            v = Register("I/O" if m.group(1) == "IO" else "data", self.arithmetic(m.group(3), inner)[0],
                          "" if m.group(2) == "8" else m.group(2) + "-bit")
-        elif re.fullmatch(r"\(\*\(\w+ \*\) (.*)\)", body):
-            address = re.fullmatch(r"\(\*\(\w+ \*\) (.*)\)", body).group(1)
-            v = Register("data", self.arithmetic(address, seen + (name,))[0], "module")
-        elif re.fullmatch(r"_VECTOR\s*\((.*)\)", body):
-            v = Vector(self.arithmetic(re.fullmatch(r"_VECTOR\s*\((.*)\)", body).group(1), seen + (name,))[0])
+        elif m := re.fullmatch(r"\(\*\(\w+ \*\) (.*)\)", body):
+            v = Register("data", self.arithmetic(m.group(1), inner)[0], "module")
+        elif m := re.fullmatch(r"_VECTOR\s*\((.*)\)", body):
+            v = Vector(self.arithmetic(m.group(1), inner)[0])
         elif re.fullmatch(r"[A-Za-z_]\w*", body):
-            v = self.evaluate(body, seen + (name,))
+            v = self.evaluate(body, inner)
         else:
-            v = self.arithmetic(body, seen + (name,))
+            v = self.arithmetic(body, inner)
         self.memo[name] = v
         return v
 
