@@ -298,7 +298,8 @@ def write(device, out):
     w("; written by tools/register_include.py, not by hand.\n")
     w(";\n")
     w("; A register of the I/O space stands at its I/O address, for ?port operands\n")
-    w("; (in, out, sbi, cbi, sbis, sbic); its data-space address is $%x more.\n" % device.offset)
+    w("; (in, out, sbi, cbi, sbis, sbic); its data-space address is %s.\n" %
+      ("$%x more" % device.offset if device.offset else "the same"))
     w("; Every other register stands at its data-space address, for direct loads\n")
     w("; and stores. A 16-bit register is its low byte; the high byte follows.\n")
     w("; A vector NAME_vect stands at its byte address, its number (NAME_vect_num)\n")
