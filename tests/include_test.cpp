@@ -233,5 +233,25 @@ TEST_F(Include, TheDefinitionFilesStayOutOfTheListingButForTheirMarks) {
   EXPECT_NE(read("p.lst").find("portb.......... 00000018"), std::string::npos);
 }
 
+// An installation of its own (the program copied into bin/, beside
+// share/vornu/include): a file of that folder stays out of the listing with
+// everything it includes, whatever its list and nolist say.
+TEST_F(Include, ListAndNolistInADefinitionFileShowNothingOfIt) {
+  shell("mkdir -p '" + dir + "/inst/bin' '" + dir + "/inst/share/vornu/include' && cp '" + vornu + "' '" + dir +
+        "/inst/bin/vornu'");
+  write("inst/share/vornu/include/sys.inc", " list\nsysname = 1\n include \"inner.inc\"\n nolist\n list\n");
+  write("inst/share/vornu/include/inner.inc", "innername = 2\n dc.b 9");  // no line feed at its end
+  write("p.mac", " include \"sys.inc\"\n nop\n");
+  const Shell r = shell_merged("cd '" + dir + "' && ./inst/bin/vornu p.mac");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read("p.com"), std::string("\x09\x00\x00", 3));
+  const std::string blank(40, ' ');
+  const std::string file = std::filesystem::canonical(dir).string() + "/inst/bin/../share/vornu/include/sys.inc";
+  // nop at $1, after the byte of inner.inc; no symbol of the program.
+  EXPECT_EQ(read("p.lst"), blank + " include \"sys.inc\"\n" + blank + ";---- " + file + "\n" + blank +
+                               ";---- end of " + file + "\n" + "00000001: 00000001: 0000" + std::string(16, ' ') +
+                               " nop\n\n");
+}
+
 }  // namespace
 }  // namespace vornu::test
