@@ -248,9 +248,8 @@ TEST_F(Include, ListAndNolistInADefinitionFileShowNothingOfIt) {
   const std::string blank(40, ' ');
   const std::string file = std::filesystem::canonical(dir).string() + "/inst/bin/../share/vornu/include/sys.inc";
   // nop at $1, after the byte of inner.inc; no symbol of the program.
-  EXPECT_EQ(read("p.lst"), blank + " include \"sys.inc\"\n" + blank + ";---- " + file + "\n" + blank +
-                               ";---- end of " + file + "\n" + "00000001: 00000001: 0000" + std::string(16, ' ') +
-                               " nop\n\n");
+  EXPECT_EQ(read("p.lst"), blank + " include \"sys.inc\"\n" + blank + ";---- " + file + "\n" + blank + ";---- end of " +
+                               file + "\n" + "00000001: 00000001: 0000" + std::string(16, ' ') + " nop\n\n");
 }
 
 }  // namespace

@@ -62,10 +62,10 @@ std::vector<Name> file_names(const std::string& text) {
   for (std::string l; std::getline(in, l);) {
     if (!std::regex_match(l, m, line)) continue;
     const std::string note = m[3];
-    const Entry e = !m[2].matched                                         ? Entry::Number
-                    : note.rfind("vector", 0) == 0                        ? Entry::Vector
+    const Entry e = !m[2].matched                                                      ? Entry::Number
+                    : note.rfind("vector", 0) == 0                                     ? Entry::Vector
                     : note.size() >= 3 && note.compare(note.size() - 3, 3, "I/O") == 0 ? Entry::IoRegister
-                                                                          : Entry::DataRegister;
+                                                                                       : Entry::DataRegister;
     names.push_back({m[1], e});
   }
   return names;
@@ -75,8 +75,8 @@ std::vector<Name> file_names(const std::string& text) {
 // #include <avr/io.h>: name -> text.
 std::map<std::string, std::string> preprocessor_defines(const std::string& dir, const std::string& device,
                                                         std::string* error) {
-  const Shell s = shell_merged("cd '" + dir + "' && echo '#include <avr/io.h>' | avr-gcc -mmcu=" + device +
-                               " -E -dM -x c - 2>&1");
+  const Shell s =
+      shell_merged("cd '" + dir + "' && echo '#include <avr/io.h>' | avr-gcc -mmcu=" + device + " -E -dM -x c - 2>&1");
   std::map<std::string, std::string> defines;
   if (s.status != 0) {
     *error = s.out;
@@ -143,13 +143,9 @@ TEST_P(EveryDefinitionFile, EveryNameIsTheValueAvrGccCompiles) {
       case Entry::IoRegister:
         c += "  _SFR_IO_REG_P(" + name + ") ? (unsigned long)_SFR_IO_ADDR(" + name + ") : 0xFFFFFFFFUL,\n";
         break;
-      case Entry::DataRegister:
-        c += "  (unsigned long)_SFR_MEM_ADDR(" + name + "),\n";
-        break;
+      case Entry::DataRegister: c += "  (unsigned long)_SFR_MEM_ADDR(" + name + "),\n"; break;
       case Entry::Vector:
-      case Entry::Number:
-        c += "  (unsigned long)(" + name + "),\n";
-        break;
+      case Entry::Number: c += "  (unsigned long)(" + name + "),\n"; break;
     }
     mac += " dc.l " + n.name + "\n";
   }
@@ -254,7 +250,7 @@ const MemoryEnds kDataSheets[] = {
     {"attiny84a",    0x1fff,  0x25f,  0x1ff, true },
     {"attiny4313",   0xfff,   0x15f,  0xff,  true },
     {"attiny861a",   0x1fff,  0x25f,  0x1ff, true },
-    {"attiny10",     0x3ff,   0x5f,   0x0,   true },  // SPH at $3e, though the RAM ends below $100
+    {"attiny10",     0x3ff,   0x5f,   0x0,   true }, // SPH at $3e, though the RAM ends below $100
     {"atmega8a",     0x1fff,  0x45f,  0x1ff, true },
     {"atmega48pa",   0xfff,   0x2ff,  0xff,  true },
     {"atmega88pa",   0x1fff,  0x4ff,  0x1ff, true },
@@ -288,8 +284,9 @@ TEST_F(RegisterFileUse, TheMemoryEndsAreTheDataSheets) {
   // A sample of the ATmega328P's bits from its data sheet: UDRE0 and TXEN0
   // of the USART, PORTB5 the Uno's LED; the stack pointer, the signature
   // 1E 95 0F and the vector of INT0 (the second, of 4 bytes).
-  write("bits.mac", " include \"atmega328p.inc\"\n dc.b udre0,txen0,portb5,sp,spl,sph\n"
-                    " dc.b signature_0,signature_1,signature_2,int0_vect,int0_vect_num\n");
+  write("bits.mac",
+        " include \"atmega328p.inc\"\n dc.b udre0,txen0,portb5,sp,spl,sph\n"
+        " dc.b signature_0,signature_1,signature_2,int0_vect,int0_vect_num\n");
   const Run r = run("bits.mac");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read("bits.com"), std::string("\x05\x03\x05\x3d\x3d\x3e\x1e\x95\x0f\x04\x01", 11));
@@ -365,9 +362,9 @@ TEST_F(RegisterFileUse, TheScriptEvaluatesAsAvrGccAndStopsAtWhatItCannot) {
             "hexb          = 32768\n"   // unsigned int
             "fuse_x        = 247\n"     // $f7
             "fuse_y        = -3\n"
-            "lfuse_default = 245\n"     // $f7 & $fffd
+            "lfuse_default = 245\n"  // $f7 & $fffd
             "q_vect_num    = 3\n"
-            "status_addr   = 166\n"     // $c6 - $20
+            "status_addr   = 166\n"  // $c6 - $20
             "\n; Left out: defines of the headers that name a define they lack.\n"
             ";   GONE DDRNONE (no DDRNONE)\n");
 

@@ -147,7 +147,8 @@ void note_unlisted_symbol(Assembler& a, const std::string& name) {
   if (!a.second_pass || a.includes.open.empty() || !a.includes.open.back().unlisted) return;
   const int entry = a.symbols.find(name);
   if (entry < 0) return;
-  if (static_cast<size_t>(entry) >= a.unlisted_symbols.size()) a.unlisted_symbols.resize(static_cast<size_t>(entry) + 1);
+  if (static_cast<size_t>(entry) >= a.unlisted_symbols.size())
+    a.unlisted_symbols.resize(static_cast<size_t>(entry) + 1);
   a.unlisted_symbols[static_cast<size_t>(entry)] = true;
 }
 
