@@ -292,6 +292,17 @@ TEST_F(RegisterFileUse, TheMemoryEndsAreTheDataSheets) {
   EXPECT_EQ(read("bits.com"), std::string("\x05\x03\x05\x3d\x3d\x3e\x1e\x95\x0f\x04\x01", 11));
 }
 
+// The dialogue's table (5,000 entries, 40,000 characters of names) holds the
+// largest file of an ATmega, 2,141 names in 18,870 characters; the largest
+// of an XMEGA, 4,059 names in 59,935 characters, fills its pool of names.
+TEST(RegisterFile, TheDialoguesTableHoldsEveryATmegaFileButNotTheLargestXmegaOne) {
+  Result r = assemble_source(read_file(inc_path("atmega256rfr2")));
+  EXPECT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(r.diag.site, static_cast<int>(Site::NormalEnd)) << r.console;
+  r = assemble_source(read_file(inc_path("atxmega128a1u")));
+  EXPECT_EQ(r.diag.site, static_cast<int>(Site::NamePoolFull)) << r.console;
+}
+
 // No -I: the include folder beside the program is searched last.
 TEST_F(RegisterFileUse, AProgramFindsItInTheIncludeFolder) {
   write("r.mac", " include \"atmega328p.inc\"\n move.b r16,?portb\n move.b ucsr0a,r17\n move.b r17,adcw\n");
