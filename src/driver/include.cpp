@@ -42,9 +42,16 @@ void list_marker(Assembler& a, const std::string& text) {
   a.listing.source_line(line.data(), line.size());
 }
 
+// Whether `name`, as found, is a file of the installation's include folder.
+bool in_installed_folder(const Assembler& a, const std::string& name) {
+  const std::string& installed = a.options.installed_include_dir;
+  return !installed.empty() && name.compare(0, installed.size() + 1, installed + "/") == 0;
+}
+
 }  // namespace
 
 void begin_includes(Assembler& a) {
+  a.unlisted_symbols.clear();
   FileFrame& source = a.reader.current_frame();
   source = FileFrame{};
   source.name = source_name(a);
@@ -107,20 +114,24 @@ void enter_pending_include(Assembler& a) {
   if (!a.second_pass()) in.uses.push_back(in.pending_use);
   const Assembler::Includes::File& f = in.files[in.pending_use.file];
   const std::string& name = in.pending_use.name;
+  // The definition files of the installation keep their lines and names out
+  // of the listing (but for the lines that mark where they begin and end)
+  // and out of the ELF file, and so do the files they include.
+  const bool installed = in_installed_folder(a, name);
   FileFrame facts;
   facts.name = name;
   facts.canonical = f.canonical;
   facts.included_at = a.reader.line_number() - 1;
   facts.number = static_cast<int>(in.pending_use.file) + 1;
   facts.outer_conditions = a.conditions.begin_file();
-  if (a.second_pass()) list_marker(a, ";---- " + name);
+  facts.unlisted = !a.options.list_system_includes && (installed || a.reader.current_frame().unlisted);
+  if (a.second_pass()) {
+    list_marker(a, ";---- " + name);
+    if (facts.unlisted) a.listing.hide();
+  }
   if (a.assembly.debug && a.second_pass()) {
-    // The definition files of the installation keep their names out of the
-    // ELF file, and so do the files they include.
-    const std::string& installed = a.options.installed_include_dir;
     facts.debug_file = a.debug.file(name);
-    facts.left_out = (!installed.empty() && name.compare(0, installed.size() + 1, installed + "/") == 0) ||
-                     a.reader.current_frame().left_out;
+    facts.left_out = installed || a.reader.current_frame().left_out;
   }
   a.reader.enter_file(*f.file, std::move(facts));
 }
@@ -130,9 +141,24 @@ bool leave_include(Assembler& a) {
   // An if must find its endif in its own file.
   if (a.conditions.open_in_file()) report_open_if(a);
   a.conditions.end_file(a.reader.current_frame().outer_conditions);
-  if (a.second_pass()) list_marker(a, ";---- end of " + a.reader.current_frame().name);
+  if (a.second_pass()) {
+    if (a.reader.current_frame().unlisted) {
+      if (a.listing.column() != 0) a.listing.put_char('\n');
+      a.listing.unhide();
+    }
+    list_marker(a, ";---- end of " + a.reader.current_frame().name);
+  }
   a.reader.leave_file();
   return true;
+}
+
+void note_unlisted_symbol(Assembler& a, const std::string& name) {
+  if (!a.second_pass() || a.reader.depth() == 0 || !a.reader.current_frame().unlisted) return;
+  const int entry = a.symbols.find(name);
+  if (entry < 0) return;
+  if (static_cast<size_t>(entry) >= a.unlisted_symbols.size())
+    a.unlisted_symbols.resize(static_cast<size_t>(entry) + 1);
+  a.unlisted_symbols[static_cast<size_t>(entry)] = true;
 }
 
 const Assembler::Includes::File* changed_include(Assembler& a) {

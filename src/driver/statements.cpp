@@ -34,6 +34,7 @@ void define_label(Assembler& a, const Statement& label) {
   const std::string name(label.text);
   mark_place(a);
   a.symbols.define(name.c_str(), a.symbols.location(), kind);
+  note_unlisted_symbol(a, name);
   if (a.assembly.cycles && a.second_pass()) list_cycles_since_label(a, name);
   if (a.assembly.debug && a.second_pass()) {
     const int entry = a.symbols.find(name);
@@ -198,6 +199,7 @@ void statements(Assembler& a, Attempt& at) {
       mark_place(a);
       const int32_t location = a.symbols.location();
       assignment(a.assembly, name.c_str(), st.global);
+      note_unlisted_symbol(a, name);
       if (a.assembly.debug && a.second_pass() && a.symbols.location() != location) a.debug.jump();
       if (a.assembly.debug && a.second_pass() && a.reader.current_frame().left_out) a.debug.leave_out(a.symbols.find(name));
     }

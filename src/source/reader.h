@@ -30,6 +30,7 @@ struct FileFrame {
   int outer_conditions = 0;  // the conditionals' floor in the file before it (Conditions::begin_file)
   uint32_t debug_file = 0;   // its place in the debug information's files
   bool left_out = false;     // its symbols stay out of the ELF file
+  bool unlisted = false;     // a file of the installation's include folder, or one it includes: out of the listing
 };
 
 // What the reader hands out next.
