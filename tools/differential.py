@@ -10,8 +10,8 @@ error, the listing, image and HEX file (whether there is one, and its bytes),
 and the names of all files in the directory afterwards.
 
 Each source also gets a command line of its own, chosen by its number: --elf,
---cycles, --mcu, -MD, -I, -o, --check, --max-errors, -v and
---diagnostics=dialogue in varying sets, and now and then files to include
+--cycles, --mcu, -MD, -I, -o, --check, --max-errors, -v,
+--list-system-includes and --diagnostics=dialogue in varying sets, and now and then files to include
 beside it (nested, in a folder of -I, missing, or a definition file of the
 installation). Where the old run left a HEX file, its HEX, ELF and image files
 are disassembled again by both binaries (with and without --mcu), and bytes
@@ -995,6 +995,8 @@ def make_run(seed, index, source, seeds):
         opts.append("-v")
     if rng.random() < 0.06:
         opts.append("--diagnostics=dialogue")
+    if rng.random() < 0.1:
+        opts.append("--list-system-includes")
     if rng.random() < 0.06:
         opts += ["-o", rng.choice(["out.hex", "o/x.hex", "x"])]
     if rng.random() < 0.05 and "--elf" in opts:
