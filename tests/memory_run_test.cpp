@@ -17,28 +17,30 @@ const std::string kSource =
     "\tnop\n"                       // 2: nop
     "\tinclude \"defs.inc\"\n"      // 3
     "\tadd.b r1,r2\n"               // 4: add r2,r1
-    "done::\tmove.b #limit,r16\n";  // 5: done = 4; ldi r16,10
+    "done::\tmove.b #limit,r16\n"   // 5: done = 4; ldi r16,10
+    "\t  second: nop\n"             // 6: second = 6, after a tab and two blanks
+    "  third: dc.b ('a')\n";        // 7: third = 8; a quote in brackets: read a character at a time
 
 TEST(MemoryAssembly, GivesTheImageAndEachSymbolWithItsPlace) {
-  const MemoryAssembly m = assemble_in_memory(kSource,
-                                              {
-                                                  {"defs.inc", "\n limit = 10\n"}
-  },
-                                              RunOptions{});
+  const std::map<std::string, std::string> included = {{"defs.inc", "\n limit = 10\n"}};
+  const MemoryAssembly m = assemble_in_memory(kSource, included, RunOptions{});
   EXPECT_EQ(m.status, 0);
-  // nop 0000; add r2,r1 = 0000 11rd dddd rrrr = 0c21; ldi r16,10 = 1110 KKKK dddd KKKK = e00a; little-endian.
-  EXPECT_EQ(m.image, std::string("\x00\x00\x21\x0c\x0a\xe0", 6));
+  // nop 0000; add r2,r1 = 0000 11rd dddd rrrr = 0c21; ldi r16,10 = 1110 KKKK dddd KKKK = e00a;
+  // little-endian; then a nop and the byte 'a'.
+  EXPECT_EQ(m.image, std::string("\x00\x00\x21\x0c\x0a\xe0\x00\x00\x61", 9));
   struct Expected {
     const char* name;
     int32_t value;
     SymbolKind kind;
     const char* file;
-    int line;
+    int line, column;
   };
   const Expected expected[] = {
-      {"start", 0,  SymbolKind::Block,  "memory.mac", 1},
-      {"limit", 10, SymbolKind::Block,  "defs.inc",   2},
-      {"done",  4,  SymbolKind::Global, "memory.mac", 5},
+      {"start",  0,  SymbolKind::Block,  "memory.mac", 1, 1},
+      {"limit",  10, SymbolKind::Block,  "defs.inc",   2, 2},
+      {"done",   4,  SymbolKind::Global, "memory.mac", 5, 1},
+      {"second", 6,  SymbolKind::Block,  "memory.mac", 6, 4},
+      {"third",  8,  SymbolKind::Block,  "memory.mac", 7, 3},
   };
   ASSERT_EQ(m.symbols.size(), std::size(expected));
   for (size_t i = 0; i < m.symbols.size(); ++i) {
@@ -48,6 +50,7 @@ TEST(MemoryAssembly, GivesTheImageAndEachSymbolWithItsPlace) {
     EXPECT_EQ(m.symbols[i].kind, expected[i].kind);
     EXPECT_EQ(m.symbols[i].place.file, expected[i].file);
     EXPECT_EQ(m.symbols[i].place.line, expected[i].line);
+    EXPECT_EQ(m.symbols[i].place.column, expected[i].column);
   }
   // The end is the last report: the normal end, site 0.
   ASSERT_EQ(m.reports.size(), 1u);
@@ -68,12 +71,14 @@ TEST(MemoryAssembly, ReportsEveryErrorWithItsPlaceAndNoImage) {
   EXPECT_EQ(in_include.severity, Severity::Error);
   EXPECT_EQ(in_include.place.file, "bad.inc");
   EXPECT_EQ(in_include.place.line, 2);
+  EXPECT_EQ(in_include.place.column, 2);  // the statement's word, after a tab
   ASSERT_EQ(in_include.included_from.size(), 1u);
   EXPECT_EQ(in_include.included_from[0].file, "memory.mac");
   EXPECT_EQ(in_include.included_from[0].line, 2);
   const Report& in_source = m.reports[1];
   EXPECT_EQ(in_source.place.file, "memory.mac");
   EXPECT_EQ(in_source.place.line, 3);
+  EXPECT_EQ(in_source.place.column, 2);
   EXPECT_TRUE(in_source.included_from.empty());
   // The run ends as its first error did.
   EXPECT_EQ(m.reports[2].severity, Severity::End);

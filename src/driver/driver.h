@@ -21,7 +21,7 @@ std::string output_name(const Assembler& a, const char* ext);
 // reported at `line`, which ends the run at the limit of errors where
 // `may_stop`; a warning.
 bool ends_the_run(const Diagnostic& d);
-void note_error(Assembler& a, const Diagnostic& d, int line, bool may_stop = true);
+void note_error(Assembler& a, const Diagnostic& d, int line, bool may_stop = true, int column = 0);
 void note_warning(Assembler& a, const std::string& text, int line);
 // After a stop while the outputs are written: a stop of the source in pass 2
 // puts the listing and the image in place as far as they go, any other stop

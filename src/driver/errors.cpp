@@ -28,11 +28,11 @@ std::vector<Place> includers(const Assembler& a) {
   return from;
 }
 
-void report_error(Assembler& a, const Diagnostic& d, int line) {
+void report_error(Assembler& a, const Diagnostic& d, int line, int column) {
   Report r;
   r.severity = Severity::Error;
   r.diagnostic = d;
-  r.place = {current_file(a), line, 0};
+  r.place = {current_file(a), line, column};
   r.with_line = !about_the_files(d.site);
   r.included_from = includers(a);
   a.reports.report(r);
@@ -47,9 +47,9 @@ bool ends_the_run(const Diagnostic& d) {
          s == Site::IncludeNotFound || s == Site::IncludeTooDeep || s == Site::IncludeRecursive;
 }
 
-void note_error(Assembler& a, const Diagnostic& d, int line, bool may_stop) {
+void note_error(Assembler& a, const Diagnostic& d, int line, bool may_stop, int column) {
   Assembler::Errors& e = a.error_state;
-  report_error(a, d, line);
+  report_error(a, d, line, column);
   if (e.count++ == 0) {
     e.first = d;
     e.first_line = line;

@@ -28,7 +28,7 @@ MemoryAssembly assemble_in_memory(FileSystem& files, const std::string& source_n
     const int file = t.defined_in(i);
     const size_t included = static_cast<size_t>(file) - 1;
     Place place{file == 0 || included >= a.includes.files.size() ? a.source_path : a.includes.files[included].name,
-                t.defined_at(i), 0};
+                t.defined_at(i), t.defined_at_column(i)};
     out.symbols.push_back({t.name(i), t.value(i), t.kind(i), std::move(place)});
   }
   return out;

@@ -19,9 +19,9 @@ void list_cycles_since_label(Assembler& a, const std::string& label) {
   a.cycles_label = label;
 }
 
-// The place of the definitions of the current line.
-inline void mark_place(Assembler& a) {
-  a.symbols.set_place(a.reader.depth() == 0 ? 0 : a.reader.current_frame().number, a.reader.line_number());
+// The place of the definitions of the current line: the name at `column`.
+inline void mark_place(Assembler& a, int column) {
+  a.symbols.set_place(a.reader.depth() == 0 ? 0 : a.reader.current_frame().number, a.reader.line_number(), column);
 }
 
 void define_label(Assembler& a, const Statement& label) {
@@ -32,7 +32,7 @@ void define_label(Assembler& a, const Statement& label) {
                           : label.global       ? SymbolKind::Global
                                                : SymbolKind::Block;
   const std::string name(label.text);
-  mark_place(a);
+  mark_place(a, label.column);
   a.symbols.define(name.c_str(), a.symbols.location(), kind);
   note_unlisted_symbol(a, name);
   if (a.assembly.cycles && a.second_pass()) list_cycles_since_label(a, name);
@@ -51,6 +51,7 @@ struct Attempt {
   bool was_if = false;
   int depth = 0;              // of the conditional blocks before it
   std::string_view defining;  // the name it defines, in the reader's buffer
+  int column = 0;             // where its label or word begins, for the report
 };
 
 template <typename T>
@@ -145,7 +146,7 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
     a.image.image_file().finish();
     a.image.hex_file().abandon();
   }
-  note_error(a, d, file_line);
+  note_error(a, d, file_line, true, at.column);
 }
 
 // The statements up to the end of the source, or up to a stop. `at` says
@@ -154,9 +155,11 @@ void statements(Assembler& a, Attempt& at) {
   const bool goes_on = !a.options.dialogue;
   for (;;) {
     at.was_if = false;
+    at.column = 0;
     at.defining = {};
     if (goes_on) at.start = counters_of(a);
     const Statement st = a.reader.next();
+    at.column = st.column;
     if (st.kind == Statement::Kind::End) {
       // The end of an included file goes on in the file that included it.
       if (leave_include(a)) continue;
@@ -196,7 +199,7 @@ void statements(Assembler& a, Attempt& at) {
     } else {
       at.defining = w;
       const std::string name(w);
-      mark_place(a);
+      mark_place(a, st.column);
       const int32_t location = a.symbols.location();
       assignment(a.assembly, name.c_str(), st.global);
       note_unlisted_symbol(a, name);

@@ -10,13 +10,15 @@ namespace vornu {
 
 // A record: the line's first byte (a pointer), its number in the run, the
 // tag, its length, a byte of flags (the layout and the assignment), the
-// number of labels, the length of their names, the word's length, the number
-// of operands and the length of their texts; then where each label's name
-// begins and whether it is global, the names, the word, each operand's
-// length and whether it is compact, and the texts, as scan_line left them.
+// word's column, the number of labels, the length of their names, the word's
+// length, the number of operands and the length of their texts; then where
+// each label's name begins, its column and whether it is global, the names,
+// the word, each operand's length and whether it is compact, and the texts,
+// as scan_line left them.
 namespace {
 
-constexpr size_t kHead = sizeof(const unsigned char*) + 4 + 2 + 7;
+constexpr size_t kHead = sizeof(const unsigned char*) + 4 + 2 + 8;
+constexpr size_t kLabel = 3;  // where its name begins, its column, global
 constexpr size_t kTagAt = sizeof(const unsigned char*) + 4;
 
 inline uint8_t assign_code(int assign) { return assign == '=' ? 1 : assign == ':' ? 2 : 0; }
@@ -25,7 +27,7 @@ inline int assign_of(uint8_t code) { return code == 1 ? '=' : code == 2 ? ':' : 
 inline size_t record_size(const unsigned char* r) {
   const size_t labels = r[kHead - 5], names = r[kHead - 4], word = r[kHead - 3], count = r[kHead - 2],
                text = r[kHead - 1];
-  return kHead + 2 * labels + names + word + 2 * count + text;
+  return kHead + kLabel * labels + names + word + 2 * count + text;
 }
 
 }  // namespace
@@ -61,7 +63,7 @@ size_t LineRecords::bytes() const {
 }
 
 void LineRecords::add(const unsigned char* at, int line_in_run, int length, LineLayout layout, const ScannedLine& sc) {
-  const size_t size = kHead + 2 * static_cast<size_t>(sc.label_count) + static_cast<size_t>(sc.names_length) +
+  const size_t size = kHead + kLabel * static_cast<size_t>(sc.label_count) + static_cast<size_t>(sc.names_length) +
                       static_cast<size_t>(sc.word_len) + 2 * static_cast<size_t>(sc.count) +
                       static_cast<size_t>(sc.text_length);
   if (blocks_.empty() || blocks_.back().used + size > blocks_.back().size) blocks_.push_back(new_block(blocks_.empty()));
@@ -76,6 +78,7 @@ void LineRecords::add(const unsigned char* at, int line_in_run, int length, Line
   r[kTagAt] = 0;  // the tag, set by tag_last
   r[kTagAt + 1] = 0;
   r[kTagAt + 2] = static_cast<uint8_t>(length);
+  r[kHead - 7] = sc.word_column;
   r[kHead - 6] = static_cast<uint8_t>(layout | assign_code(sc.assign) << 2);
   r[kHead - 5] = static_cast<uint8_t>(sc.label_count);
   r[kHead - 4] = static_cast<uint8_t>(sc.names_length);
@@ -85,6 +88,7 @@ void LineRecords::add(const unsigned char* at, int line_in_run, int length, Line
   r += kHead;
   for (int k = 0; k < sc.label_count; ++k) {
     *r++ = static_cast<uint8_t>(sc.label_at[k]);
+    *r++ = sc.label_column[k];
     *r++ = sc.label_global[k];
   }
   std::memcpy(r, sc.label_names, static_cast<size_t>(sc.names_length));
@@ -124,6 +128,7 @@ bool LineRecords::take(const unsigned char* at, int line_in_run, ScannedLine& sc
 
     std::memcpy(&found.tag, r + kTagAt, 2);
     found.length = r[kTagAt + 2];
+    sc.word_column = r[kHead - 7];
     const uint8_t flags = r[kHead - 6];
     found.layout = static_cast<LineLayout>(flags & 3);
     sc.assign = assign_of(static_cast<uint8_t>(flags >> 2 & 3));
@@ -135,6 +140,7 @@ bool LineRecords::take(const unsigned char* at, int line_in_run, ScannedLine& sc
     r += kHead;
     for (int k = 0; k < sc.label_count; ++k) {
       sc.label_at[k] = *r++;
+      sc.label_column[k] = *r++;
       sc.label_global[k] = *r++ != 0;
     }
     std::memcpy(sc.label_names, r, static_cast<size_t>(sc.names_length));

@@ -38,6 +38,9 @@ struct ScannedLine {
   bool label_global[LINE_LIMIT / 2] = {};
   int label_count = 0;
   int next_label = 0;
+  // The columns (from 1, in bytes) where each label and the word begin; 0: no word.
+  uint8_t label_column[LINE_LIMIT / 2] = {};
+  uint8_t word_column = 0;
   int names_length = 0;  // of label_names, the NULs included
   int text_length = 0;   // of text, the NULs included
 };

@@ -147,6 +147,7 @@ inline LineEnd find_line_end(const unsigned char* s, const unsigned char* e, siz
 struct Label {
   int at;       // the name in `names`, ended by a NUL
   bool global;  // "name::"
+  int from;     // where it begins in the line
 };
 
 }  // namespace
@@ -243,7 +244,7 @@ bool Reader::scan_line() {
       ++b;
       global = true;
     }
-    labels[label_count++] = {names_len, global};
+    labels[label_count++] = {names_len, global, static_cast<int>(i)};
     std::memcpy(names + names_len, w, word_len);
     names_len += static_cast<int>(word_len);
     names[names_len++] = 0;
@@ -338,7 +339,9 @@ bool Reader::scan_line() {
   for (int n = 0; n < label_count; ++n) {
     sc.label_at[n] = static_cast<int16_t>(labels[n].at);
     sc.label_global[n] = labels[n].global;
+    sc.label_column[n] = static_cast<uint8_t>(labels[n].from + 1);
   }
+  sc.word_column = static_cast<uint8_t>(word_len ? i + 1 : 0);
   sc.label_count = label_count;
   sc.assign = assign;
   sc.word[word_len] = 0;

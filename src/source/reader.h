@@ -44,6 +44,7 @@ struct Statement {
   Kind kind = Kind::End;
   std::string_view text;  // the label's name, the word, or the name assigned
   bool global = false;
+  int column = 0;  // where the text begins in its line, from 1 in bytes; 0 for no text
 };
 
 class Reader {
@@ -166,6 +167,12 @@ class Reader {
   int line_in_run_ = 1;
   bool capture_ = false;
   bool in_statement_ = false;  // a label or the word of the statement has been handed out
+  const unsigned char* line_start_ = nullptr;  // the statement's line, read a character at a time
+  // The column of the character delivered last, in the line at line_start_.
+  int column_of_current() const {
+    const unsigned char* at = source_->pos() - (lookahead_ >= 0 ? 2 : 1);
+    return line_start_ && at >= line_start_ ? static_cast<int>(at - line_start_) + 1 : 0;
+  }
   char captured_line_[LINE_LIMIT] = {};
   int captured_length_ = 0;
   // Where the captured line stands: in captured_line_, or, for a line taken

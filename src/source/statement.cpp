@@ -22,6 +22,7 @@ Statement Reader::read_by_characters() {
   st.kind = Statement::Kind::Word;
   if (c == '\n') return st;  // no word on the line
   if (!is_name_start(c)) stop(Site::StatementCharacterInvalid);
+  st.column = column_of_current();
   word.push_back(static_cast<char>(c));
   if (open_context_ == 0) read_run(word, char_classes.name);
   int t = read_char();
@@ -58,6 +59,8 @@ Statement Reader::next() {
   LineScan& sc = scan_;
   if (!in_statement_ && line_at_once_ && current_char_ == 0 && open_context_ == 0 && scan_line()) {
     sc.next_label = 0;
+  } else if (!in_statement_) {
+    line_start_ = lookahead_ >= 0 ? source_->pos() - 1 : source_->pos();
   }
   in_statement_ = true;
   if (!sc.active) return read_by_characters();
@@ -67,12 +70,14 @@ Statement Reader::next() {
     st.kind = Statement::Kind::Label;
     st.text = sc.label_names + sc.label_at[n];
     st.global = sc.label_global[n];
+    st.column = sc.label_column[n];
     return st;
   }
   // Then the word, or the name of an assignment.
   st.kind = sc.assign ? Statement::Kind::Assignment : Statement::Kind::Word;
   st.text = std::string_view(sc.word, static_cast<size_t>(sc.word_len));
   st.global = sc.assign == ':';
+  st.column = sc.word_column;
   return st;
 }
 

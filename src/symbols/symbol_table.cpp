@@ -28,6 +28,7 @@ void SymbolTable::set_limits(SymbolLimits limits) {
   kind_.assign(kFirstEntries, 0);
   def_file_.assign(kFirstEntries, 0);
   def_line_.assign(kFirstEntries, 0);
+  def_column_.assign(kFirstEntries, 0);
   // The pool never moves: a name is at most a line long.
   pool_.reserve(static_cast<size_t>(limits.pool) + 161);
   names_.clear(&pool_);
@@ -44,6 +45,7 @@ void SymbolTable::make_room(int j) {
   kind_.resize(size, 0);
   def_file_.resize(size, 0);
   def_line_.resize(size, 0);
+  def_column_.resize(size, 0);
 }
 
 void SymbolTable::begin_first_pass() {
@@ -144,6 +146,7 @@ void SymbolTable::define(const char* name, int32_t value, SymbolKind symbol_kind
   kind_[j] = static_cast<int8_t>(stored);
   def_file_[j] = place_file_;
   def_line_[j] = place_line_;
+  def_column_[j] = static_cast<uint8_t>(place_column_);
   offset_[j + 1] = static_cast<int32_t>(pool_.size());
   kind_[j + 1] = 0;
   names_.add(offset_[j], j, static_cast<int>(kind(j)));

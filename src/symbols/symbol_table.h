@@ -86,13 +86,16 @@ class SymbolTable {
   void end_label_block();
 
   // Where the definitions made from now on stand: a file by the run's number
-  // for it, and a line in it. An entry keeps the place of its first definition.
-  void set_place(int file, int line) {
+  // for it, a line in it and a column (from 1, in bytes; 0: not known). An
+  // entry keeps the place of its first definition.
+  void set_place(int file, int line, int column) {
     place_file_ = file;
     place_line_ = line;
+    place_column_ = column;
   }
   int defined_in(int i) const { return def_file_[i]; }
   int defined_at(int i) const { return def_line_[i]; }
+  int defined_at_column(int i) const { return def_column_[i]; }
 
   // The entries, for the symbol list and the tests.
   int last() const { return last_; }
@@ -122,7 +125,8 @@ class SymbolTable {
   std::vector<int32_t> value_;
   std::vector<int8_t> kind_;
   std::vector<int32_t> def_file_, def_line_;
-  int place_file_ = 0, place_line_ = 0;
+  std::vector<uint8_t> def_column_;
+  int place_file_ = 0, place_line_ = 0, place_column_ = 0;
   int last_ = -1;
   int block_scope_ = 2;
   int local_scope_ = 2;
