@@ -14,7 +14,6 @@
 #include "base/diagnostic.h"
 #include "output/elf.h"
 #include "output/emitter.h"
-#include "output/listing.h"
 #include "source/reader.h"
 #include "symbols/symbol_table.h"
 
@@ -36,14 +35,13 @@ struct CycleSum {
 };
 
 // The parts a statement's handler works with: the reader for its operands,
-// the symbol table for their values, the emitter for the code, for the
-// directives the listing and the conditionals, and the device the code is
+// the symbol table for their values, the emitter for the code and the
+// listing, the conditionals for the directives, and the device the code is
 // for (nullptr: none, every instruction goes).
 struct Assembly {
   Reader& reader;
   SymbolTable& symbols;
   Emitter& emit;
-  Listing& listing;
   Conditions& conditions;
   const Device* device = nullptr;
   DebugInfo* debug = nullptr;         // --elf: the line of each instruction, in the second pass

@@ -109,8 +109,8 @@ void even(Assembly& a, const Mnemonic&) {
   for (int64_t i = 0; i < count; ++i) a.emit.byte(fill);
 }
 
-void list_on(Assembly& a, const Mnemonic&) { a.listing.on(); }
-void list_off(Assembly& a, const Mnemonic&) { a.listing.off(); }
+void list_on(Assembly& a, const Mnemonic&) { a.emit.listing_on(); }
+void list_off(Assembly& a, const Mnemonic&) { a.emit.listing_off(); }
 
 void odd(Assembly& a, const Mnemonic&) {
   if ((a.symbols.location() & 1) == 0) a.emit.byte(0);

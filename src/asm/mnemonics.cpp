@@ -122,7 +122,7 @@ void emit_checked_form(Assembly& a, Form form, const Fields& fields) {
   if (a.cycles && a.symbols.second_pass()) {
     char text[8];
     cycles_text(form, *a.cycles, text);
-    a.listing.cycles(text);
+    a.emit.cycles(text);
     a.cycles_since_label.add(text);
   }
   if (a.debug && a.symbols.second_pass())

@@ -74,7 +74,7 @@ class Assembler {
   Emitter emit{listing, image, symbols, console, reader.line_counter()};
   Conditions conditions;
   // The parts the statements' handlers work with.
-  Assembly assembly{reader, symbols, emit, listing, conditions};
+  Assembly assembly{reader, symbols, emit, conditions};
   CycleCore cycle_core = kClassicCycles;  // --cycles: the core of --mcu, or the classic one
   std::string cycles_label;               // --cycles: the last label of the second pass
 

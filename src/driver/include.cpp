@@ -35,12 +35,8 @@ std::string find_include(Assembler& a, const std::string& name, std::string& sea
 }
 
 // A line of the listing that marks where an included file begins or ends.
-void list_marker(Assembler& a, const std::string& text) {
-  const std::string line = text + "\n";
-  // The last line of an included file may have no line feed of its own.
-  if (a.listing.column() != 0) a.listing.put_char('\n');
-  a.listing.source_line(line.data(), line.size());
-}
+// The last line of an included file may have no line feed of its own.
+void list_marker(Assembler& a, const std::string& text) { a.emit.own_line(text); }
 
 // Whether `name`, as found, is a file of the installation's include folder.
 bool in_installed_folder(const Assembler& a, const std::string& name) {
@@ -127,7 +123,7 @@ void enter_pending_include(Assembler& a) {
   facts.unlisted = !a.options.list_system_includes && (installed || a.reader.current_frame().unlisted);
   if (a.second_pass()) {
     list_marker(a, ";---- " + name);
-    if (facts.unlisted) a.listing.hide();
+    if (facts.unlisted) a.emit.hide();
   }
   if (a.assembly.debug && a.second_pass()) {
     facts.debug_file = a.debug.file(name);
@@ -143,8 +139,8 @@ bool leave_include(Assembler& a) {
   a.conditions.end_file(a.reader.current_frame().outer_conditions);
   if (a.second_pass()) {
     if (a.reader.current_frame().unlisted) {
-      if (a.listing.column() != 0) a.listing.put_char('\n');
-      a.listing.unhide();
+      a.emit.end_line();
+      a.emit.unhide();
     }
     list_marker(a, ";---- end of " + a.reader.current_frame().name);
   }

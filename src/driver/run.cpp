@@ -301,7 +301,7 @@ Diagnostic assemble(Assembler& a) {
     return a.error_state.first;
   }
   if (a.outputs == Assembler::Outputs::writing) {
-    a.listing.symbols(a.symbols, a.unlisted_symbols);
+    a.emit.symbol_list(a.symbols, a.unlisted_symbols);
     check_source(a, false);
     a.listing.file().finish();
     a.image.image_file().finish();

@@ -7,13 +7,13 @@ namespace vornu {
 // branches and skips there were besides.
 void list_cycles_since_label(Assembler& a, const std::string& label) {
   CycleSum& sum = a.assembly.cycles_since_label;
-  if (!sum.empty() && a.listing.column() == 0 && !a.cycles_label.empty()) {
+  if (!sum.empty() && a.emit.at_line_start() && !a.cycles_label.empty()) {
     std::string line =
         ";==== " + std::to_string(sum.fixed) + (sum.fixed == 1 ? " cycle" : " cycles") + " since " + a.cycles_label;
     if (sum.varying)
       line += ", and " + std::to_string(sum.varying) + (sum.varying == 1 ? " branch or skip" : " branches or skips");
     line += "\n";
-    a.listing.source_line(line.data(), line.size());
+    a.emit.source_line(line);
   }
   sum = CycleSum{};
   a.cycles_label = label;
@@ -208,8 +208,7 @@ void statements(Assembler& a, Attempt& at) {
     }
     a.reader.end_statement();
     if (a.second_pass()) {
-      const std::string_view text = a.reader.take_line();
-      a.listing.source_line(text.data(), text.size());
+      a.emit.source_line(a.reader.take_line());
     } else if (goes_on) {
       remember_counters(a, a.reader.line_in_run(), at.start);
     }
