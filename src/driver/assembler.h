@@ -119,7 +119,10 @@ class Assembler {
   // and put in place at the end, or at a stop of the source in pass 2.
   enum class Outputs { none, writing, placed } outputs = Outputs::none;
   std::string listing_temporary, image_temporary, hex_temporary;
-  bool hex_blocked = false;  // a directory stands at NAME.hex
+  bool hex_blocked = false;  // the dialogue's way: a directory stands at NAME.hex
+  // The outputs at a device or a FIFO, by extension: written through at
+  // the normal end, from their whole content.
+  std::map<std::string, std::string> through;
 
   // The errors of a run that goes on after them: how many, the first, the
   // lines that failed in the first pass (the second passes over them), the

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "driver/driver.h"
 #include "version.h"
@@ -103,21 +104,115 @@ void check_source(Assembler& a, bool gone_is_unopened) {
   stop(Site::SourceChanged, "'" + source_name(a) + "' changed during the run");
 }
 
+// The outputs, in the order in which they are put in place: the listing and
+// the image, then the files made from them, the HEX file last, so that a HEX
+// file on the disk tells that all of its run's files are in place.
+struct OutputKind {
+  const char* ext;
+  Site not_created, not_written;
+};
+constexpr OutputKind kOutputs[] = {
+    {"lst", Site::ListingNotCreated, Site::ListingNotWritten},
+    {"com", Site::ImageNotCreated,   Site::ImageNotWritten  },
+    {"elf", Site::ListingNotCreated, Site::HexNotWritten    },
+    {"d",   Site::ListingNotCreated, Site::HexNotWritten    },
+    {"hex", Site::ListingNotCreated, Site::HexNotWritten    },
+};
+constexpr size_t kFirstDerived = 2;
+
+bool writes(const Assembler& a, const OutputKind& o) {
+  const std::string ext = o.ext;
+  return (ext != "elf" || a.options.elf) && (ext != "d" || a.options.dependencies);
+}
+
+std::string* temporary_of(Assembler& a, const std::string& ext) {
+  if (ext == "lst") return &a.listing_temporary;
+  if (ext == "com") return &a.image_temporary;
+  if (ext == "elf") return &a.elf_temporary;
+  if (ext == "d") return &a.dependencies_temporary;
+  return &a.hex_temporary;
+}
+
+// Whether `name` is the source or a file it includes, by its device and
+// inode or by its name.
+bool names_an_input(Assembler& a, const std::string& name) {
+  if (a.fs.names_file(name, a.source)) return true;
+  const std::string canonical = a.fs.canonical(name);
+  if (canonical == a.fs.canonical(source_name(a))) return true;
+  for (const Assembler::Includes::File& f : a.includes.files)
+    if (canonical == f.canonical || (f.file && a.fs.names_file(name, *f.file))) return true;
+  return false;
+}
+
+// Before anything is written: each output's name takes a file (nothing, a
+// file or a link there, replaced by a rename) or is written through (a
+// device, a FIFO), and none is an input of the run. The dialogue's HEX file
+// that cannot be made stops only at the end, after the listing and image.
+void check_outputs(Assembler& a) {
+  for (const OutputKind& o : kOutputs) {
+    if (!writes(a, o)) continue;
+    const std::string name = output_name(a, o.ext);
+    const FileSystem::Kind k = a.fs.kind_of(name);
+    if (!replaced_by_rename(k) && !written_through(k)) {
+      if (a.options.dialogue && std::string(o.ext) == "hex") {
+        a.hex_blocked = true;
+        continue;
+      }
+      stop(o.not_created, "cannot create '" + name + "': " + in_the_way(k) + " is in the way");
+    }
+    if (names_an_input(a, name)) stop(o.not_created, "cannot create '" + name + "': it is an input of this run");
+  }
+}
+
+// The lock of the outputs' folder for the steps that remove or place them.
+class FolderLock {
+ public:
+  FolderLock(Assembler& a, Site site) : fs_(a.fs) {
+    const std::string name = output_name(a, "lst");
+    if (fs_.lock_folder(name) == FileSystem::Lock::timed_out)
+      stop(site, "cannot write '" + name + "': another run has held the lock of its folder for more than " +
+                     std::to_string(DiskFiles::kLockWaitMs / 1000) + " s");
+  }
+  ~FolderLock() { fs_.unlock_folder(); }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  FileSystem& fs_;
+};
+
+// The earlier run's files made from its listing and image: this run's
+// replace them only at its normal end.
+void remove_derived(Assembler& a) {
+  for (size_t i = kFirstDerived; i < std::size(kOutputs); ++i)
+    if (writes(a, kOutputs[i])) a.fs.remove(output_name(a, kOutputs[i].ext));
+}
+
 // A temporary file beside the output's final name, or the stop `not_created`
 // when none can be put there; a failed write of it stops at `not_written`.
+// A device or a FIFO at the name takes the whole content at the end: it is
+// gathered in memory until then.
 void open_output(Assembler& a, const char* ext, OutFile& f, std::string& temporary, Site not_created,
                  Site not_written) {
   const std::string final_name = output_name(a, ext);
   a.fs.remove_stale_temporaries(final_name);
-  if (!a.fs.replaceable(final_name)) stop(not_created, "cannot create '" + final_name + "': a directory is in the way");
+  Diagnostic failure = diagnostic_of(not_written);
+  failure.detail = "cannot write '" + final_name + "'";
+  const FileSystem::Kind k = a.fs.kind_of(final_name);
+  if (written_through(k)) {
+    temporary.clear();
+    f.open_memory(&a.through[ext]);
+    f.on_failure(failure);
+    return;
+  }
+  if (!replaced_by_rename(k))
+    stop(not_created, "cannot create '" + final_name + "': " + in_the_way(k) + " is in the way");
   errno = 0;
   if (!a.fs.create_temporary(final_name, f, temporary)) {
     const int e = errno;
     temporary.clear();
     stop(not_created, "cannot create '" + final_name + "'" + (e ? std::string(": ") + std::strerror(e) : ""));
   }
-  Diagnostic failure = diagnostic_of(not_written);
-  failure.detail = "cannot write '" + final_name + "'";
   f.on_failure(failure);
 }
 
@@ -141,13 +236,15 @@ void begin_second_pass(Assembler& a) {
     restart_for_second_pass(a);
     return;
   }
-  // From here on the outputs are this run's. A HEX file of an earlier run
-  // goes, so that a run that stops in pass 2 leaves none to be taken for
-  // its own: only the normal end puts one in place.
-  const std::string hex = output_name(a, "hex");
-  a.fs.remove(hex);
+  check_outputs(a);
+  // From here on the outputs are this run's. The HEX file of an earlier run
+  // goes, and the files made with it, so that a run that stops in pass 2
+  // leaves none to be taken for its own: only the normal end puts one in place.
+  {
+    const FolderLock lock(a, Site::ListingNotCreated);
+    remove_derived(a);
+  }
   if (a.options.elf) {
-    a.fs.remove(output_name(a, "elf"));
     a.debug.begin(source_name(a));
     a.assembly.debug = &a.debug;
     a.assembly.update_checked();
@@ -157,9 +254,6 @@ void begin_second_pass(Assembler& a) {
   a.outputs = Assembler::Outputs::writing;
   open_output(a, "lst", a.listing.file(), a.listing_temporary, Site::ListingNotCreated, Site::ListingNotWritten);
   open_output(a, "com", a.image.image_file(), a.image_temporary, Site::ImageNotCreated, Site::ImageNotWritten);
-  // A directory in the way of the HEX file shows only at the end, as a HEX
-  // file that cannot be created.
-  a.hex_blocked = !a.fs.replaceable(hex);
   if (!a.hex_blocked)
     open_output(a, "hex", a.image.hex_file(), a.hex_temporary, Site::ListingNotCreated, Site::HexNotWritten);
   a.image.begin_hex();
@@ -223,18 +317,23 @@ void write_elf(Assembler& a) {
   a.elf.finish();
 }
 
-// Puts the finished outputs in place, all of them or none.
+// After a normal end, the devices and FIFOs at output names take their
+// whole content, before anything is put in place.
+void write_through_outputs(Assembler& a) {
+  for (const OutputKind& o : kOutputs) {
+    const auto it = a.through.find(o.ext);
+    if (it == a.through.end()) continue;
+    const std::string name = output_name(a, o.ext);
+    if (!a.fs.write_through(name, it->second))
+      stop(o.not_written, "cannot write '" + name + "': " + std::strerror(errno));
+  }
+}
+
+// Puts the finished outputs in place, all of them or none; without the HEX
+// file, the listing and the image alone, and no file made from an earlier
+// listing stays beside them.
 void place_outputs(Assembler& a, bool with_hex) {
-  std::vector<std::pair<std::string, std::string>> names = {
-      {a.listing_temporary, output_name(a, "lst")},
-      {a.image_temporary,   output_name(a, "com")}
-  };
-  if (with_hex) names.push_back({a.hex_temporary, output_name(a, "hex")});
-  if (with_hex && !a.dependencies_temporary.empty()) names.push_back({a.dependencies_temporary, output_name(a, "d")});
-  if (with_hex && !a.elf_temporary.empty()) names.push_back({a.elf_temporary, output_name(a, "elf")});
-  const Site stops[] = {Site::ListingNotWritten, Site::ImageNotWritten, Site::HexNotWritten, Site::HexNotWritten,
-                        Site::HexNotWritten};
-  const int failed = put_in_place(a.fs, names);
+  if (with_hex) write_through_outputs(a);
   if (!with_hex) {
     a.image.hex_file().abandon();
     a.dependencies.abandon();
@@ -245,8 +344,32 @@ void place_outputs(Assembler& a, bool with_hex) {
       a.fs.forget_temporary(*t);
     }
   }
+  const FolderLock lock(a, Site::ListingNotWritten);
+  if (!with_hex) remove_derived(a);
+  std::vector<std::pair<std::string, std::string>> names;
+  std::vector<const OutputKind*> kinds;
+  size_t derived_from = 0;
+  for (size_t i = 0; i < std::size(kOutputs); ++i) {
+    if (i == kFirstDerived) {
+      derived_from = names.size();
+      if (!with_hex) break;
+    }
+    const std::string& temporary = *temporary_of(a, kOutputs[i].ext);
+    if (!writes(a, kOutputs[i]) || temporary.empty()) continue;
+    names.push_back({temporary, output_name(a, kOutputs[i].ext)});
+    kinds.push_back(&kOutputs[i]);
+  }
+  const Placing placing = put_in_place(a.fs, names, derived_from);
   a.outputs = Assembler::Outputs::placed;
-  if (failed >= 0) stop(stops[failed]);
+  if (placing.failed < 0) return;
+  std::string detail = "cannot put '" + names[placing.failed].second + "' in place";
+  if (placing.error) detail += std::string(": ") + std::strerror(placing.error);
+  if (placing.kept >= 0) {
+    detail += "; the earlier '" + names[placing.kept].second + "' could not be put back";
+    detail += placing.kept_error ? std::string(": ") + std::strerror(placing.kept_error)
+                                 : std::string(" (it was replaced where names cannot be swapped)");
+  }
+  stop(kinds[placing.failed]->not_written, detail);
 }
 
 // Removes this run's outputs: the earlier run's files stay as they were.
@@ -262,6 +385,7 @@ void discard_outputs(Assembler& a) {
     a.fs.remove(*t);
     a.fs.forget_temporary(*t);
   }
+  a.through.clear();
   a.outputs = Assembler::Outputs::placed;
 }
 
