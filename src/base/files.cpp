@@ -287,23 +287,17 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
   const SignalsHeld held;
   std::vector<Placed> placed;
   Placing result;
-  bool derived_removed = false;
-  const auto remove_derived = [&](size_t from) {
-    for (size_t i = std::max(from, derived_from); i < temporary_to_final.size(); ++i)
-      fs.remove(temporary_to_final[i].second);
+  // No earlier derived file may stand beside a listing or image of this
+  // run, even for the instant between two renames: they go first.
+  const auto remove_derived = [&] {
+    for (size_t i = derived_from; i < temporary_to_final.size(); ++i) fs.remove(temporary_to_final[i].second);
   };
+  remove_derived();
   for (size_t i = 0; i < temporary_to_final.size(); ++i) {
     const std::string& temporary = temporary_to_final[i].first;
     const std::string& final_name = temporary_to_final[i].second;
     const bool had_earlier = fs.exists(final_name);
     const FileSystem::Swap s = had_earlier ? fs.exchange(temporary, final_name) : FileSystem::Swap::unsupported;
-    // Where names cannot be swapped, a rename over an earlier file cannot be
-    // taken back: the earlier derived files not yet replaced go first, so
-    // that none of them can stand beside a listing or image of this run.
-    if (s == FileSystem::Swap::unsupported && had_earlier && !derived_removed) {
-      derived_removed = true;
-      remove_derived(i);
-    }
     errno = 0;
     if (s == FileSystem::Swap::swapped || (s == FileSystem::Swap::unsupported && fs.rename(temporary, final_name))) {
       placed.push_back({i, s == FileSystem::Swap::swapped, had_earlier});
@@ -328,7 +322,7 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
         result.kept_error = p->swapped || !p->had_earlier ? (errno ? errno : EIO) : 0;
       }
     }
-    if (result.kept >= 0) remove_derived(0);
+    if (result.kept >= 0) remove_derived();
     break;
   }
   // Whatever stands under a temporary name now is an earlier file or a file

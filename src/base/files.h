@@ -258,9 +258,9 @@ struct Placing {
 // Puts each temporary file at its final name, all of them or none: when one
 // cannot be put in place, those already put in place are taken back, and
 // the earlier files stand as they stood. The pairs from `derived_from` on
-// are the files made from the others (the HEX file): where an earlier file
-// cannot be put back, none of them is left at its final name, so that none
-// stands beside a listing or image of another run. The signals that would
+// are the files made from the others (the HEX file): the earlier ones are
+// removed first, and where an earlier file cannot be put back none of this
+// run's is left, so that none stands beside a listing or image of another run. The signals that would
 // end the run wait until the names are settled. The temporary files are
 // gone afterwards either way.
 Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, std::string>>& temporary_to_final,
