@@ -110,27 +110,20 @@ void check_source(Assembler& a, bool gone_is_unopened) {
 struct OutputKind {
   const char* ext;
   Site not_created, not_written;
+  std::string Assembler::*temporary;
 };
 constexpr OutputKind kOutputs[] = {
-    {"lst", Site::ListingNotCreated, Site::ListingNotWritten},
-    {"com", Site::ImageNotCreated,   Site::ImageNotWritten  },
-    {"elf", Site::ListingNotCreated, Site::HexNotWritten    },
-    {"d",   Site::ListingNotCreated, Site::HexNotWritten    },
-    {"hex", Site::ListingNotCreated, Site::HexNotWritten    },
+    {"lst", Site::ListingNotCreated, Site::ListingNotWritten, &Assembler::listing_temporary     },
+    {"com", Site::ImageNotCreated,   Site::ImageNotWritten,   &Assembler::image_temporary       },
+    {"elf", Site::ListingNotCreated, Site::HexNotWritten,     &Assembler::elf_temporary         },
+    {"d",   Site::ListingNotCreated, Site::HexNotWritten,     &Assembler::dependencies_temporary},
+    {"hex", Site::ListingNotCreated, Site::HexNotWritten,     &Assembler::hex_temporary         },
 };
 constexpr size_t kFirstDerived = 2;
 
 bool writes(const Assembler& a, const OutputKind& o) {
   const std::string ext = o.ext;
   return (ext != "elf" || a.options.elf) && (ext != "d" || a.options.dependencies);
-}
-
-std::string* temporary_of(Assembler& a, const std::string& ext) {
-  if (ext == "lst") return &a.listing_temporary;
-  if (ext == "com") return &a.image_temporary;
-  if (ext == "elf") return &a.elf_temporary;
-  if (ext == "d") return &a.dependencies_temporary;
-  return &a.hex_temporary;
 }
 
 // Whether `name` is the source or a file it includes, by its device and
@@ -354,7 +347,7 @@ void place_outputs(Assembler& a, bool with_hex) {
       derived_from = names.size();
       if (!with_hex) break;
     }
-    const std::string& temporary = *temporary_of(a, kOutputs[i].ext);
+    const std::string& temporary = a.*kOutputs[i].temporary;
     if (!writes(a, kOutputs[i]) || temporary.empty()) continue;
     names.push_back({temporary, output_name(a, kOutputs[i].ext)});
     kinds.push_back(&kOutputs[i]);
