@@ -492,13 +492,20 @@ void DiskFiles::unlock_folder() {
 
 bool DiskFiles::create_temporary(const std::string& final_name, OutFile& f, std::string& temporary) {
   temporary = final_name + kTemporaryTag + std::to_string(::getpid()) + kTemporaryEnd;
+  // Known to the signal handlers before it exists: a signal in between
+  // would leave it behind.
+  remember_temporary(temporary);
   // One of this name can only be left by an earlier process with this number.
   if (!f.create_disk(temporary, calls_)) {
-    if (errno != EEXIST) return false;
-    ::unlink(temporary.c_str());
-    if (!f.create_disk(temporary, calls_)) return false;
+    if (errno == EEXIST) {
+      ::unlink(temporary.c_str());
+      if (f.create_disk(temporary, calls_)) return true;
+    }
+    const int e = errno;
+    forget_temporary(temporary);
+    errno = e;
+    return false;
   }
-  remember_temporary(temporary);
   return true;
 }
 
