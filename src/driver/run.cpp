@@ -88,22 +88,6 @@ namespace {
 
 void read_source(Assembler& a) { read_whole_file(a, source_name(a), a.source, Site::SourceNotOpened); }
 
-// The source read at the start must still be the one under its name, as it
-// was: otherwise the outputs would stand for a text the user no longer has.
-// Nor may an earlier HEX file stay, which make could take for one of the new
-// text. A source gone before the second pass stops as one that cannot be
-// opened.
-void check_source(Assembler& a, bool gone_is_unopened) {
-  const InFile::State state = a.fs.source_state(source_name(a), a.source);
-  const Assembler::Includes::File* include = state == InFile::State::same ? changed_include(a) : nullptr;
-  if (state == InFile::State::same && !include) return;
-  if (!a.options.check) a.fs.remove(output_name(a, "hex"));
-  if (include) stop(Site::SourceChanged, "'" + include->name + "' changed during the run");
-  if (state == InFile::State::gone && gone_is_unopened)
-    stop(Site::SourceGoneBeforePass2, "'" + source_name(a) + "' is gone before the second pass");
-  stop(Site::SourceChanged, "'" + source_name(a) + "' changed during the run");
-}
-
 // The outputs, in the order in which they are put in place: the listing and
 // the image, then the files made from them, the HEX file last, so that a HEX
 // file on the disk tells that all of its run's files are in place.
@@ -179,6 +163,22 @@ class FolderLock {
 void remove_derived(Assembler& a) {
   for (size_t i = kFirstDerived; i < std::size(kOutputs); ++i)
     if (writes(a, kOutputs[i])) a.fs.remove(output_name(a, kOutputs[i].ext));
+}
+
+// The source read at the start must still be the one under its name, as it
+// was: otherwise the outputs would stand for a text the user no longer has.
+// Nor may an earlier HEX file stay, which make could take for one of the new
+// text, nor the files made with it. A source gone before the second pass stops as one that cannot be
+// opened.
+void check_source(Assembler& a, bool gone_is_unopened) {
+  const InFile::State state = a.fs.source_state(source_name(a), a.source);
+  const Assembler::Includes::File* include = state == InFile::State::same ? changed_include(a) : nullptr;
+  if (state == InFile::State::same && !include) return;
+  if (!a.options.check) remove_derived(a);
+  if (include) stop(Site::SourceChanged, "'" + include->name + "' changed during the run");
+  if (state == InFile::State::gone && gone_is_unopened)
+    stop(Site::SourceGoneBeforePass2, "'" + source_name(a) + "' is gone before the second pass");
+  stop(Site::SourceChanged, "'" + source_name(a) + "' changed during the run");
 }
 
 // A temporary file beside the output's final name, or the stop `not_created`
