@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -226,6 +227,7 @@ TEST_F(SideBySide, AFailureWhileTheFilesArePutInPlaceLeavesNoMixedSet) {
         EXPECT_EQ(assemble(calls, source, out, &d), 1);
         ++runs;
         EXPECT_TRUE(d.site == 132 || d.site == 133 || d.site == 134) << d.site;
+        EXPECT_NE(d.detail.find(std::string(" in place: ") + std::strerror(EIO)), std::string::npos) << d.detail;
         Files now = files_of(out);
         EXPECT_EQ(now.count(".hex") + now.count(".d") + now.count(".elf"), 0u) << d.detail;
         EXPECT_TRUE(now[".lst"] == earlier.at(".lst") || now[".lst"] == fresh.at(".lst"));

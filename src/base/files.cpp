@@ -297,8 +297,8 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
     const std::string& temporary = temporary_to_final[i].first;
     const std::string& final_name = temporary_to_final[i].second;
     const bool had_earlier = fs.exists(final_name);
-    const FileSystem::Swap s = had_earlier ? fs.exchange(temporary, final_name) : FileSystem::Swap::unsupported;
     errno = 0;
+    const FileSystem::Swap s = had_earlier ? fs.exchange(temporary, final_name) : FileSystem::Swap::unsupported;
     if (s == FileSystem::Swap::swapped || (s == FileSystem::Swap::unsupported && fs.rename(temporary, final_name))) {
       placed.push_back({i, s == FileSystem::Swap::swapped, had_earlier});
       continue;
