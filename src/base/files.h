@@ -9,7 +9,8 @@
 // so that the second pass reads exactly the bytes of the first, whatever happens
 // to the file meanwhile. And every output is written under a temporary name
 // beside its final one and put in place by a rename only when whole, so that no
-// file on the disk is ever made of two runs.
+// file on the disk is ever made of two runs. (A device or a FIFO at an
+// output's name cannot be put in place: it takes the whole file at the end.)
 #pragma once
 
 #include <signal.h>
@@ -260,9 +261,9 @@ struct Placing {
 // the earlier files stand as they stood. The pairs from `derived_from` on
 // are the files made from the others (the HEX file): the earlier ones are
 // removed first, and where an earlier file cannot be put back none of this
-// run's is left, so that none stands beside a listing or image of another run. The signals that would
-// end the run wait until the names are settled. The temporary files are
-// gone afterwards either way.
+// run's is left, so that none stands beside a listing or image of another
+// run. The signals that would end the run wait until the names are settled.
+// The temporary files are gone afterwards either way.
 Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, std::string>>& temporary_to_final,
                      size_t derived_from);
 
