@@ -68,6 +68,12 @@ int write_output(FileSystem& fs, const std::string& output, const std::function<
     fs.remove(temporary);
     fs.forget_temporary(temporary);
     return failed("vornu: " + d.detail);
+  } catch (...) {
+    // Out of memory: main says so, and the half-written text goes.
+    file.abandon();
+    fs.remove(temporary);
+    fs.forget_temporary(temporary);
+    throw;
   }
   if (put_in_place(fs, {
                            {temporary, output}
@@ -109,7 +115,7 @@ int disassemble_file(FileSystem& fs, const std::string& input, const std::string
   }
   Flash flash;
   FlashError error;
-  if (!read_flash(format, std::string(reinterpret_cast<const char*>(file.data()), file.size()), &flash, &error))
+  if (!read_flash(format, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), &flash, &error))
     return failed(path + (error.line ? ":" + std::to_string(error.line) : "") + ": error: " + error.cause);
   file.close();
   // A program past the flash would not assemble for the device.
