@@ -5,11 +5,7 @@
 // read and written by the real program; the GNU tools (package binutils-avr)
 // make and read the images.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -429,37 +425,6 @@ TEST_F(Disassembly, ASegmentRecordCountsInSixteens) {
   }
   if (!have_tool("srec_cat")) GTEST_SKIP() << "srec_cat not found (package srecord): checked by hand only";
 }
-
-// A command's exit status, its time and its peak memory, and that of what it
-// waited for.
-struct Measured {
-  int status = -1;
-  double seconds = 0;
-  long peak_kib = 0;
-};
-
-Measured measure(const std::string& command) {
-  Measured m;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return m;
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  m.peak_kib = usage.ru_maxrss;
-  return m;
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // An ELF file for the AVR: the header, `blob` behind it, the program headers
 // (type, offset, address, size) and the section headers (offset, size,

@@ -190,5 +190,117 @@ TEST_F(Include, MinusMDMakesMakeRebuildWhenAnIncludedFileChanges) {
   EXPECT_FALSE(read("prog.d").size() > 0);
 }
 
+// Text of exactly `size` bytes that assembles into nothing: lines of a
+// comment, the last one as long as what is left.
+std::string comment_text(size_t size) {
+  const std::string line = ";" + std::string(78, '-') + "\n";
+  std::string text;
+  text.reserve(size);
+  while (size - text.size() >= line.size()) text += line;
+  const size_t left = size - text.size();
+  if (left == 1) text += "\n";
+  if (left > 1) text += ";" + std::string(left - 2, '-') + "\n";
+  return text;
+}
+
+constexpr size_t kSourceText = size_t{64} << 20;
+
+// The text a run enters, the main source and every inclusion each time it
+// is included, adds up to 64 MiB at most. Past it the run stops at once,
+// with the files' diagnostic, which has no line; at it the run goes on (to
+// the unknown word at the end, which shows that it did).
+TEST_F(Include, AllTheTextOfARunIsAtMostSixtyFourMiB) {
+  write("big.mac", " nolist\n" + comment_text(kSourceText - 8));
+  Run r = run("big.mac");
+  EXPECT_EQ(r.status, 0) << r.err;
+  write("big.mac", " nolist\n" + comment_text(kSourceText - 7));
+  r = run("big.mac");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "big.mac: error: 'big.mac' is larger than 64 MiB [137]\n");
+
+  // One file, and one file under two names (a hard link), which counts twice.
+  const struct {
+    const char* main;
+    const char* error_past;
+  } cases[] = {
+      {" nolist\n include \"a.inc\"\n mvoe\n", "m.mac: error: 'a.inc' takes the source text past 64 MiB [137]\n"},
+      {" nolist\n include \"a.inc\"\n include \"b.inc\"\n mvoe\n",
+       "m.mac: error: 'b.inc' takes the source text past 64 MiB [137]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.main);
+    const std::string main = c.main;
+    const size_t names = main.find("b.inc") == std::string::npos ? 1 : 2;
+    const std::string unknown = "m.mac:" + std::to_string(names + 2) + ": error: unknown word 'mvoe' [19]\n";
+    ASSERT_EQ((kSourceText - main.size()) % names, 0u);
+    shell("rm -f '" + dir + "/a.inc' '" + dir + "/b.inc'");
+    write("a.inc", comment_text((kSourceText - main.size()) / names));
+    if (names == 2) {
+      ASSERT_EQ(shell("ln '" + dir + "/a.inc' '" + dir + "/b.inc'").status, 0);
+    }
+    write("m.mac", main);
+    r = run("m.mac");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, unknown);
+    // One byte more: a blank at the end of the last line.
+    write("m.mac", main.substr(0, main.size() - 1) + " \n");
+    r = run("m.mac");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.error_past);
+    for (const char* ext : {"lst", "com", "hex"}) EXPECT_FALSE(read_file(dir + "/m." + ext).size()) << ext;
+  }
+
+  // A small definition file included a thousand times.
+  write("d.inc", " dc.b 1\n");
+  std::string main;
+  for (int i = 0; i < 1000; ++i) main += " include \"d.inc\"\n";
+  write("m.mac", main);
+  r = run("m.mac");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read("m.com"), std::string(1000, '\1'));
+}
+
+// A file is held once however many names it has: six names of a 10 MB file
+// take about what one takes, and the make rule names each. Forty names of a
+// 60 MB file stop at the second, soon and with little memory.
+TEST_F(Include, AFileUnderManyNamesIsHeldOnce) {
+  const std::string limit = kSanitized ? "" : "ulimit -v 1048576 && ";
+  const auto measured = [&](const std::string& args) {
+    return measure("cd '" + dir + "' && " + limit + "exec '" + vornu + "' " + args + " 2>err.txt");
+  };
+  write("f0.inc", comment_text(10000000));
+  std::string six = " nolist\n", rule = "six.hex: six.mac", empty_rules;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".inc";
+    if (i > 0) {
+      ASSERT_EQ(shell("ln '" + dir + "/f0.inc' '" + dir + "/" + name + "'").status, 0);
+    }
+    six += " include \"" + name + "\"\n";
+    rule += " " + name;
+    empty_rules += "\n" + name + ":\n";
+  }
+  write("one.mac", " nolist\n include \"f0.inc\"\n");
+  write("six.mac", six);
+  const Measured one = measured("one.mac");
+  const Measured all = measured("-MD six.mac");
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(all.status, 0) << read("err.txt");
+  EXPECT_LT(all.peak_kib - one.peak_kib, 20 * 1024) << one.peak_kib << " KiB for one name, " << all.peak_kib << " for six";
+  EXPECT_EQ(read("six.d"), rule + "\n" + empty_rules);
+
+  write("big.inc", comment_text(60000000));
+  std::string forty = " include \"big.inc\"\n";
+  for (int i = 1; i < 40; ++i) {
+    const std::string name = "l" + std::to_string(i) + ".inc";
+    ASSERT_EQ(shell("ln '" + dir + "/big.inc' '" + dir + "/" + name + "'").status, 0);
+    forty += " include \"" + name + "\"\n";
+  }
+  write("forty.mac", forty);
+  const Measured m = measured("forty.mac");
+  EXPECT_EQ(m.status, 1);
+  EXPECT_EQ(read("err.txt"), "forty.mac: error: 'l1.inc' takes the source text past 64 MiB [137]\n");
+  EXPECT_LT(m.peak_kib, 128 * 1024);
+  EXPECT_LT(m.seconds, kSanitized ? 10 : 3);
+}
 }  // namespace
 }  // namespace vornu::test
