@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "program_folder.h"
 #include "support.h"
@@ -301,6 +302,63 @@ TEST_F(Include, AFileUnderManyNamesIsHeldOnce) {
   EXPECT_EQ(read("err.txt"), "forty.mac: error: 'l1.inc' takes the source text past 64 MiB [137]\n");
   EXPECT_LT(m.peak_kib, 128 * 1024);
   EXPECT_LT(m.seconds, kSanitized ? 10 : 3);
+}
+// -MD quotes a name as gcc -MD -MP does, so that make reads the names the
+// files have: a blank, a backslash before a blank (one and two), $, #, a tab
+// and % in the names of the HEX file, the source and the included files.
+// gcc writes the rule of a C file of the same names, and make must read the
+// same targets and prerequisites from both.
+TEST_F(Include, MinusMDQuotesNamesAsGccDoes) {
+  if (!have_tool("make")) GTEST_SKIP() << "make is not installed";
+  if (!have_tool("gcc")) GTEST_SKIP() << "gcc, the oracle of the quoting, is not installed";
+  const std::vector<std::string> names = {"a b.inc", "c\\ d.inc", "e$f.inc", "g#h.inc",
+                                          "i\tj.inc", "k%l.inc",  "m\\\\ n.inc"};
+  const std::string hex = "out\t a\\ b$#%.hex", source = "my prog.mac";
+  shell("mkdir '" + dir + "/v' '" + dir + "/g'");
+  std::string program, c_program, prerequisites = source;
+  for (const std::string& n : names) {
+    write("v/" + n, " nop\n");
+    write("g/" + n, "/* */\n");
+    program += " include \"" + n + "\"\n";
+    c_program += "#include \"" + n + "\"\n";
+    prerequisites += " " + n;
+  }
+  write("v/" + source, program);
+  write("g/" + source, c_program);
+  ASSERT_EQ(shell("cd '" + dir + "/v' && '" + vornu + "' -MD -o '" + hex + "' '" + source + "' && cp '" +
+                  hex.substr(0, hex.size() - 3) + "d' deps.d")
+                .status,
+            0);
+  ASSERT_EQ(shell("cd '" + dir + "/g' && gcc -x c -ffreestanding -MD -MP -MQ '" + hex + "' -MF deps.d -c '" + source +
+                  "' -o prog.o")
+                .status,
+            0);
+  // What make has read: its rules, without the comments.
+  std::string read_by_make[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string folder = dir + (i ? "/g" : "/v");
+    write_file(folder + "/dump.mk", "include deps.d\n");
+    read_by_make[i] = shell("cd '" + folder + "' && make -r -R -p -q -f dump.mk 2>&1 | sed -n '/^# Implicit Rules/,$p' | "
+                            "grep -v -e '^#' -e '^$'")
+                          .out;
+  }
+  EXPECT_EQ(read_by_make[0], read_by_make[1]) << read("v/deps.d") << "\n" << read("g/deps.d");
+  // The HEX file's prerequisites are the names of the files, as they are.
+  EXPECT_NE(read_by_make[0].find(".hex: " + prerequisites + "\n"), std::string::npos) << read_by_make[0];
+}
+
+// An included file's name may hold a tab: it is found under that name, and
+// the diagnostics show it.
+TEST_F(Include, ANameWithATabIsFoundAndShownAsItIs) {
+  write("i\tj.inc", " nop\n mvoe\n");
+  write("m.mac", " include \"i\tj.inc\"\n include \"x\ty.inc\"\n");
+  const Run r = run("m.mac");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("In file included from m.mac:1:\ni\tj.inc:2: error: unknown word 'mvoe' [19]\n"
+                        "m.mac:2: error: cannot find 'x\ty.inc' in ./, ",
+                        0),
+            0u)
+      << r.err;
 }
 }  // namespace
 }  // namespace vornu::test
