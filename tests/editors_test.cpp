@@ -211,31 +211,90 @@ TEST_F(TextMate, TheProblemMatchersReadEveryDiagnostic) {
             "part company\n");
 }
 
-// The package, made as the README says, and its vornu run from where dpkg -x put it.
-TEST_F(EditorFiles, TheDebianPackageHoldsTheFilesAndItsVornuRuns) {
-  for (const char* tool : {"cpack", "dpkg-deb"})
-    if (!have_tool(tool)) GTEST_SKIP() << tool << " not found: no package made";
-  const Shell made = shell_merged("cd '" VORNU_BUILD_DIR "' && cpack -G DEB -B '" + dir + "/pkg' 2>&1");
-  ASSERT_EQ(made.status, 0) << made.out;
-  const Shell deb = shell_merged("ls '" + dir + "'/pkg/*.deb");
-  ASSERT_EQ(deb.status, 0) << deb.out;
-  const std::string package = deb.out.substr(0, deb.out.find('\n'));
+// The package, made as the README says, into a folder of the test.
+class DebianPackage : public EditorFiles {
+ protected:
+  void SetUp() override {
+    EditorFiles::SetUp();
+    for (const char* tool : {"cpack", "dpkg-deb"})
+      if (!have_tool(tool)) GTEST_SKIP() << tool << " not found: no package made";
+    const Shell made = shell_merged("cd '" VORNU_BUILD_DIR "' && cpack -G DEB -B '" + dir + "/pkg' 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+    const Shell deb = shell_merged("ls '" + dir + "'/pkg/*.deb");
+    ASSERT_EQ(deb.status, 0) << deb.out;
+    package = deb.out.substr(0, deb.out.find('\n'));
+  }
+  std::string package;
+};
+
+// The value of a variable in the build's cache ("NAME:TYPE=VALUE").
+std::string cached(const std::string& name) {
+  std::istringstream in(read_file(VORNU_BUILD_DIR "/CMakeCache.txt"));
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, name.size() + 1, name + ":") == 0) return line.substr(line.find('=') + 1);
+  return "";
+}
+
+// Its files, its fields, and its vornu run from where dpkg -x put it.
+TEST_F(DebianPackage, HoldsTheFilesAndItsVornuRuns) {
   const Shell list = shell_merged("dpkg-deb -c '" + package + "'");
   ASSERT_EQ(list.status, 0) << list.out;
-  for (const char* f : {"./usr/bin/vornu", "./usr/share/man/man1/vornu.1", "./usr/share/vornu/include/atmega328p.inc",
-                        "./usr/share/vornu/include/atxmega128a1.inc", "./usr/share/vim/vimfiles/syntax/vornu.vim",
-                        "./usr/share/vim/vimfiles/ftdetect/vornu.vim", "./usr/share/vim/vimfiles/compiler/vornu.vim",
-                        "./usr/share/vornu/vscode/package.json",
-                        "./usr/share/vornu/vscode/syntaxes/vornu.tmLanguage.json", "./usr/share/doc/vornu/copyright"})
+  for (const char* f :
+       {"./usr/bin/vornu", "./usr/share/man/man1/vornu.1.gz", "./usr/share/vornu/include/atmega328p.inc",
+        "./usr/share/vornu/include/atxmega128a1.inc", "./usr/share/vim/vimfiles/syntax/vornu.vim",
+        "./usr/share/vim/vimfiles/ftdetect/vornu.vim", "./usr/share/vim/vimfiles/compiler/vornu.vim",
+        "./usr/share/vornu/vscode/package.json", "./usr/share/vornu/vscode/syntaxes/vornu.tmLanguage.json",
+        "./usr/share/doc/vornu/copyright", "./usr/share/doc/vornu/changelog.gz"})
     EXPECT_NE(list.out.find(std::string(f) + "\n"), std::string::npos) << f << "\n" << list.out;
-  const Shell info = shell_merged("dpkg-deb -f '" + package + "' Package Architecture Depends");
-  EXPECT_NE(info.out.find("Package: vornu"), std::string::npos) << info.out;
+  const Shell info = shell_merged("dpkg-deb -f '" + package + "' Package Architecture Depends Maintainer");
+  EXPECT_NE(info.out.find("Package: vornu\n"), std::string::npos) << info.out;
+  const std::string maintainer = cached("VORNU_MAINTAINER");
+  ASSERT_FALSE(maintainer.empty());
+  EXPECT_NE(info.out.find("Maintainer: " + maintainer + "\n"), std::string::npos) << info.out;
   ASSERT_EQ(shell("dpkg-deb -x '" + package + "' '" + dir + "/root'").status, 0);
   write("p.mac", "        include \"atmega328p.inc\"\n        move.b  r16,?portb\n");
   const Shell r = shell_merged("cd '" + dir + "' && ./root/usr/bin/vornu --mcu atmega328p p.mac");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(read("p.com"), std::string("\x05\xb9", 2));  // out $05,r16
   EXPECT_NE(read_file(dir + "/root/usr/share/doc/vornu/copyright").find("License: MIT"), std::string::npos);
+  // The manual page and the changelog, each a whole gzip file; the changelog's
+  // entry for this version, signed by the maintainer.
+  const Shell page = shell_merged("gzip -dc '" + dir + "/root/usr/share/man/man1/vornu.1.gz'");
+  ASSERT_EQ(page.status, 0) << page.out;
+  EXPECT_NE(page.out.find(".TH VORNU 1 "), std::string::npos) << page.out.substr(0, 200);
+  EXPECT_NE(page.out.find("vornu " VORNU_VERSION), std::string::npos);
+  const Shell log = shell_merged("gzip -dc '" + dir + "/root/usr/share/doc/vornu/changelog.gz'");
+  ASSERT_EQ(log.status, 0) << log.out;
+  EXPECT_EQ(log.out.substr(0, log.out.find('\n')), "vornu (" VORNU_VERSION ") unstable; urgency=medium");
+  EXPECT_NE(log.out.find("\n -- " + maintainer + "  "), std::string::npos) << log.out;
+}
+
+// Debian's checks with their default profile: no error, no warning; and, on
+// an optimised build without the sanitizers (the one packaged for users), none
+// of the informational tags of the hardening either.
+TEST_F(DebianPackage, LintianFindsNoErrorAndNoWarning) {
+  if (!have_tool("lintian")) GTEST_SKIP() << "lintian not found (package lintian): package not checked";
+  const bool hardened = cached("CMAKE_BUILD_TYPE") != "Debug" && cached("VORNU_SANITIZE") != "ON" &&
+                        cached("VORNU_FUZZ") != "ON";
+  for (const char* level : {"", "-I "}) {
+    const Shell r = shell(std::string("lintian ") + level + "'" + package + "' 2>'" + dir + "/lintian.err'");
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      // "X: vornu: TAG [INFO]", X being E, W, I, P, X or O.
+      const std::regex tag("([EWIPXO]): vornu: ([a-z0-9-]+).*");
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, tag)) << "not a tag: " << line << "\n" << r.out;
+      EXPECT_NE(m[1].str(), "E") << line;
+      EXPECT_NE(m[1].str(), "W") << line;
+      if (hardened || m[2].str() != "hardening-no-fortify-functions") {
+        EXPECT_NE(m[2].str().compare(0, 10, "hardening-"), 0) << line;
+      }
+    }
+    std::istringstream errors(read("lintian.err"));
+    for (std::string line; std::getline(errors, line);)
+      EXPECT_NE(line.find("running with root privileges"), std::string::npos) << line;  // lintian as root
+    EXPECT_EQ(r.status, 0) << level << r.out;
+  }
 }
 
 }  // namespace

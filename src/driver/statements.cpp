@@ -188,7 +188,9 @@ void statements(Assembler& a, Attempt& at) {
     } else {
       at.defining = w;
       const std::string name(w);
+      const int32_t location = a.symbols.location();
       assignment(a.assembly, name.c_str(), st.global);
+      if (a.assembly.debug && a.second_pass && a.symbols.location() != location) a.debug.jump();
       if (a.assembly.debug && a.second_pass && a.debug.in_left_out_file()) a.debug.leave_out(a.symbols.find(name));
     }
     a.reader.end_statement();

@@ -11,6 +11,7 @@ void DebugInfo::begin(const std::string& source) {
   };
   rows_.clear();
   flags_.clear();
+  jumped_ = false;
 }
 
 void DebugInfo::enter_file(const std::string& name, bool left_out) {
@@ -45,7 +46,7 @@ enum : uint8_t {
   DW_FORM_string = 0x08,
   DW_LNS_copy = 1,
   DW_LNS_advance_line = 3,
-  DW_LNS_set_file = 4,
+  DW_LNS_fixed_advance_pc = 9,
   DW_LNE_end_sequence = 1,
   DW_LNE_set_address = 2,
 };
@@ -117,19 +118,70 @@ class StringTable {
   Bytes b_;
 };
 
+// The rows of one line sequence: [from, to) of ElfContents::rows.
+struct Sequence {
+  size_t from, to;
+};
+
+// A compilation unit for each file with code, the main source's first (it
+// has one even without code): gdb takes the language of a file from its
+// name, and so knows none for a .inc, but a unit's own file speaks the
+// unit's language. Each holds its file's rows only.
+struct Unit {
+  uint32_t file;
+  std::vector<Sequence> sequences;
+  uint32_t low, high;  // the lowest address and the end of the highest row
+};
+
+// A sequence runs while the rows are one file's, at rising addresses,
+// without a jump of the location counter between them; it ends at the end
+// of its last row, so that no two overlap where the code does not.
+std::vector<Unit> units_of(const ElfContents& c) {
+  std::vector<Unit> by_file(std::max<size_t>(c.files.size(), 1));
+  const std::vector<DebugInfo::Row>& rows = c.rows;
+  for (size_t from = 0, i = 1; i <= rows.size(); ++i) {
+    if (i < rows.size() && rows[i].file == rows[i - 1].file && !rows[i].after_jump &&
+        rows[i].address >= rows[i - 1].end)
+      continue;
+    by_file[rows[from].file].sequences.push_back({from, i});
+    from = i;
+  }
+  std::vector<Unit> units;
+  for (size_t f = 0; f < by_file.size(); ++f) {
+    Unit& u = by_file[f];
+    u.file = static_cast<uint32_t>(f);
+    if (u.sequences.empty()) {
+      if (f != 0) continue;
+      // No code of its own: the image where there is no code at all, and
+      // else nothing, which would take the other units' addresses.
+      u.low = 0;
+      u.high = rows.empty() ? static_cast<uint32_t>(c.image.size()) : 0;
+    } else {
+      u.low = rows[u.sequences[0].from].address;
+      u.high = rows[u.sequences[0].to - 1].end;
+      for (const Sequence& s : u.sequences) {
+        u.low = std::min(u.low, rows[s.from].address);
+        u.high = std::max(u.high, rows[s.to - 1].end);
+      }
+    }
+    units.push_back(std::move(u));
+  }
+  return units;
+}
+
 std::string abbreviations() {
   Bytes b;
   b.uleb(1);
   b.uleb(DW_TAG_compile_unit);
   b.u8(DW_CHILDREN_no);
   const uint8_t attributes[][2] = {
-      {DW_AT_producer,  DW_FORM_string},
-      {DW_AT_language,  DW_FORM_data2 },
-      {DW_AT_name,      DW_FORM_string},
-      {DW_AT_comp_dir,  DW_FORM_string},
       {DW_AT_stmt_list, DW_FORM_data4 },
       {DW_AT_low_pc,    DW_FORM_addr  },
       {DW_AT_high_pc,   DW_FORM_addr  },
+      {DW_AT_name,      DW_FORM_string},
+      {DW_AT_comp_dir,  DW_FORM_string},
+      {DW_AT_producer,  DW_FORM_string},
+      {DW_AT_language,  DW_FORM_data2 },
   };
   for (const auto& a : attributes) {
     b.uleb(a[0]);
@@ -141,38 +193,49 @@ std::string abbreviations() {
   return b.str();
 }
 
-std::string compilation_unit(const ElfContents& c, uint32_t low, uint32_t high) {
-  Bytes b;
+void compilation_unit(Bytes& b, const ElfContents& c, const Unit& u, uint32_t line_program) {
+  const size_t start = b.size();
   b.u32(0);  // the length, below
   b.u16(2);  // DWARF 2
   b.u32(0);  // the abbreviations' offset
   b.u8(4);   // address size
   b.uleb(1);
+  b.u32(line_program);
+  b.u32(u.low);
+  b.u32(u.high);
+  b.text(u.file < c.files.size() ? c.files[u.file] : "");
+  b.text(c.directory);
   b.text(c.producer);
   b.u16(DW_LANG_Mips_Assembler);
-  b.text(c.files.empty() ? "" : c.files[0]);
-  b.text(c.directory);
-  b.u32(0);  // the line program's offset
-  b.u32(low);
-  b.u32(high);
-  b.patch32(0, static_cast<uint32_t>(b.size() - 4));
-  return b.str();
+  b.patch32(start, static_cast<uint32_t>(b.size() - start - 4));
 }
 
-std::string address_ranges(uint32_t low, uint32_t high) {
-  Bytes b;
+// A unit's ranges: its sequences, those that meet taken together.
+void address_ranges(Bytes& b, const ElfContents& c, const Unit& u, uint32_t unit_offset) {
+  const size_t start = b.size();
   b.u32(0);
   b.u16(2);
-  b.u32(0);  // the compilation unit's offset
-  b.u8(4);   // address size
-  b.u8(0);   // segment size
+  b.u32(unit_offset);
+  b.u8(4);  // address size
+  b.u8(0);  // segment size
   b.align(8);
-  b.u32(low);
-  b.u32(high - low);
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  if (u.sequences.empty()) ranges.push_back({u.low, u.high});
+  for (const Sequence& s : u.sequences) {
+    const uint32_t low = c.rows[s.from].address, high = c.rows[s.to - 1].end;
+    if (!ranges.empty() && ranges.back().second == low)
+      ranges.back().second = high;
+    else
+      ranges.push_back({low, high});
+  }
+  for (const auto& r : ranges) {
+    if (r.second == r.first) continue;  // would read as the end of the list
+    b.u32(r.first);
+    b.u32(r.second - r.first);
+  }
   b.u32(0);
   b.u32(0);
-  b.patch32(0, static_cast<uint32_t>(b.size() - 4));
-  return b.str();
+  b.patch32(start, static_cast<uint32_t>(b.size() - start - 4));
 }
 
 void set_address(Bytes& b, uint32_t address) {
@@ -182,69 +245,59 @@ void set_address(Bytes& b, uint32_t address) {
   b.u32(address);
 }
 
-void end_sequence(Bytes& b, uint32_t end) {
-  set_address(b, end);
-  b.u8(0);
-  b.uleb(1);
-  b.u8(DW_LNE_end_sequence);
+// Moves the line program's address from `from` on to `to`.
+void advance(Bytes& b, uint32_t from, uint32_t to) {
+  if (to == from) return;
+  if (to > from && to - from <= 0xffff) {
+    b.u8(DW_LNS_fixed_advance_pc);
+    b.u16(to - from);
+  } else {
+    set_address(b, to);
+  }
 }
 
-// The line program: a row for each instruction, in the order made. A
-// sequence runs while the addresses rise; one that goes back (after "@ =")
-// begins the next.
-std::string line_program(const ElfContents& c) {
-  Bytes b;
+// A unit's line program: its rows, a sequence at a time, in the order made.
+void line_program(Bytes& b, const ElfContents& c, const Unit& u) {
+  const size_t start = b.size();
   b.u32(0);  // the length, below
   b.u16(2);  // DWARF 2
   b.u32(0);  // the header's length, below
   const size_t header_from = b.size();
-  b.u8(1);                         // minimum instruction length
+  b.u8(2);                         // minimum instruction length: a word
   b.u8(1);                         // default is_stmt
   b.u8(static_cast<uint8_t>(-5));  // line_base
   b.u8(14);                        // line_range
-  b.u8(13);                        // opcode_base
-  for (uint8_t n : {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1}) b.u8(n);
-  b.u8(0);  // no include directories: every file is named from the compilation's folder
-  for (const std::string& f : c.files) {
-    b.text(f);
-    b.uleb(0);
-    b.uleb(0);
-    b.uleb(0);
-  }
+  b.u8(10);                        // opcode_base: DWARF 2's standard opcodes
+  for (uint8_t n : {0, 1, 1, 1, 1, 0, 0, 0, 1}) b.u8(n);
+  b.u8(0);  // no include directories: the file is named from the compilation's folder
+  b.text(u.file < c.files.size() ? c.files[u.file] : "");
+  b.uleb(0);
+  b.uleb(0);
+  b.uleb(0);
   b.u8(0);
-  b.patch32(6, static_cast<uint32_t>(b.size() - header_from));
+  b.patch32(start + 6, static_cast<uint32_t>(b.size() - header_from));
 
-  bool open = false;
-  uint32_t file = 1, line = 1, last = 0, end = 0;
-  for (const DebugInfo::Row& r : c.rows) {
-    if (open && r.address < last) {
-      end_sequence(b, end);
-      open = false;
+  for (const Sequence& s : u.sequences) {
+    // Every sequence starts at line 1 of file 1.
+    uint32_t address = c.rows[s.from].address, line = 1;
+    set_address(b, address);
+    for (size_t i = s.from; i < s.to; ++i) {
+      const DebugInfo::Row& r = c.rows[i];
+      advance(b, address, r.address);
+      address = r.address;
+      if (r.line != line) {
+        b.u8(DW_LNS_advance_line);
+        b.sleb(static_cast<int64_t>(r.line) - static_cast<int64_t>(line));
+        line = r.line;
+      }
+      b.u8(DW_LNS_copy);
     }
-    if (!open) {
-      file = 1;
-      line = 1;
-      end = 0;
-      open = true;
-    }
-    if (r.file + 1 != file) {
-      file = r.file + 1;
-      b.u8(DW_LNS_set_file);
-      b.uleb(file);
-    }
-    set_address(b, r.address);
-    if (r.line != line) {
-      b.u8(DW_LNS_advance_line);
-      b.sleb(static_cast<int64_t>(r.line) - static_cast<int64_t>(line));
-      line = r.line;
-    }
-    b.u8(DW_LNS_copy);
-    last = r.address;
-    end = std::max(end, r.end);
+    advance(b, address, c.rows[s.to - 1].end);
+    b.u8(0);
+    b.uleb(1);
+    b.u8(DW_LNE_end_sequence);
   }
-  if (open) end_sequence(b, end);
-  b.patch32(0, static_cast<uint32_t>(b.size() - 4));
-  return b.str();
+  b.patch32(start, static_cast<uint32_t>(b.size() - start - 4));
 }
 
 std::string mmcu_section(const ElfContents& c) {
@@ -270,15 +323,14 @@ struct Section {
 }  // namespace
 
 std::string elf_file(const ElfContents& c) {
-  // The code's addresses: from the rows, or the image where there are none.
-  uint32_t low = 0, high = static_cast<uint32_t>(c.image.size());
-  if (!c.rows.empty()) {
-    low = c.rows[0].address;
-    high = c.rows[0].end;
-    for (const DebugInfo::Row& r : c.rows) {
-      low = std::min(low, r.address);
-      high = std::max(high, r.end);
-    }
+  // The debug information: a unit for each file with code.
+  const std::vector<Unit> units = units_of(c);
+  Bytes info, lines, ranges;
+  for (const Unit& u : units) {
+    const uint32_t unit_offset = static_cast<uint32_t>(info.size());
+    compilation_unit(info, c, u, static_cast<uint32_t>(lines.size()));
+    line_program(lines, c, u);
+    address_ranges(ranges, c, u, unit_offset);
   }
 
   // The symbols: the null symbol, the locals, then the globals.
@@ -310,9 +362,10 @@ std::string elf_file(const ElfContents& c) {
   sections[1].align = 2;
   if (!c.device.empty()) sections.push_back({".mmcu", SHT_PROGBITS, 0, 0, mmcu_section(c)});
   sections.push_back({".debug_abbrev", SHT_PROGBITS, 0, 0, abbreviations()});
-  sections.push_back({".debug_info", SHT_PROGBITS, 0, 0, compilation_unit(c, low, high)});
-  sections.push_back({".debug_line", SHT_PROGBITS, 0, 0, line_program(c)});
-  sections.push_back({".debug_aranges", SHT_PROGBITS, 0, 0, address_ranges(low, high)});
+  sections.push_back({".debug_info", SHT_PROGBITS, 0, 0, info.str()});
+  sections.push_back({".debug_line", SHT_PROGBITS, 0, 0, lines.str()});
+  sections.push_back({".debug_aranges", SHT_PROGBITS, 0, 0, ranges.str()});
+  sections.back().align = 8;  // its tuples are 8-aligned
   const uint32_t symtab = static_cast<uint32_t>(sections.size());
   sections.push_back({".symtab", SHT_SYMTAB, 0, 0, symbols.str()});
   sections.back().link = symtab + 1;

@@ -48,6 +48,7 @@ class DebugInfo {
     uint32_t end;      // of the byte after it
     uint32_t file;     // in files()
     uint32_t line;
+    bool after_jump;  // the location counter was moved since the row before
   };
   // From the start of the second pass, in `source`.
   void begin(const std::string& source);
@@ -56,8 +57,11 @@ class DebugInfo {
   void leave_file();
   bool in_left_out_file() const { return !open_.empty() && open_.back().left_out; }
   void instruction(uint32_t address, uint32_t end, uint32_t line) {
-    rows_.push_back({address, end, open_.empty() ? 0 : open_.back().file, line});
+    rows_.push_back({address, end, open_.empty() ? 0 : open_.back().file, line, jumped_});
+    jumped_ = false;
   }
+  // The location counter was set to another value than it had.
+  void jump() { jumped_ = true; }
   // Entry `entry` of the symbol table is a label / stays out of the ELF file.
   void label(int entry) { mark(entry, kLabel); }
   void leave_out(int entry) { mark(entry, kLeftOut); }
@@ -85,6 +89,7 @@ class DebugInfo {
   std::vector<Open> open_;
   std::vector<Row> rows_;
   std::vector<uint8_t> flags_;
+  bool jumped_ = false;
 };
 
 // One symbol of the ELF file.
@@ -102,7 +107,7 @@ struct ElfContents {
   uint32_t flags = 0;              // e_flags: the core family's machine number
   std::vector<ElfSymbol> symbols;  // in any order: the locals go first
   std::vector<DebugInfo::Row> rows;
-  std::vector<std::string> files;  // the line table's files; the first is the compilation unit
+  std::vector<std::string> files;  // those read, the main source first: a unit for each with code
   std::string directory;           // the compilation's folder
   std::string producer;
   std::string device;  // for .mmcu; empty: no .mmcu section

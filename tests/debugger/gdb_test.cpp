@@ -101,5 +101,47 @@ TEST(Debugger, AvrGdbUnderSimavrBreaksStepsAndReadsRegisters) {
   EXPECT_NE(out.find("<done>"), std::string::npos) << out;
 }
 
+TEST(Debugger, ABreakpointInAnIncludedFileStopsAtTheLabelEachTime) {
+  for (const char* tool : {"simavr", "avr-gdb"})
+    if (!have_tool(tool)) GTEST_SKIP() << tool << " not found (packages simavr, gdb-avr): no session";
+  TempDir tmp("vornu-gdb-");
+  const std::string dir = tmp.path();
+  ASSERT_FALSE(dir.empty());
+  // start 0, bsr 2, done 4; wait 6, _loop 8.
+  write_file(dir + "/p.mac",
+             "        include \"atmega328p.inc\"\n"
+             "start:  move.b  #3,r18\n"
+             "        bsr.w   wait\n"
+             "done:   br.w    done\n"
+             "        include \"gd1.inc\"\n");
+  write_file(dir + "/gd1.inc",
+             "wait:   nop\n"
+             "_loop:  dec.b   r18\n"
+             "        bne.b   _loop\n"
+             "        rts\n");
+  const Shell built = shell_merged("cd '" + dir + "' && " VORNU_BINARY " --mcu atmega328p --elf p.mac");
+  ASSERT_EQ(built.status, 0) << built.out;
+  const std::string log = dir + "/simavr.log";
+  ASSERT_EQ(shell("cd '" + dir + "' && (timeout 60 simavr -g p.elf >'" + log + "' 2>&1 & echo $! >simavr.pid)").status,
+            0);
+  bool listening = false;
+  for (int i = 0; i < 100 && !(listening = port_listens(1234)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string pid = read_file(dir + "/simavr.pid");
+  ASSERT_TRUE(listening) << read_file(log);
+  std::string gdb = "cd '" + dir + "' && timeout 60 avr-gdb -batch -nx";
+  for (const char* c : {"target remote :1234", "break _loop", "continue", "print $pc", "continue", "print/x $r18", "kill"})
+    gdb += std::string(" -ex '") + c + "'";
+  const Shell session = shell_merged(gdb + " p.elf");
+  // The server's own process, by its number, if the session left it.
+  if (!pid.empty()) shell("kill " + pid.substr(0, pid.find('\n')) + " >/dev/null 2>&1");
+  const std::string& out = session.out;
+  EXPECT_NE(out.find("Breakpoint 1 at 0x8: file gd1.inc, line 2."), std::string::npos) << out;
+  EXPECT_NE(out.find("Breakpoint 1, _loop () at gd1.inc:2"), std::string::npos) << out;
+  EXPECT_NE(out.find("$1 = (void (*)()) 0x8 <_loop>"), std::string::npos) << out;
+  // Once more round the loop: r18 counted down from 3 once.
+  EXPECT_NE(out.find("$2 = 0x2"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace vornu::test
