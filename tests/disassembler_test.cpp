@@ -462,7 +462,8 @@ std::string hostile_elf(const std::string& blob, const std::vector<ElfSegment>& 
 
 // 65,535 sections that each cover the whole file, and 65,535 sections of two
 // bytes against 65,535 program headers of which only the last holds them:
-// both end within a second (a few under AddressSanitizer) and 256 MiB.
+// both end within a second (a few without optimisation or under
+// AddressSanitizer) and 256 MiB.
 TEST_F(Disassembly, HostileElfFilesEndSoonAndSmall) {
   constexpr uint32_t kMany = 65535;
   const uint32_t whole_size = 52 + 40 * kMany;
@@ -471,7 +472,11 @@ TEST_F(Disassembly, HostileElfFilesEndSoonAndSmall) {
   segments.push_back({52, 0, 2 * kMany});
   for (uint32_t i = 0; i < kMany; ++i) sections.push_back({52 + 2 * i, 0x7000, 2});  // the address is not the LMA
   write("many.elf", hostile_elf(std::string(2 * kMany, '\0'), segments, sections));
+#if defined(__OPTIMIZE__)
   const double seconds = kSanitized ? 5 : 1;
+#else
+  const double seconds = kSanitized ? 5 : 2;  // a build without optimisation, on a busy machine
+#endif
   for (const char* file : {"whole.elf", "many.elf"}) {
     SCOPED_TRACE(file);
     // Under a limit of 1 GiB where the build allows one, so that a reader that
