@@ -360,5 +360,18 @@ TEST_F(Include, ANameWithATabIsFoundAndShownAsItIs) {
             0u)
       << r.err;
 }
+// Both ways of reading a line find the name with its tab, a label and a CR LF
+// line end beside it.
+TEST(IncludeName, ATabStaysInTheNameWhetherTheLineIsTakenWholeOrNot) {
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole);
+    MemoryFiles fs;
+    fs.files["test.mac"] = "here: include \"a\tb.inc\"\r\n include\t\"a\tb.inc\" ; \"c.inc\"\n";
+    fs.files["a\tb.inc"] = " dc.b 7\n";
+    const Result r = assemble_in(fs, "test", whole);
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(r.image, "\x07\x07");
+  }
+}
 }  // namespace
 }  // namespace vornu::test
