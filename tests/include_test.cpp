@@ -138,6 +138,12 @@ TEST_F(Include, MissingDeepAndRecursiveIncludesStopTheRun) {
   write("s.mac", " include \"self.inc\"\n");
   r = run("s.mac");
   EXPECT_EQ(r.err, "In file included from s.mac:1:\nself.inc:1: error: 'self.inc' includes itself [142]\n");
+  // A hard link is the same file under another name.
+  write("h.inc", " include \"hl.inc\"\n");
+  ASSERT_EQ(shell("ln '" + dir + "/h.inc' '" + dir + "/hl.inc'").status, 0);
+  write("h.mac", " include \"h.inc\"\n");
+  r = run("h.mac");
+  EXPECT_EQ(r.err, "In file included from h.mac:1:\nh.inc:1: error: 'hl.inc' includes itself [142]\n");
   write("x.inc", " include \"y.inc\"\n");
   write("y.inc", " include \"x.inc\"\n");
   write("xy.mac", " include \"x.inc\"\n");
