@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -379,5 +381,65 @@ TEST(IncludeName, ATabStaysInTheNameWhetherTheLineIsTakenWholeOrNot) {
     EXPECT_EQ(r.image, "\x07\x07");
   }
 }
+// The definition files of the include folder stay out of the listing, but
+// for the include line and the lines that mark where the file begins and
+// ends, and their names out of the symbol list; the program's own files
+// are listed, also a copy of a definition file beside the program.
+// --list-system-includes lists them as any other file.
+TEST_F(Include, TheDefinitionFilesStayOutOfTheListingButForTheirMarks) {
+  const std::string folder =
+      std::filesystem::canonical(VORNU_BUILD_DIR).string() + "/share/vornu/include/attiny13a.inc";
+  write("own.inc", "mine = 5\n");
+  write("p.mac", " include \"attiny13a.inc\"\n include \"own.inc\"\nstart: move.b r16,?portb\n");
+  Run r = run("p.mac");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string blank(40, ' ');
+  // out $18,r16: 1011 1AAr rrrr AAAA with A = 01 1000, r = 1 0000.
+  const std::string code = "00000000: 00000000: bb08                start: move.b r16,?portb\n";
+  const std::string symbols = "\n\nmine........... 00000005   start.......... 00000000";
+  const std::string head = blank + " include \"attiny13a.inc\"\n" + blank + ";---- " + folder + "\n";
+  const std::string tail = blank + ";---- end of " + folder + "\n" + blank + " include \"own.inc\"\n" + blank +
+                           ";---- own.inc\n" + blank + "mine = 5\n" + blank + ";---- end of own.inc\n" + code;
+  EXPECT_EQ(read("p.lst"), head + tail + symbols);
+
+  // With the option: every line of the file, and its names in the list.
+  r = run("--list-system-includes p.mac");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string lines;
+  std::istringstream file(read_file(std::string(VORNU_INCLUDE_FOLDER) + "/attiny13a.inc"));
+  for (std::string l; std::getline(file, l);) lines += blank + l + "\n";
+  const std::string listing = read("p.lst");
+  ASSERT_EQ(listing.compare(0, head.size() + lines.size() + tail.size(), head + lines + tail), 0) << listing;
+  EXPECT_NE(listing.find("portb.......... 00000018"), std::string::npos);
+  EXPECT_NE(listing.find("mine........... 00000005"), std::string::npos);
+  EXPECT_EQ(listing.substr(listing.size() - 24), "start.......... 00000000");
+
+  // A copy beside the program is the program's own file.
+  write("attiny13a.inc", read_file(std::string(VORNU_INCLUDE_FOLDER) + "/attiny13a.inc"));
+  r = run("p.mac");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(read("p.lst").find(blank + "portb                     = $18   ; I/O\n"), std::string::npos);
+  EXPECT_NE(read("p.lst").find("portb.......... 00000018"), std::string::npos);
+}
+
+// An installation of its own (the program copied into bin/, beside
+// share/vornu/include): a file of that folder stays out of the listing with
+// everything it includes, whatever its list and nolist say.
+TEST_F(Include, ListAndNolistInADefinitionFileShowNothingOfIt) {
+  shell("mkdir -p '" + dir + "/inst/bin' '" + dir + "/inst/share/vornu/include' && cp '" + vornu + "' '" + dir +
+        "/inst/bin/vornu'");
+  write("inst/share/vornu/include/sys.inc", " list\nsysname = 1\n include \"inner.inc\"\n nolist\n list\n");
+  write("inst/share/vornu/include/inner.inc", "innername = 2\n dc.b 9");  // no line feed at its end
+  write("p.mac", " include \"sys.inc\"\n nop\n");
+  const Shell r = shell_merged("cd '" + dir + "' && ./inst/bin/vornu p.mac");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read("p.com"), std::string("\x09\x00\x00", 3));
+  const std::string blank(40, ' ');
+  const std::string file = std::filesystem::canonical(dir).string() + "/inst/bin/../share/vornu/include/sys.inc";
+  // nop at $1, after the byte of inner.inc; no symbol of the program.
+  EXPECT_EQ(read("p.lst"), blank + " include \"sys.inc\"\n" + blank + ";---- " + file + "\n" + blank + ";---- end of " +
+                               file + "\n" + "00000001: 00000001: 0000" + std::string(16, ' ') + " nop\n\n");
+}
+
 }  // namespace
 }  // namespace vornu::test

@@ -37,6 +37,7 @@ struct RunOptions {
   bool dependencies = false;              // -MD: NAME.d beside the HEX file
   std::vector<std::string> include_dirs;  // -I, in order
   std::string installed_include_dir;      // share/vornu/include of the installation
+  bool list_system_includes = false;      // the lines and symbols of its files in the listing too
   const Device* device = nullptr;         // --mcu: the device the code is for
   bool elf = false;                       // --elf: NAME.elf beside the HEX file
   uint32_t clock = 16000000;              // --clock: for the ELF file's .mmcu section
@@ -108,9 +109,13 @@ class Assembler {
       FileIdentity identity;
       int included_at;           // the line of the include statement in the file before it
       int outer_conditions = 0;  // for Conditions::end_file when the file ends
+      bool unlisted = false;     // a file of the installation's include folder, or one it includes
     };
     std::vector<Open> open;
   } includes;
+  // The entries of the symbol table that the files left out of the listing
+  // define, left out of its symbol list as well.
+  std::vector<bool> unlisted_symbols;
   OutFile dependencies;  // NAME.d, with -MD
   std::string dependencies_temporary;
   // NAME.elf, with --elf: the image, the symbols and the lines of the second pass.

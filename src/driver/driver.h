@@ -57,7 +57,8 @@ void report_open_if(Assembler& a);
 // pass found, to be entered once its line has ended, or dropped when the
 // line fails; leaving an included file at its end (false in the main
 // source); the name of an included file that changed since it was read, if
-// any.
+// any; a name just defined, kept out of the listing's symbol list where the
+// file that defines it is kept out of the listing.
 void begin_includes(Assembler& a);
 std::string current_file(const Assembler& a);
 [[gnu::cold]] void include_directive(Assembler& a);
@@ -65,6 +66,7 @@ std::string current_file(const Assembler& a);
 void drop_pending_include(Assembler& a);
 bool leave_include(Assembler& a);
 const std::string* changed_include(Assembler& a);
+void note_unlisted_symbol(Assembler& a, const std::string& name);
 
 // Whether `s` ends in `ext` (lower case), in any case, after at least one character.
 bool ends_with_any_case(const std::string& s, const char* ext);

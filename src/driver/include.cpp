@@ -60,9 +60,16 @@ std::string name_as_written(std::string_view line, const std::string& read) {
   return std::string(written);
 }
 
+// Whether `name`, as found, is a file of the installation's include folder.
+bool in_installed_folder(const Assembler& a, const std::string& name) {
+  const std::string& installed = a.options.installed_include_dir;
+  return !installed.empty() && name.compare(0, installed.size() + 1, installed + "/") == 0;
+}
+
 }  // namespace
 
 void begin_includes(Assembler& a) {
+  a.unlisted_symbols.clear();
   FileIdentity source;
   if (!a.source.read_identity(&source)) a.fs.identify(source_name(a), &source);
   a.includes.open.clear();
@@ -140,13 +147,17 @@ void enter_pending_include(Assembler& a) {
   if (!a.second_pass) in.uses.push_back(in.pending_use);
   const Assembler::Includes::File& f = in.files[in.pending_use.file];
   const std::string& name = in.pending_use.name;
-  in.open.push_back({name, f.identity, a.reader.line_number() - 1, a.conditions.begin_file()});
-  if (a.second_pass) list_marker(a, ";---- " + name);
-  if (a.assembly.debug && a.second_pass) {
-    // The definition files of the installation keep their names out of the ELF file.
-    const std::string& installed = a.options.installed_include_dir;
-    a.debug.enter_file(name, !installed.empty() && name.compare(0, installed.size() + 1, installed + "/") == 0);
+  // The definition files of the installation keep their lines and names out
+  // of the listing (but for the lines that mark where they begin and end)
+  // and out of the ELF file.
+  const bool installed = in_installed_folder(a, name);
+  const bool unlisted = !a.options.list_system_includes && (installed || in.open.back().unlisted);
+  in.open.push_back({name, f.identity, a.reader.line_number() - 1, a.conditions.begin_file(), unlisted});
+  if (a.second_pass) {
+    list_marker(a, ";---- " + name);
+    if (unlisted) a.listing.hide();
   }
+  if (a.assembly.debug && a.second_pass) a.debug.enter_file(name, installed);
   a.reader.enter_file(*f.file);
 }
 
@@ -155,11 +166,26 @@ bool leave_include(Assembler& a) {
   // An if must find its endif in its own file.
   if (a.conditions.open_in_file()) report_open_if(a);
   a.conditions.end_file(a.includes.open.back().outer_conditions);
-  if (a.second_pass) list_marker(a, ";---- end of " + a.includes.open.back().name);
+  if (a.second_pass) {
+    if (a.includes.open.back().unlisted) {
+      if (a.listing.column() != 0) a.listing.put_char('\n');
+      a.listing.unhide();
+    }
+    list_marker(a, ";---- end of " + a.includes.open.back().name);
+  }
   if (a.assembly.debug && a.second_pass) a.debug.leave_file();
   a.includes.open.pop_back();
   a.reader.leave_file();
   return true;
+}
+
+void note_unlisted_symbol(Assembler& a, const std::string& name) {
+  if (!a.second_pass || a.includes.open.empty() || !a.includes.open.back().unlisted) return;
+  const int entry = a.symbols.find(name);
+  if (entry < 0) return;
+  if (static_cast<size_t>(entry) >= a.unlisted_symbols.size())
+    a.unlisted_symbols.resize(static_cast<size_t>(entry) + 1);
+  a.unlisted_symbols[static_cast<size_t>(entry)] = true;
 }
 
 const std::string* changed_include(Assembler& a) {

@@ -29,6 +29,8 @@ void usage(FILE* out) {
                "  --check                  assemble and report every error, write no file\n"
                "  -I DIR                   look for included files in DIR too (after the\n"
                "                           folder of the file that includes them), in order\n"
+               "  --list-system-includes   list the lines and symbols of the definition files\n"
+               "                           of the include folder too (left out by default)\n"
                "  -MD                      write FILE.d beside the HEX file: a make rule whose\n"
                "                           prerequisites are the source and its included files\n"
                "  --max-errors N           stop after N errors (default 20)\n"
@@ -130,6 +132,8 @@ int run_command_line(int argc, char** argv) {
       a.options.clock = static_cast<uint32_t>(v);
     } else if (arg == "--check") {
       a.options.check = true;
+    } else if (arg == "--list-system-includes") {
+      a.options.list_system_includes = true;
     } else if (arg == "-MD") {
       a.options.dependencies = true;
     } else if (arg == "-I") {
@@ -159,7 +163,7 @@ int run_command_line(int argc, char** argv) {
   if (path.empty()) return bad_command_line("the source file name is empty");
   if (disassembly) {
     const vornu::RunOptions& o = a.options;
-    if (o.check || o.elf || o.cycles || o.dependencies || !o.include_dirs.empty())
+    if (o.check || o.elf || o.cycles || o.dependencies || o.list_system_includes || !o.include_dirs.empty())
       return bad_command_line("--disassemble takes only --mcu and -o");
     return vornu::disassemble_file(files, path, output, o.device);
   }

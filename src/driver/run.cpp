@@ -320,7 +320,7 @@ void assemble(Assembler& a) {
     throw a.error_state.first;
   }
   if (a.outputs == Assembler::Outputs::writing) {
-    a.listing.symbols(a.symbols);
+    a.listing.symbols(a.symbols, a.unlisted_symbols);
     check_source(a, false);
     a.listing.file().finish();
     a.image.image_file().finish();
