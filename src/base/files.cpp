@@ -108,11 +108,16 @@ ReadResult InFile::read_disk(const std::string& path, DiskCalls& calls, size_t l
   // A regular file's size is known: one read takes it, with room for one
   // byte more, which tells that it grew, and for the line feed behind it.
   size_t size = 0;
-  if (!reserve(regular ? static_cast<size_t>(before.st_size) + 2 : kStreamChunk)) return give_up(ReadResult::too_large);
+  // No memory for the text is an error of reading, which says so.
+  const auto no_memory = [&] {
+    error_ = ENOMEM;
+    return give_up(ReadResult::read_error);
+  };
+  if (!reserve(regular ? static_cast<size_t>(before.st_size) + 2 : kStreamChunk)) return no_memory();
   for (;;) {
     if (size + 1 >= cap_) {
       if (size > limit) return give_up(ReadResult::too_large);
-      if (!reserve(cap_ * 2 < limit + 2 ? cap_ * 2 : limit + 2)) return give_up(ReadResult::too_large);
+      if (!reserve(cap_ * 2 < limit + 2 ? cap_ * 2 : limit + 2)) return no_memory();
     }
     const ssize_t n = calls.read(fd, buf_ + size, cap_ - 1 - size);
     if (n < 0 && errno == EINTR) continue;
@@ -149,6 +154,12 @@ InFile::State InFile::disk_state(const std::string& path) const {
   const FileId there = id_of(now);
   if (there.device != id_.device || there.inode != id_.inode) return State::changed;
   return ::fstat(fd_, &now) == 0 && id_of(now) == id_ ? State::same : State::changed;
+}
+
+bool InFile::read_identity(FileIdentity* id) const {
+  if (fd_ < 0) return false;
+  *id = {id_.device, id_.inode, id_.size};
+  return true;
 }
 
 void InFile::release() {
@@ -523,9 +534,16 @@ FileSystem::Swap DiskFiles::exchange(const std::string& a, const std::string& b)
                                                                                        : Swap::failed;
 }
 
-std::string DiskFiles::canonical(const std::string& name) {
-  char resolved[PATH_MAX];
-  return ::realpath(name.c_str(), resolved) ? std::string(resolved) : name;
+bool DiskFiles::identify(const std::string& name, FileIdentity* id) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  *id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+         static_cast<unsigned long long>(st.st_size)};
+  return true;
 }
 
 std::string DiskFiles::working_directory() {
@@ -579,10 +597,10 @@ void DiskFiles::remove_stale_temporaries(const std::string& final_name) {
 // ---------------------------------------------------------------------------
 // Memory.
 
-ReadResult MemoryFiles::read_source(const std::string& name, InFile& f) {
+ReadResult MemoryFiles::read_source(const std::string& name, InFile& f, size_t limit) {
   auto it = files.find(name);
   if (it == files.end() || locked.count(name)) return ReadResult::cannot_open;
-  if (it->second.size() > InFile::kSizeLimit) return ReadResult::too_large;
+  if (it->second.size() > limit) return ReadResult::too_large;
   f.open_memory(it->second);
   return ReadResult::read;
 }
@@ -593,6 +611,14 @@ InFile::State MemoryFiles::source_state(const std::string& name, const InFile& f
   const std::string& now = it->second;
   return now.size() == f.size() && std::memcmp(now.data(), f.data(), now.size()) == 0 ? InFile::State::same
                                                                                       : InFile::State::changed;
+}
+
+bool MemoryFiles::identify(const std::string& name, FileIdentity* id) {
+  auto it = files.find(name);
+  if (it == files.end() || locked.count(name)) return false;
+  const auto inode = inodes_.emplace(name, inodes_.size() + 1).first;
+  *id = {0, inode->second, it->second.size()};
+  return true;
 }
 
 bool MemoryFiles::create_temporary(const std::string& final_name, OutFile& f, std::string& temporary) {

@@ -45,6 +45,13 @@ class DiskCalls {
 };
 DiskCalls& system_calls();
 
+// What tells one file from another however it is named: its device and its
+// inode on the disk. `size` is its size when it was looked at.
+struct FileIdentity {
+  unsigned long long device = 0, inode = 0, size = 0;
+  bool same_file(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+};
+
 // How reading a source ended.
 enum class ReadResult { read, cannot_open, read_error, too_large, changed };
 
@@ -92,6 +99,9 @@ class InFile {
   // Only a regular file is looked at; a stream was read once and is what it was.
   enum class State { same, gone, changed };
   State disk_state(const std::string& path) const;
+  // The file that read_disk read, where it is a regular file (which stays
+  // open, so that its number cannot go to another file meanwhile).
+  bool read_identity(FileIdentity* id) const;
   // The system's error number of the last read_disk that failed, or 0.
   int last_error() const { return error_; }
   // The device and inode of the file read by read_disk, whatever its kind;
@@ -192,8 +202,8 @@ class OutFile {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Reads the source `name` whole into f.
-  virtual ReadResult read_source(const std::string& name, InFile& f) = 0;
+  // Reads the source `name` whole into f: too_large past `limit` bytes.
+  virtual ReadResult read_source(const std::string& name, InFile& f, size_t limit = InFile::kSizeLimit) = 0;
   // Whether the source read into f is still as it was read.
   virtual InFile::State source_state(const std::string& name, const InFile& f) = 0;
   // What stands at `name`, the name itself (a link is not followed).
@@ -232,9 +242,9 @@ class FileSystem {
   virtual void remove_stale_temporaries(const std::string& final_name) = 0;
   // Forgets a temporary file once it is in place or removed (see DiskFiles).
   virtual void forget_temporary(const std::string&) {}
-  // One name for every way of naming the same file, to tell whether two
-  // names are one file.
-  virtual std::string canonical(const std::string& name) { return name; }
+  // The file that `name` stands for now, through any links; false where
+  // there is none (errno says why on the disk).
+  virtual bool identify(const std::string& name, FileIdentity* id) = 0;
   // Whether `name` is something to read a source from, not a folder: where
   // the search for an included file stops.
   virtual bool source_at(const std::string& name) { return exists(name); }
@@ -291,7 +301,9 @@ class DiskFiles : public FileSystem {
   // The longest wait for the lock of the folder: past it, another run holds
   // it for no good reason, or hangs.
   static constexpr int kLockWaitMs = 10000;
-  ReadResult read_source(const std::string& name, InFile& f) override { return f.read_disk(name, calls_); }
+  ReadResult read_source(const std::string& name, InFile& f, size_t limit = InFile::kSizeLimit) override {
+    return f.read_disk(name, calls_, limit);
+  }
   InFile::State source_state(const std::string& name, const InFile& f) override { return f.disk_state(name); }
   Kind kind_of(const std::string& name) override;
   bool write_through(const std::string& name, const std::string& bytes) override;
@@ -306,7 +318,7 @@ class DiskFiles : public FileSystem {
   void remove(const std::string& name) override;
   void remove_stale_temporaries(const std::string& final_name) override;
   void forget_temporary(const std::string& name) override;
-  std::string canonical(const std::string& name) override;
+  bool identify(const std::string& name, FileIdentity* id) override;
   bool source_at(const std::string& name) override;
   std::string working_directory() override;
 
@@ -324,16 +336,21 @@ class MemoryFiles : public FileSystem {
   std::map<std::string, std::string> files;
   std::set<std::string> locked;
 
-  ReadResult read_source(const std::string& name, InFile& f) override;
+  ReadResult read_source(const std::string& name, InFile& f, size_t limit = InFile::kSizeLimit) override;
   InFile::State source_state(const std::string& name, const InFile& f) override;
   Kind kind_of(const std::string& name) override;
   bool write_through(const std::string& name, const std::string& bytes) override;
+  // Each name is a file of its own, numbered as it is first looked at.
+  bool identify(const std::string& name, FileIdentity* id) override;
   bool create_temporary(const std::string& final_name, OutFile& f, std::string& temporary) override;
   bool rename(const std::string& from, const std::string& to) override;
   Swap exchange(const std::string& a, const std::string& b) override;
   bool exists(const std::string& name) override { return files.count(name) != 0; }
   void remove(const std::string& name) override;
   void remove_stale_temporaries(const std::string&) override {}
+
+ private:
+  std::map<std::string, unsigned long long> inodes_;
 };
 
 }  // namespace vornu

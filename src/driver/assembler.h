@@ -85,9 +85,10 @@ class Assembler {
   // read, the main source first, with the line of the include statement that
   // opened each after it.
   struct Includes {
+    // Each file once, however many names it is included under.
     struct File {
       std::string name;       // as the first include found it
-      std::string canonical;  // one name for all the ways of naming it
+      FileIdentity identity;  // what tells it from the other files
       std::unique_ptr<InFile> file;
     };
     std::vector<File> files;
@@ -100,9 +101,12 @@ class Assembler {
     bool pending = false;  // `pending_use` is to be entered once its include statement has ended
     Use pending_use;
     File first_read;  // the file of the pending use when it is new
+    // The bytes of source text the run has entered, the main source's and
+    // those of every inclusion, each time it is included.
+    unsigned long long text = 0;
     struct Open {
       std::string name;
-      std::string canonical;
+      FileIdentity identity;
       int included_at;           // the line of the include statement in the file before it
       int outer_conditions = 0;  // for Conditions::end_file when the file ends
       bool unlisted = false;     // a file of the installation's include folder, or one it includes

@@ -76,6 +76,12 @@ int write_output(FileSystem& fs, const std::string& output, const std::function<
       fs.forget_temporary(temporary);
     }
     return failed("vornu: " + d.detail);
+  } catch (...) {
+    // Out of memory: main says so, and the half-written text goes.
+    file.abandon();
+    fs.remove(temporary);
+    fs.forget_temporary(temporary);
+    throw;
   }
   if (written_through(kind)) {
     if (!fs.write_through(output, whole))
@@ -116,8 +122,10 @@ int disassemble_file(FileSystem& fs, const std::string& input, const std::string
   InFile file;
   const ReadResult r = fs.read_source(path, file);
   // The input is not written over, by its name or by another of its names.
+  FileIdentity out, in;
   if (r == ReadResult::read && !output.empty() &&
-      (fs.names_file(output, file) || fs.canonical(output) == fs.canonical(path)))
+      (fs.names_file(output, file) ||
+       (fs.identify(output, &out) && fs.identify(path, &in) && out.same_file(in))))
     return failed("vornu: cannot create '" + output + "': it is the input of this run");
   if (r == ReadResult::too_large) return failed("vornu: '" + path + "' is larger than 64 MiB");
   if (r != ReadResult::read) {
@@ -126,7 +134,7 @@ int disassemble_file(FileSystem& fs, const std::string& input, const std::string
   }
   Flash flash;
   FlashError error;
-  if (!read_flash(format, std::string(reinterpret_cast<const char*>(file.data()), file.size()), &flash, &error))
+  if (!read_flash(format, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), &flash, &error))
     return failed(path + (error.line ? ":" + std::to_string(error.line) : "") + ": error: " + error.cause);
   file.close();
   // A program past the flash would not assemble for the device.

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <new>
+#include <set>
+#include <stdexcept>
 
 #include "driver/driver.h"
 #include "version.h"
@@ -71,14 +74,14 @@ void report_open_if(Assembler& a) {
   if (!a.second_pass) note_error(a, diagnostic_of(Site::EndifMissing), a.conditions.innermost_open_line());
 }
 
-void read_whole_file(Assembler& a, const std::string& name, InFile& f, Site cannot_open) {
-  const ReadResult r = a.fs.read_source(name, f);
+bool read_whole_file(Assembler& a, const std::string& name, InFile& f, Site cannot_open, size_t limit) {
+  const ReadResult r = a.fs.read_source(name, f, limit);
   const std::string reason = f.last_error() ? std::string(": ") + std::strerror(f.last_error()) : "";
   switch (r) {
-    case ReadResult::read: return;
+    case ReadResult::read: return true;
+    case ReadResult::too_large: return false;
     case ReadResult::cannot_open: stop(cannot_open, "cannot open '" + name + "'" + reason);
     case ReadResult::read_error: stop(Site::SourceNotRead, "cannot read '" + name + "'" + reason);
-    case ReadResult::too_large: stop(Site::SourceTooLarge, "'" + name + "' is larger than 64 MiB");
     case ReadResult::changed: break;
   }
   stop(Site::SourceChanged, "'" + name + "' changed while it was read");
@@ -86,7 +89,10 @@ void read_whole_file(Assembler& a, const std::string& name, InFile& f, Site cann
 
 namespace {
 
-void read_source(Assembler& a) { read_whole_file(a, source_name(a), a.source, Site::SourceNotOpened); }
+void read_source(Assembler& a) {
+  if (!read_whole_file(a, source_name(a), a.source, Site::SourceNotOpened, InFile::kSizeLimit))
+    stop(Site::SourceTooLarge, "'" + source_name(a) + "' is larger than 64 MiB");
+}
 
 // The outputs, in the order in which they are put in place: the listing and
 // the image, then the files made from them, the HEX file last, so that a HEX
@@ -114,10 +120,11 @@ bool writes(const Assembler& a, const OutputKind& o) {
 // inode or by its name.
 bool names_an_input(Assembler& a, const std::string& name) {
   if (a.fs.names_file(name, a.source)) return true;
-  const std::string canonical = a.fs.canonical(name);
-  if (canonical == a.fs.canonical(source_name(a))) return true;
+  FileIdentity output, source;
+  if (!a.fs.identify(name, &output)) return false;
+  if (a.fs.identify(source_name(a), &source) && source.same_file(output)) return true;
   for (const Assembler::Includes::File& f : a.includes.files)
-    if (canonical == f.canonical || (f.file && a.fs.names_file(name, *f.file))) return true;
+    if (f.identity.same_file(output) || (f.file && a.fs.names_file(name, *f.file))) return true;
   return false;
 }
 
@@ -172,10 +179,10 @@ void remove_derived(Assembler& a) {
 // opened.
 void check_source(Assembler& a, bool gone_is_unopened) {
   const InFile::State state = a.fs.source_state(source_name(a), a.source);
-  const Assembler::Includes::File* include = state == InFile::State::same ? changed_include(a) : nullptr;
+  const std::string* include = state == InFile::State::same ? changed_include(a) : nullptr;
   if (state == InFile::State::same && !include) return;
   if (!a.options.check) remove_derived(a);
-  if (include) stop(Site::SourceChanged, "'" + include->name + "' changed during the run");
+  if (include) stop(Site::SourceChanged, "'" + *include + "' changed during the run");
   if (state == InFile::State::gone && gone_is_unopened)
     stop(Site::SourceGoneBeforePass2, "'" + source_name(a) + "' is gone before the second pass");
   stop(Site::SourceChanged, "'" + source_name(a) + "' changed during the run");
@@ -256,12 +263,20 @@ void begin_second_pass(Assembler& a) {
 // Make's rule for the HEX file: the source and every included file are its
 // prerequisites, and each included file has an empty rule of its own, so
 // that a file that is gone does not stop make (gcc -MD -MP writes the same).
+//
+// A name as make reads it back, quoted as gcc quotes it: `$` doubled, `#`
+// behind a backslash, and a blank or a tab behind one backslash more than
+// stand before it, and those doubled (make reads 2N+1 backslashes before a
+// blank as N and the blank). Other backslashes stand as they are.
 std::string make_name(const std::string& name) {
   std::string out;
+  size_t backslashes = 0;  // just before this character
   for (char c : name) {
-    if (c == ' ' || c == '#') out += '\\';
+    if (c == ' ' || c == '\t') out.append(backslashes + 1, '\\');
+    if (c == '#') out += '\\';
     if (c == '$') out += '$';
     out += c;
+    backslashes = c == '\\' ? backslashes + 1 : 0;
   }
   return out;
 }
@@ -269,10 +284,15 @@ std::string make_name(const std::string& name) {
 void write_dependencies(Assembler& a) {
   open_output(a, "d", a.dependencies, a.dependencies_temporary, Site::ListingNotCreated, Site::HexNotWritten);
   std::string rule = make_name(output_name(a, "hex")) + ": " + make_name(source_name(a));
-  // Each file once, by the name it was first found under.
-  for (const Assembler::Includes::File& f : a.includes.files) rule += " " + make_name(f.name);
+  // Each name an include found once, in the order found: a file under two
+  // names (links) is a prerequisite under both.
+  std::vector<std::string> names;
+  std::set<std::string> listed;
+  for (const Assembler::Includes::Use& u : a.includes.uses)
+    if (listed.insert(u.name).second) names.push_back(u.name);
+  for (const std::string& n : names) rule += " " + make_name(n);
   rule += "\n";
-  for (const Assembler::Includes::File& f : a.includes.files) rule += "\n" + make_name(f.name) + ":\n";
+  for (const std::string& n : names) rule += "\n" + make_name(n) + ":\n";
   a.dependencies.write(rule.data(), rule.size());
   a.dependencies.finish();
 }
@@ -489,6 +509,11 @@ int finish_run(Assembler& a, Diagnostic* out) {
     assemble(a);
   } catch (const Diagnostic& caught) {
     d = caught;
+  } catch (const std::bad_alloc&) {
+    // As any stop about the files: this run's outputs go, the earlier ones stay.
+    d = diagnostic_of(Site::OutOfMemory);
+  } catch (const std::length_error&) {
+    d = diagnostic_of(Site::OutOfMemory);
   }
   d = settle_outputs(a, d);
   if (a.options.dialogue) {
