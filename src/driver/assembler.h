@@ -83,9 +83,10 @@ class Assembler {
   // the second pass reads the same files again. The files being read are
   // the reader's frames.
   struct Includes {
+    // Each file once, however many names it is included under.
     struct File {
       std::string name;       // as the first include found it
-      std::string canonical;  // one name for all the ways of naming it
+      FileIdentity identity;  // what tells it from the other files
       std::unique_ptr<InFile> file;
     };
     std::vector<File> files;
@@ -98,6 +99,9 @@ class Assembler {
     bool pending = false;  // `pending_use` is to be entered once its include statement has ended
     Use pending_use;
     File first_read;  // the file of the pending use when it is new
+    // The bytes of source text the run has entered, the main source's and
+    // those of every inclusion, each time it is included.
+    unsigned long long text = 0;
   } includes;
   // The entries of the symbol table that the files left out of the listing
   // define, left out of its symbol list as well.
@@ -114,7 +118,10 @@ class Assembler {
   // and put in place at the end, or at a stop of the source in pass 2.
   enum class Outputs { none, writing, placed } outputs = Outputs::none;
   std::string listing_temporary, image_temporary, hex_temporary;
-  bool hex_blocked = false;  // a directory stands at NAME.hex
+  bool hex_blocked = false;  // the dialogue's way: a directory stands at NAME.hex
+  // The outputs at a device or a FIFO, by extension: written through at
+  // the normal end, from their whole content.
+  std::map<std::string, std::string> through;
 
   // The errors of a run that goes on after them: how many, the first, the
   // lines that failed in the first pass (the second passes over them), the

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "driver/driver.h"
@@ -72,9 +74,8 @@ std::string installed_include_dir(const char* argv0) {
   return "";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The run the command line asks for; its exit status.
+int run_command_line(int argc, char** argv) {
   vornu::DiskFiles files;
   vornu::Assembler a(files);
   if (argc == 1) {
@@ -186,4 +187,21 @@ int main(int argc, char** argv) {
   a.errors.echo_to(stderr);
   if (a.options.dialogue || a.options.verbose) a.console.echo_to(stdout);
   return vornu::finish_run(a);
+}
+
+}  // namespace
+
+// Whatever was not caught where it arose is a diagnostic all the same, with
+// status 1: an abort would leave the user with a core and no reason.
+int main(int argc, char** argv) {
+  try {
+    return run_command_line(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "vornu: out of memory\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vornu: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "vornu: stopped by an unexpected error\n");
+  }
+  return 1;
 }

@@ -24,7 +24,7 @@ namespace vornu {
 // What the run knows of a file being read, kept with its frame.
 struct FileFrame {
   std::string name;       // as the include statement found it; the source's name for the source
-  std::string canonical;  // one name for all the ways of naming it
+  FileIdentity identity;  // what tells it from the other files
   int included_at = 0;    // the line of the include statement in the file before it
   int number = 0;         // 0 for the source, 1 + its place among the files read for an included file
   int outer_conditions = 0;  // the conditionals' floor in the file before it (Conditions::begin_file)
@@ -135,6 +135,9 @@ class Reader {
     if (recording_ && line_recorded_ && scan_.active) records_.tag_last(tag);
   }
   uint16_t word_tag() const { return !recording_ && line_recorded_ && scan_.active ? replayed_tag_ : 0; }
+  // The current statement's line as it stands in its file, tabs and all, up
+  // to its line feed; empty where it is not known (the tests' character reader).
+  std::string_view raw_line() const;
 
  private:
   [[noreturn]] static void line_too_long();
@@ -167,11 +170,11 @@ class Reader {
   int line_in_run_ = 1;
   bool capture_ = false;
   bool in_statement_ = false;  // a label or the word of the statement has been handed out
-  const unsigned char* line_start_ = nullptr;  // the statement's line, read a character at a time
-  // The column of the character delivered last, in the line at line_start_.
+  const unsigned char* statement_start_ = nullptr;  // in source_, where known
+  // The column of the character delivered last, in the statement's line.
   int column_of_current() const {
     const unsigned char* at = source_->pos() - (lookahead_ >= 0 ? 2 : 1);
-    return line_start_ && at >= line_start_ ? static_cast<int>(at - line_start_) + 1 : 0;
+    return statement_start_ && at >= statement_start_ ? static_cast<int>(at - statement_start_) + 1 : 0;
   }
   char captured_line_[LINE_LIMIT] = {};
   int captured_length_ = 0;
