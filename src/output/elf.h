@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vornu {
@@ -69,6 +70,9 @@ class DebugInfo {
 
   const std::vector<std::string>& files() const { return files_; }
   const std::vector<Row>& rows() const { return rows_; }
+  // The rows, given up to the ELF file that is made of them: a row for every
+  // instruction of the program is too many to hold twice.
+  std::vector<Row> take_rows() { return std::move(rows_); }
 
  private:
   static constexpr uint8_t kLabel = 1, kLeftOut = 2;
