@@ -269,6 +269,22 @@ TEST_F(DebianPackage, HoldsTheFilesAndItsVornuRuns) {
   EXPECT_NE(log.out.find("\n -- " + maintainer + "  "), std::string::npos) << log.out;
 }
 
+// Depends: the libraries that the packaged program needs, at the versions
+// whose symbols it uses, as Debian's own tool reads them from the program.
+TEST_F(DebianPackage, DependsOnWhatItsProgramNeeds) {
+  if (!have_tool("dpkg-shlibdeps")) GTEST_SKIP() << "dpkg-shlibdeps not found (package dpkg-dev): Depends not checked";
+  ASSERT_EQ(shell("dpkg-deb -x '" + package + "' '" + dir + "/root'").status, 0);
+  ASSERT_EQ(shell("mkdir '" + dir + "/debian'").status, 0);
+  write("debian/control", "Source: vornu\n\nPackage: vornu\nArchitecture: any\n");
+  const Shell needs = shell("cd '" + dir + "' && dpkg-shlibdeps -O root/usr/bin/vornu 2>/dev/null");
+  ASSERT_EQ(needs.status, 0) << needs.out;
+  const std::string prefix = "shlibs:Depends=";
+  ASSERT_EQ(needs.out.compare(0, prefix.size(), prefix), 0) << needs.out;
+  const Shell depends = shell("dpkg-deb -f '" + package + "' Depends");
+  ASSERT_EQ(depends.status, 0);
+  EXPECT_EQ(depends.out, needs.out.substr(prefix.size()));
+}
+
 // Debian's checks with their default profile: no error, no warning; and, on
 // an optimised build without the sanitizers (the one packaged for users), none
 // of the informational tags of the hardening either.
