@@ -286,13 +286,13 @@ TEST_F(DebianPackage, DependsOnWhatItsProgramNeeds) {
 }
 
 // Debian's checks with their default profile: no error, no warning; and, on
-// an optimised build without the sanitizers (the one packaged for users), none
-// of the informational tags of the hardening either.
+// an optimised build without the sanitizers (the one packaged for users), no
+// tag at all, pedantic and informational ones too.
 TEST_F(DebianPackage, LintianFindsNoErrorAndNoWarning) {
   if (!have_tool("lintian")) GTEST_SKIP() << "lintian not found (package lintian): package not checked";
   const bool hardened = cached("CMAKE_BUILD_TYPE") != "Debug" && cached("VORNU_SANITIZE") != "ON" &&
                         cached("VORNU_FUZZ") != "ON";
-  for (const char* level : {"", "-I "}) {
+  for (const char* level : {"", "-I --pedantic "}) {
     const Shell r = shell(std::string("lintian ") + level + "'" + package + "' 2>'" + dir + "/lintian.err'");
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
@@ -302,7 +302,8 @@ TEST_F(DebianPackage, LintianFindsNoErrorAndNoWarning) {
       ASSERT_TRUE(std::regex_match(line, m, tag)) << "not a tag: " << line << "\n" << r.out;
       EXPECT_NE(m[1].str(), "E") << line;
       EXPECT_NE(m[1].str(), "W") << line;
-      if (hardened || m[2].str() != "hardening-no-fortify-functions") {
+      EXPECT_FALSE(hardened) << "the build for users: " << line;
+      if (m[2].str() != "hardening-no-fortify-functions") {
         EXPECT_NE(m[2].str().compare(0, 10, "hardening-"), 0) << line;
       }
     }
