@@ -349,5 +349,177 @@ TEST_F(Disassembly, WithoutOutputTheSourceGoesToStandardOutput) {
       << r.out;
 }
 
+// NAME alone: the first of NAME.hex, NAME.elf and NAME.com there is.
+TEST_F(Disassembly, ANameAloneIsTheHexFileThenTheElfFileThenTheImage) {
+  write("h.mac", " sleep\n");
+  write("e.mac", " rts\n");
+  write("c.mac", " nop\n");
+  for (const char* args : {"h.mac", "--elf e.mac", "c.mac"}) ASSERT_EQ(run(args).status, 0) << args;
+  ASSERT_EQ(shell("cd '" + dir + "' && cp h.hex n.hex && cp e.elf n.elf && cp c.com n.com").status, 0);
+  const char* const found[] = {"; 0000  sleep", "; 0000  ret", "; 0000  nop"};
+  for (const char* comment : found) {
+    const Run r = run("--disassemble n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(comment), std::string::npos) << comment << "\n" << r.out;
+    // The next one once this one is gone.
+    shell("cd '" + dir + "' && rm -f " + (comment == found[0] ? "n.hex" : "n.elf"));
+  }
+}
+
+// The limits of an image: the flash of the device (1,024 bytes on the
+// ATtiny10), the 8 MiB of the largest flash (the last byte at $7fffff), and
+// a two-word instruction whose second word is the image's last.
+TEST_F(Disassembly, TheLimitsOfAnImageHoldAtTheLimitAndStopOnePast) {
+  write("k1024.com", std::string(1024, '\0'));
+  write("k1025.com", std::string(1025, '\0'));
+  EXPECT_EQ(round_trip("k1024.com", "k1024", "--mcu attiny10"), std::string(1024, '\0'));
+  const Run large = run("--mcu attiny10 --disassemble k1025.com");
+  EXPECT_EQ(large.status, 1);
+  EXPECT_NE(large.err.find("the image of 1025 bytes is larger than the 1024-byte flash"), std::string::npos)
+      << large.err;
+
+  // Offset $ffff in the segment of $7f0000: one byte ends at $800000, two pass it.
+  // :02000004007F7B is the upper address $007f (2+4+$7f = $85, $100-$85 = $7b).
+  write("last.hex", ":02000004007F7B\n:01FFFF00AA57\n:00000001FF\n");    // 1+$ff+$ff+$aa = $2a9: $57
+  write("past.hex", ":02000004007F7B\n:02FFFF00AABB9B\n:00000001FF\n");  // 2+$ff+$ff+$aa+$bb = $365: $9b
+  const std::string last = round_trip("last.hex", "last");
+  EXPECT_EQ(last.size(), 0x800000u);
+  EXPECT_TRUE(last == std::string(0x7fffff, '\xff') + "\xaa");
+  const Run past = run("--disassemble past.hex");
+  EXPECT_EQ(past.status, 1);
+  EXPECT_NE(past.err.find("past.hex:2: error: bytes at $7fffff lie past the 8 MiB"), std::string::npos) << past.err;
+
+  // JMP $0 (940c 0000) as the last two words, and its first word alone.
+  const std::string jmp("\x00\x00\x0c\x94\x00\x00", 6);
+  write("jmp.com", jmp);
+  write("half.com", jmp.substr(0, 4));
+  EXPECT_EQ(round_trip("jmp.com", "jmp"), jmp);
+  EXPECT_NE(read("jmp.mac").find("jmp.l L0000"), std::string::npos) << read("jmp.mac");
+  EXPECT_EQ(round_trip("half.com", "half"), jmp.substr(0, 4));
+  EXPECT_NE(read("half.mac").find("dc.w $940c"), std::string::npos) << read("half.mac");
+}
+// A segment record (type 02) gives the address in sixteens: segment $1000
+// is $10000, segment $0001 with offset $0010 is $20. srec_cat reads them too.
+TEST_F(Disassembly, ASegmentRecordCountsInSixteens) {
+  const struct {
+    const char* file;
+    const char* records;
+    uint32_t address;
+  } cases[] = {
+      // $02+$02+$10 = $14: $ec; $02+$08+$95 = $9f: $61.
+      {"s1000.hex", ":020000021000EC\n:02000000089561\n:00000001FF\n", 0x10000},
+      // $02+$02+$01 = $05: $fb; $02+$10+$08+$95 = $af: $51.
+      {"s0001.hex", ":020000020001FB\n:02001000089551\n:00000001FF\n", 0x20   },
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    write(c.file, c.records);
+    const std::string image = std::string(c.address, '\xff') + "\x08\x95";
+    EXPECT_TRUE(round_trip(c.file, "seg") == image);
+    if (!have_tool("srec_cat")) continue;
+    const std::string end = std::to_string(c.address + 2);
+    ASSERT_EQ(shell("cd '" + dir + "' && srec_cat " + c.file + " -intel -fill 0xff 0 " + end + " -o seg.bin -binary")
+                  .status,
+              0);
+    EXPECT_TRUE(read("seg.bin") == image);
+  }
+  if (!have_tool("srec_cat")) GTEST_SKIP() << "srec_cat not found (package srecord): checked by hand only";
+}
+
+// An ELF file for the AVR: the header, `blob` behind it, the program headers
+// (type, offset, address, size) and the section headers (offset, size,
+// address), all of them PROGBITS and ALLOC.
+struct ElfSegment {
+  uint32_t offset, address, size;
+};
+std::string hostile_elf(const std::string& blob, const std::vector<ElfSegment>& segments,
+                        const std::vector<ElfSegment>& sections) {
+  std::string out;
+  const auto u16 = [&out](uint32_t v) { out += {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)}; };
+  const auto u32 = [&u16](uint32_t v) {
+    u16(v & 0xffff);
+    u16(v >> 16);
+  };
+  const uint32_t phoff = 52 + static_cast<uint32_t>(blob.size());
+  const uint32_t shoff = phoff + 32 * static_cast<uint32_t>(segments.size());
+  out = std::string("\x7f" "ELF\x01\x01\x01", 7) + std::string(9, '\0');
+  u16(2);  // ET_EXEC
+  u16(83);  // EM_AVR
+  u32(1);
+  u32(0);
+  u32(segments.empty() ? 0 : phoff);
+  u32(shoff);
+  u32(0);
+  for (uint32_t v : {52u, 32u, static_cast<uint32_t>(segments.size()), 40u, static_cast<uint32_t>(sections.size()), 0u})
+    u16(v);
+  out += blob;
+  for (const ElfSegment& p : segments)
+    for (uint32_t v : {1u, p.offset, p.address, p.address, p.size, p.size, 5u, 1u}) u32(v);  // PT_LOAD, R+X
+  for (const ElfSegment& s : sections)
+    for (uint32_t v : {0u, 1u, 2u, s.address, s.offset, s.size, 0u, 0u, 1u, 0u}) u32(v);  // PROGBITS, ALLOC
+  return out;
+}
+
+// 65,535 sections that each cover the whole file, and 65,535 sections of two
+// bytes against 65,535 program headers of which only the last holds them:
+// both end within a second (a few without optimisation or under
+// AddressSanitizer) and 256 MiB.
+TEST_F(Disassembly, HostileElfFilesEndSoonAndSmall) {
+  constexpr uint32_t kMany = 65535;
+  const uint32_t whole_size = 52 + 40 * kMany;
+  write("whole.elf", hostile_elf("", {}, std::vector<ElfSegment>(kMany, {0, 0, whole_size})));
+  std::vector<ElfSegment> segments(kMany - 1, {0, 0, 52}), sections;
+  segments.push_back({52, 0, 2 * kMany});
+  for (uint32_t i = 0; i < kMany; ++i) sections.push_back({52 + 2 * i, 0x7000, 2});  // the address is not the LMA
+  write("many.elf", hostile_elf(std::string(2 * kMany, '\0'), segments, sections));
+#if defined(__OPTIMIZE__)
+  const double seconds = kSanitized ? 5 : 1;
+#else
+  const double seconds = kSanitized ? 5 : 2;  // a build without optimisation, on a busy machine
+#endif
+  for (const char* file : {"whole.elf", "many.elf"}) {
+    SCOPED_TRACE(file);
+    // Under a limit of 1 GiB where the build allows one, so that a reader that
+    // copies every section stops there rather than taking the machine's memory.
+    const std::string limit = kSanitized ? "" : "ulimit -v 1048576 && ";
+    const Measured m =
+        measure("cd '" + dir + "' && " + limit + "exec '" + vornu + "' --disassemble " + file + " -o out.mac 2>err.txt");
+    EXPECT_LT(m.seconds, seconds);
+    EXPECT_LT(m.peak_kib, 256 * 1024);
+    if (file == std::string("whole.elf")) {
+      EXPECT_EQ(m.status, 1);
+      EXPECT_EQ(read("err.txt"), "whole.elf: error: bytes at $0 overlap bytes given before\n");
+    } else {
+      EXPECT_EQ(m.status, 0) << read("err.txt");
+      ASSERT_EQ(run("out.mac").status, 0);
+      // The LMA of section i is the segment's address plus 2i.
+      EXPECT_TRUE(read("out.com") == std::string(2 * kMany, '\0'));
+    }
+  }
+}
+
+// Out of memory is a diagnostic with status 1, not an abort, and this run's
+// files go.
+TEST_F(Disassembly, OutOfMemoryIsADiagnostic) {
+  if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  const auto limited = [this](const std::string& args) {
+    const int status = shell("cd '" + dir + "' && ulimit -v 30000 && exec '" + vornu + "' " + args + " 2>err.txt").status;
+    return Run{status, "", read("err.txt")};
+  };
+  std::string image(8 << 20, '\0');
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7919 >> 3);
+  write("big.com", image);
+  Run r = limited("--disassemble big.com -o big.mac");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vornu: out of memory\n");
+  EXPECT_EQ(shell("ls '" + dir + "' | grep -c big.mac").out, "0\n");
+
+  write("s.mac", " blk.b $7f0000,0\n nop\n");
+  r = limited("--elf s.mac");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "s.mac: error: out of memory [148]\n");
+  EXPECT_EQ(shell("ls '" + dir + "' | grep -c '^s\\.[lche]'").out, "0\n");
+}
+
 }  // namespace
 }  // namespace vornu::test

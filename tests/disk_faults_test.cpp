@@ -366,6 +366,36 @@ TEST_F(Disk, ASourceChangedDuringTheRunStopsIt) {
   }
 }
 
+// A source that is a link, pointed at another file during the run: the file
+// under the source's name is no longer the one that was read, although that
+// one is unchanged.
+TEST_F(Disk, ASourceLinkPointedElsewhereDuringTheRunStopsIt) {
+  const std::string source = program(150000, "first");
+  for (const char* when : {" Pass 1\n", " Pass 2\n"}) {
+    SCOPED_TRACE(std::string("re-pointed after") + when);
+    const OutputFiles earlier = small_earlier_run();
+    fs::remove(base + ".mac");
+    write_file(dir + "/a.mac", source);
+    write_file(dir + "/b.mac", source);  // the same text, another file
+    ASSERT_EQ(symlink("a.mac", (base + ".mac").c_str()), 0);
+    Spawned run({VORNU_BINARY, "--diagnostics=dialogue", base});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for(when));
+    ASSERT_EQ(symlink("b.mac", (dir + "/link").c_str()), 0);
+    ASSERT_EQ(std::rename((dir + "/link").c_str(), (base + ".mac").c_str()), 0);
+    const int status = run.wait_status();
+    ASSERT_TRUE(WIFEXITED(status)) << run.output();
+    if (run.output().find("Normales Ende") != std::string::npos) {
+      ADD_FAILURE() << "the run ended before the link changed; this machine is too fast for the test";
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string stop = last_line(run.output());
+    EXPECT_EQ(stop.substr(0, stop.find(" in Zeile ")), "136 : Quelltextdatei waehrend der Assemblierung geaendert");
+    expect_earlier_files_kept(earlier, dir);
+  }
+}
+
 // A FIFO and a pipe are read once, to their end, and both passes read that.
 TEST_F(Disk, AFifoOrAPipeIsReadOnceForBothPasses) {
   const std::string source = program(2000, "stream");

@@ -256,6 +256,14 @@ TEST_F(DebianPackage, HoldsTheFilesAndItsVornuRuns) {
   const Shell r = shell_merged("cd '" + dir + "' && ./root/usr/bin/vornu --mcu atmega328p p.mac");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(read("p.com"), std::string("\x05\xb9", 2));  // out $05,r16
+  // Every definition file, and the listing of the installed vornu without their lines.
+  size_t files = 0;
+  for (size_t at = 0; (at = list.out.find("./usr/share/vornu/include/", at)) != std::string::npos; ++at)
+    if (list.out.compare(list.out.find('\n', at) - 4, 4, ".inc") == 0) ++files;
+  EXPECT_EQ(files, 236u);
+  const std::string listing = read("p.lst");
+  EXPECT_NE(listing.find("/share/vornu/include/atmega328p.inc\n"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("portb "), std::string::npos) << listing;
   EXPECT_NE(read_file(dir + "/root/usr/share/doc/vornu/copyright").find("License: MIT"), std::string::npos);
   // The manual page and the changelog, each a whole gzip file; the changelog's
   // entry for this version, signed by the maintainer.

@@ -140,6 +140,37 @@ TEST_F(ElfFile, MmcuNamesTheDeviceAndTheClockForSimavr) {
   EXPECT_NE(tool("timeout 20 simavr q.elf").status, 0);
 }
 
+// --clock takes 1 to 4,294,967,295 Hz, the 32 bits of the tag: 0 and one
+// past the largest are a bad command line.
+TEST_F(ElfFile, TheClockIsOneHertzToTheLargestWord) {
+  const struct {
+    const char* hz;
+    std::string tag;  // "" where the command line is bad
+  } cases[] = {
+      {"0",          ""                                          },
+      {"1",          std::string("\x02\x04\x01\x00\x00\x00", 6)},
+      {"4294967295", std::string("\x02\x04\xff\xff\xff\xff", 6)},
+      {"4294967296", ""                                          },
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hz);
+    shell("rm -f '" + dir + "/p.elf'");
+    const Run r = run(std::string("--mcu atmega328p --elf --clock ") + c.hz + " p.mac");
+    if (c.tag.empty()) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "vornu: --clock needs a frequency in Hz, 1 to 4294967295");
+      EXPECT_EQ(read("p.elf"), "");
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The tag of the clock follows the 64 bytes of the device's name (tag 1).
+    const std::string elf = read("p.elf");
+    const size_t name = elf.find("\x01\x40" "atmega328p");
+    ASSERT_NE(name, std::string::npos);
+    EXPECT_EQ(elf.substr(name + 66, 6), c.tag);
+  }
+}
+
 TEST_F(ElfFile, OnlyAfterANormalEndAndUnderTheHexFilesRules) {
   ASSERT_EQ(run("--elf p.mac").status, 0);
   ASSERT_FALSE(read("p.elf").empty());

@@ -372,7 +372,8 @@ TEST_F(OnDisk, AStopInPass2LeavesListingAndImageUpToTheStatementAndNoHexFile) {
 
 // The files of a longer earlier run are replaced whole: nothing of it is
 // left behind this run's bytes. Where the image cannot be created, nothing
-// of this run is put in place, and the earlier listing stays as it was.
+// of this run is put in place, and the earlier listing and HEX file stay as
+// they were: the run stops before it touches any file.
 TEST_F(OnDisk, LongerFilesOfAnEarlierRunAreReplacedWhole) {
   std::string long_source;
   for (int i = 0; i < 3000; ++i) long_source += " dc.b 1,2,3,4 ; a line that makes the listing long\n";
@@ -398,6 +399,7 @@ TEST_F(OnDisk, LongerFilesOfAnEarlierRunAreReplacedWhole) {
     write("s.mac", long_source);
     ASSERT_EQ(run_vornu((dir / "s").string()).status, 0);
     const std::string earlier_listing = slurp(dir / "s.lst");
+    const std::string earlier_hex = slurp(dir / "s.hex");
     ASSERT_GT(earlier_listing.size(), 100000u);
     if (c.com_is_directory) {
       std::filesystem::remove(dir / "s.com");
@@ -409,6 +411,8 @@ TEST_F(OnDisk, LongerFilesOfAnEarlierRunAreReplacedWhole) {
     EXPECT_TRUE(slurp(dir / "s.lst") == (c.listing.empty() ? earlier_listing : c.listing));
     if (c.status == 0) {
       EXPECT_EQ(slurp(dir / "s.hex"), ":020000020000fc\n:020000000000fe\n:00000001ff\n");
+    } else if (c.com_is_directory) {
+      EXPECT_EQ(slurp(dir / "s.hex"), earlier_hex);
     } else {
       EXPECT_FALSE(std::filesystem::exists(dir / "s.hex"));
     }

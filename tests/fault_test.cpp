@@ -4,9 +4,12 @@
 // file, and puts nothing of itself in place: the earlier run's listing and
 // image stand as they stood, and no temporary file is left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -186,6 +189,39 @@ TEST(InjectedFaults, AWriteFailureInEachFileNamesThatFile) {
     sites.insert(site);
   }
   EXPECT_EQ(sites, (std::set<int>{132, 133, 134}));
+}
+
+// A write that takes no byte and reports no error leaves errno as an
+// earlier call left it; the run reports an input/output error, not that
+// call's reason. So for a file and for a device written through alike.
+class WritesNothing : public DiskCalls {
+ public:
+  ssize_t write(int, const void*, size_t) override {
+    errno = ENOENT;  // what some earlier call left
+    return 0;
+  }
+};
+
+TEST(InjectedFaults, AWriteThatTakesNothingIsAnInputOutputError) {
+  TempDir scratch("vornu-faults-");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string base = scratch.path() + "/p";
+  write_file(base + ".mac", " dc.b 1,2,3\n");
+  for (bool device : {false, true}) {
+    SCOPED_TRACE(device ? "null devices at every output name" : "new files");
+    for (const char* ext : {".lst", ".com", ".hex"}) {
+      if (device && mknod((base + ext).c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node here (" << std::strerror(errno) << ")";
+    }
+    WritesNothing calls;
+    DiskFiles disk(calls);
+    Assembler a(disk);
+    a.base_name = base;
+    Diagnostic d{};
+    EXPECT_EQ(finish_run(a, &d), 1);
+    EXPECT_EQ(d.site, 132);
+    EXPECT_EQ(d.detail, "cannot write '" + base + ".lst': " + std::strerror(EIO));
+  }
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ class Readme : public ProgramFolder {
 // need and git lacks, or a script that git does not make executable, fails
 // here as in a fresh clone.
 TEST_F(Readme, EveryCommandRunsOnAFreshCopyOfTheRepository) {
-  for (const char* tool : {"git", "cmake", "make", "g++", "simavr", "avr-objdump", "avr-nm", "avr-size",
+  for (const char* tool : {"git", "cmake", "make", "g++", "simavr", "avr-gcc", "avr-objdump", "avr-nm", "avr-size",
                            "avr-readelf", "cpack", "dpkg-deb", "python3", "timeout"})
     if (!have_tool(tool)) GTEST_SKIP() << tool << " not found: the README's commands not run";
   if (!fs::exists("/usr/lib/avr/include/avr/iom328p.h"))

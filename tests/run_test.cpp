@@ -159,8 +159,8 @@ class SourceMoves : public MemoryFiles {
   std::string new_text;
   std::string only;  // the one file that moves, or "" for every file read
   int looks = 0;
-  ReadResult read_source(const std::string& name, InFile& f) override {
-    const ReadResult r = MemoryFiles::read_source(name, f);
+  ReadResult read_source(const std::string& name, InFile& f, size_t limit) override {
+    const ReadResult r = MemoryFiles::read_source(name, f, limit);
     if (!only.empty() && name != only) {
     } else if (gone) {
       files.erase(name);

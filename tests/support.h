@@ -44,6 +44,23 @@ Shell shell(const std::string& command);
 // Same, with standard error written into `out` as well.
 Shell shell_merged(const std::string& command);
 
+// A command run by /bin/sh: its exit status, how long it took and the peak
+// memory of it and of what it waited for (KiB).
+struct Measured {
+  int status = -1;
+  double seconds = 0;
+  long peak_kib = 0;
+};
+Measured measure(const std::string& command);
+
+// Whether these tests run under AddressSanitizer, which reserves far more
+// address space than a limit of ulimit -v allows, and runs slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Whether `tool` is found on the PATH (command -v).
 bool have_tool(const char* tool);
 

@@ -57,6 +57,7 @@ const char* const kMessageTexts[] = {
     "Programmspeicher voll",
     "Sprungziel ausserhalb des Programmspeichers",
     "Adresse ausserhalb des Datenspeichers",
+    "Zu wenig Speicher",
 };
 static_assert(sizeof kMessageTexts / sizeof kMessageTexts[0] == static_cast<size_t>(Message::Count));
 
@@ -131,6 +132,7 @@ constexpr SiteMessages kSiteMessages[] = {
     {Site::FlashFull,                 Site::FlashFull,                Message::FlashFull               },
     {Site::JumpPastFlash,             Site::JumpPastFlash,            Message::JumpPastFlash           },
     {Site::DataAddressPastDevice,     Site::DataAddressPastDevice,    Message::DataAddressPastDevice   },
+    {Site::OutOfMemory,               Site::OutOfMemory,              Message::OutOfMemory             },
 };
 
 // The messages in English, in the order of Message.
@@ -185,6 +187,7 @@ const char* const kEnglishTexts[] = {
     "the image does not fit the device's flash",
     "jump target past the device's flash",
     "address past the device's data space",
+    "out of memory",
 };
 static_assert(sizeof kEnglishTexts / sizeof kEnglishTexts[0] == static_cast<size_t>(Message::Count));
 
@@ -205,7 +208,8 @@ Message message_of(Site s) {
 
 bool stops_for_the_files(Site s) {
   return s == Site::SourceNotOpened || s == Site::SourceGoneBeforePass2 || s == Site::ListingNotCreated ||
-         s == Site::ImageNotCreated || (s >= Site::ListingNotWritten && s <= Site::SourceTooLarge);
+         s == Site::ImageNotCreated || (s >= Site::ListingNotWritten && s <= Site::SourceTooLarge) ||
+         s == Site::OutOfMemory;
 }
 
 }  // namespace vornu

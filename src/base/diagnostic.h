@@ -60,6 +60,7 @@ enum class Message : uint8_t {
   FlashFull,
   JumpPastFlash,
   DataAddressPastDevice,
+  OutOfMemory,
   Count
 };
 
@@ -197,6 +198,7 @@ enum class Site : int16_t {
   FlashFull = 145,               // the image grows past the device's flash
   JumpPastFlash = 146,           // a jmp.l/jsr.l target past the flash
   DataAddressPastDevice = 147,   // an lds/sts address past the data space
+  OutOfMemory = 148,             // the memory the run asked for was not given
   None = -1,                     // no check of its own (a row without a second check)
 };
 

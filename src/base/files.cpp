@@ -2,16 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace vornu {
 
@@ -20,6 +24,7 @@ ssize_t DiskCalls::write(int fd, const void* p, size_t n) { return ::write(fd, p
 int DiskCalls::close(int fd) { return ::close(fd); }
 int DiskCalls::rename(const char* from, const char* to) { return ::rename(from, to); }
 int DiskCalls::exchange(const char* a, const char* b) { return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); }
+int DiskCalls::flock(int fd, int operation) { return ::flock(fd, operation); }
 
 DiskCalls& system_calls() {
   static DiskCalls calls;
@@ -91,6 +96,9 @@ ReadResult InFile::read_disk(const std::string& path, DiskCalls& calls, size_t l
     return ReadResult::cannot_open;
   }
   const bool regular = S_ISREG(before.st_mode);
+  device_ = static_cast<unsigned long long>(before.st_dev);
+  inode_ = static_cast<unsigned long long>(before.st_ino);
+  identified_ = true;
   const auto give_up = [&](ReadResult r) {
     ::close(fd);
     release();
@@ -100,11 +108,16 @@ ReadResult InFile::read_disk(const std::string& path, DiskCalls& calls, size_t l
   // A regular file's size is known: one read takes it, with room for one
   // byte more, which tells that it grew, and for the line feed behind it.
   size_t size = 0;
-  if (!reserve(regular ? static_cast<size_t>(before.st_size) + 2 : kStreamChunk)) return give_up(ReadResult::too_large);
+  // No memory for the text is an error of reading, which says so.
+  const auto no_memory = [&] {
+    error_ = ENOMEM;
+    return give_up(ReadResult::read_error);
+  };
+  if (!reserve(regular ? static_cast<size_t>(before.st_size) + 2 : kStreamChunk)) return no_memory();
   for (;;) {
     if (size + 1 >= cap_) {
       if (size > limit) return give_up(ReadResult::too_large);
-      if (!reserve(cap_ * 2 < limit + 2 ? cap_ * 2 : limit + 2)) return give_up(ReadResult::too_large);
+      if (!reserve(cap_ * 2 < limit + 2 ? cap_ * 2 : limit + 2)) return no_memory();
     }
     const ssize_t n = calls.read(fd, buf_ + size, cap_ - 1 - size);
     if (n < 0 && errno == EINTR) continue;
@@ -143,6 +156,12 @@ InFile::State InFile::disk_state(const std::string& path) const {
   return ::fstat(fd_, &now) == 0 && id_of(now) == id_ ? State::same : State::changed;
 }
 
+bool InFile::read_identity(FileIdentity* id) const {
+  if (fd_ < 0) return false;
+  *id = {id_.device, id_.inode, id_.size};
+  return true;
+}
+
 void InFile::release() {
   if (buf_) ::munmap(buf_, cap_);
   buf_ = nullptr;
@@ -151,6 +170,7 @@ void InFile::release() {
   fd_ = -1;
   memory_.clear();
   memory_.shrink_to_fit();
+  identified_ = false;
   begin_ = cur_ = end_ = kNoBytes;
   open_ = false;
 }
@@ -232,35 +252,88 @@ void OutFile::abandon() {
 // ---------------------------------------------------------------------------
 // Putting the outputs in place.
 
-int put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, std::string>>& temporary_to_final) {
+bool replaced_by_rename(FileSystem::Kind k) {
+  return k == FileSystem::Kind::none || k == FileSystem::Kind::file || k == FileSystem::Kind::link;
+}
+
+bool written_through(FileSystem::Kind k) {
+  return k == FileSystem::Kind::character_device || k == FileSystem::Kind::fifo;
+}
+
+const char* in_the_way(FileSystem::Kind k) {
+  switch (k) {
+    case FileSystem::Kind::directory: return "a directory";
+    case FileSystem::Kind::socket: return "a socket";
+    case FileSystem::Kind::block_device: return "a block device";
+    default: return "a file of another kind";
+  }
+}
+
+namespace {
+
+// The signals whose default action ends the program and that a program may
+// hold back: KILL and STOP cannot be, and SEGV, BUS, FPE and ILL are the
+// program's own faults, which must not wait.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE,  SIGALRM, SIGUSR1,
+                                  SIGUSR2, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO};
+
+}  // namespace
+
+SignalsHeld::SignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : kEndingSignals) sigaddset(&held, sig);
+  ::sigprocmask(SIG_BLOCK, &held, &before_);
+}
+
+SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, std::string>>& temporary_to_final,
+                     size_t derived_from) {
   struct Placed {
     size_t index;
     bool swapped;      // the earlier file now stands under the temporary name
     bool had_earlier;  // an earlier file stood at the final name
   };
+  const SignalsHeld held;
   std::vector<Placed> placed;
-  int failed = -1;
+  Placing result;
+  // No earlier derived file may stand beside a listing or image of this
+  // run, even for the instant between two renames: they go first.
+  const auto remove_derived = [&] {
+    for (size_t i = derived_from; i < temporary_to_final.size(); ++i) fs.remove(temporary_to_final[i].second);
+  };
+  remove_derived();
   for (size_t i = 0; i < temporary_to_final.size(); ++i) {
     const std::string& temporary = temporary_to_final[i].first;
     const std::string& final_name = temporary_to_final[i].second;
     const bool had_earlier = fs.exists(final_name);
+    errno = 0;
     const FileSystem::Swap s = had_earlier ? fs.exchange(temporary, final_name) : FileSystem::Swap::unsupported;
     if (s == FileSystem::Swap::swapped || (s == FileSystem::Swap::unsupported && fs.rename(temporary, final_name))) {
       placed.push_back({i, s == FileSystem::Swap::swapped, had_earlier});
       continue;
     }
-    failed = static_cast<int>(i);
+    result.failed = static_cast<int>(i);
+    result.error = errno;
     // Back as it was: the earlier files to their names, this run's to the
     // temporary ones. An earlier file that a plain rename replaced (where
     // names cannot be swapped) is gone, and this run's stays in its place.
     for (auto p = placed.rbegin(); p != placed.rend(); ++p) {
       const auto& names = temporary_to_final[p->index];
+      errno = 0;
+      bool back = false;
       if (p->swapped) {
-        fs.exchange(names.first, names.second);
+        back = fs.exchange(names.first, names.second) == FileSystem::Swap::swapped;
       } else if (!p->had_earlier) {
-        fs.rename(names.second, names.first);
+        back = fs.rename(names.second, names.first);
+      }
+      if (!back && result.kept < 0) {
+        result.kept = static_cast<int>(p->index);
+        result.kept_error = p->swapped || !p->had_earlier ? (errno ? errno : EIO) : 0;
       }
     }
+    if (result.kept >= 0) remove_derived();
     break;
   }
   // Whatever stands under a temporary name now is an earlier file or a file
@@ -269,7 +342,7 @@ int put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, std::s
     fs.remove(names.first);
     fs.forget_temporary(names.first);
   }
-  return failed;
+  return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -296,8 +369,7 @@ extern "C" void remove_temporaries_and_end(int sig) {
 // has told to be ignored stays ignored.
 void watch_ending_signals() {
   static const bool watching = [] {
-    for (int sig :
-         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF}) {
+    for (int sig : kEndingSignals) {
       struct sigaction old {};
       if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
       struct sigaction sa {};
@@ -332,21 +404,119 @@ const char kTemporaryEnd[] = ".tmp";
 
 }  // namespace
 
-bool DiskFiles::replaceable(const std::string& name) {
+FileSystem::Kind DiskFiles::kind_of(const std::string& name) {
   struct stat st;
-  if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT;
-  return !S_ISDIR(st.st_mode);
+  if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT ? Kind::none : Kind::file;
+  if (S_ISLNK(st.st_mode)) return Kind::link;
+  if (S_ISDIR(st.st_mode)) return Kind::directory;
+  if (S_ISCHR(st.st_mode)) return Kind::character_device;
+  if (S_ISFIFO(st.st_mode)) return Kind::fifo;
+  if (S_ISSOCK(st.st_mode)) return Kind::socket;
+  if (S_ISBLK(st.st_mode)) return Kind::block_device;
+  return Kind::file;
+}
+
+bool DiskFiles::write_through(const std::string& name, const std::string& bytes) {
+  // Without blocking: a FIFO that no one reads fails here (ENXIO) instead
+  // of waiting for a reader. Nothing is created, cut or followed.
+  const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    // Replaced by a file since it was looked at: that one is not written over.
+    ::close(fd);
+    errno = EEXIST;
+    return false;
+  }
+  // The reader is there; from now on a full pipe waits for it.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return false;
+  }
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+  while (n > 0) {
+    const ssize_t k = calls_.write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      const int e = k == 0 ? EIO : errno;
+      calls_.close(fd);
+      errno = e;
+      return false;
+    }
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return calls_.close(fd) == 0;
+}
+
+bool DiskFiles::names_file(const std::string& name, const InFile& f) {
+  unsigned long long device, inode;
+  if (!f.identity(&device, &inode)) return false;
+  struct stat st;
+  const auto same = [&] {
+    return static_cast<unsigned long long>(st.st_dev) == device && static_cast<unsigned long long>(st.st_ino) == inode;
+  };
+  return (::lstat(name.c_str(), &st) == 0 && same()) || (::stat(name.c_str(), &st) == 0 && same());
+}
+
+FileSystem::Lock DiskFiles::lock_folder(const std::string& name) {
+  if (lock_depth_ > 0) {
+    ++lock_depth_;
+    return Lock::held;
+  }
+  const int fd = ::open(folder_of(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Lock::cannot_lock;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms_);
+  auto pause = std::chrono::microseconds(50);
+  for (;;) {
+    if (calls_.flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      lock_fd_ = fd;
+      lock_depth_ = 1;
+      return Lock::held;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      // No locks on this file system (EINVAL, ENOLCK, EOPNOTSUPP, EBADF on
+      // some network file systems).
+      ::close(fd);
+      return Lock::cannot_lock;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return Lock::timed_out;
+    }
+    std::this_thread::sleep_for(pause);
+    if (pause < std::chrono::milliseconds(2)) pause *= 2;
+  }
+}
+
+void DiskFiles::unlock_folder() {
+  if (lock_depth_ > 0 && --lock_depth_ > 0) return;
+  // Closing the only descriptor of the folder ends its lock.
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
 }
 
 bool DiskFiles::create_temporary(const std::string& final_name, OutFile& f, std::string& temporary) {
   temporary = final_name + kTemporaryTag + std::to_string(::getpid()) + kTemporaryEnd;
+  // Known to the signal handlers before it exists: a signal in between
+  // would leave it behind.
+  remember_temporary(temporary);
   // One of this name can only be left by an earlier process with this number.
   if (!f.create_disk(temporary, calls_)) {
-    if (errno != EEXIST) return false;
-    ::unlink(temporary.c_str());
-    if (!f.create_disk(temporary, calls_)) return false;
+    if (errno == EEXIST) {
+      ::unlink(temporary.c_str());
+      if (f.create_disk(temporary, calls_)) return true;
+    }
+    const int e = errno;
+    forget_temporary(temporary);
+    errno = e;
+    return false;
   }
-  remember_temporary(temporary);
   return true;
 }
 
@@ -364,9 +534,16 @@ FileSystem::Swap DiskFiles::exchange(const std::string& a, const std::string& b)
                                                                                        : Swap::failed;
 }
 
-std::string DiskFiles::canonical(const std::string& name) {
-  char resolved[PATH_MAX];
-  return ::realpath(name.c_str(), resolved) ? std::string(resolved) : name;
+bool DiskFiles::identify(const std::string& name, FileIdentity* id) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  *id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+         static_cast<unsigned long long>(st.st_size)};
+  return true;
 }
 
 std::string DiskFiles::working_directory() {
@@ -385,8 +562,9 @@ bool DiskFiles::source_at(const std::string& name) {
 }
 
 void DiskFiles::remove(const std::string& name) {
+  // A device, a FIFO or a socket at an output's name is never this run's to remove.
   struct stat st;
-  if (::lstat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(name.c_str());
+  if (::lstat(name.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) ::unlink(name.c_str());
 }
 
 void DiskFiles::forget_temporary(const std::string& name) {
@@ -419,10 +597,10 @@ void DiskFiles::remove_stale_temporaries(const std::string& final_name) {
 // ---------------------------------------------------------------------------
 // Memory.
 
-ReadResult MemoryFiles::read_source(const std::string& name, InFile& f) {
+ReadResult MemoryFiles::read_source(const std::string& name, InFile& f, size_t limit) {
   auto it = files.find(name);
   if (it == files.end() || locked.count(name)) return ReadResult::cannot_open;
-  if (it->second.size() > InFile::kSizeLimit) return ReadResult::too_large;
+  if (it->second.size() > limit) return ReadResult::too_large;
   f.open_memory(it->second);
   return ReadResult::read;
 }
@@ -433,6 +611,14 @@ InFile::State MemoryFiles::source_state(const std::string& name, const InFile& f
   const std::string& now = it->second;
   return now.size() == f.size() && std::memcmp(now.data(), f.data(), now.size()) == 0 ? InFile::State::same
                                                                                       : InFile::State::changed;
+}
+
+bool MemoryFiles::identify(const std::string& name, FileIdentity* id) {
+  auto it = files.find(name);
+  if (it == files.end() || locked.count(name)) return false;
+  const auto inode = inodes_.emplace(name, inodes_.size() + 1).first;
+  *id = {0, inode->second, it->second.size()};
+  return true;
 }
 
 bool MemoryFiles::create_temporary(const std::string& final_name, OutFile& f, std::string& temporary) {
@@ -457,6 +643,16 @@ FileSystem::Swap MemoryFiles::exchange(const std::string& a, const std::string& 
   if (locked.count(a) || locked.count(b)) return Swap::failed;
   x->second.swap(y->second);
   return Swap::swapped;
+}
+
+FileSystem::Kind MemoryFiles::kind_of(const std::string& name) {
+  if (locked.count(name)) return Kind::directory;
+  return files.count(name) ? Kind::file : Kind::none;
+}
+
+bool MemoryFiles::write_through(const std::string&, const std::string&) {
+  errno = ENODEV;
+  return false;
 }
 
 void MemoryFiles::remove(const std::string& name) {

@@ -9,9 +9,11 @@
 // so that the second pass reads exactly the bytes of the first, whatever happens
 // to the file meanwhile. And every output is written under a temporary name
 // beside its final one and put in place by a rename only when whole, so that no
-// file on the disk is ever made of two runs.
+// file on the disk is ever made of two runs. (A device or a FIFO at an
+// output's name cannot be put in place: it takes the whole file at the end.)
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -39,8 +41,16 @@ class DiskCalls {
   // Swaps two names at once (renameat2 with RENAME_EXCHANGE); errno EINVAL,
   // ENOSYS or ENOTSUP where the file system cannot.
   virtual int exchange(const char* a, const char* b);
+  virtual int flock(int fd, int operation);
 };
 DiskCalls& system_calls();
+
+// What tells one file from another however it is named: its device and its
+// inode on the disk. `size` is its size when it was looked at.
+struct FileIdentity {
+  unsigned long long device = 0, inode = 0, size = 0;
+  bool same_file(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+};
 
 // How reading a source ended.
 enum class ReadResult { read, cannot_open, read_error, too_large, changed };
@@ -89,8 +99,18 @@ class InFile {
   // Only a regular file is looked at; a stream was read once and is what it was.
   enum class State { same, gone, changed };
   State disk_state(const std::string& path) const;
+  // The file that read_disk read, where it is a regular file (which stays
+  // open, so that its number cannot go to another file meanwhile).
+  bool read_identity(FileIdentity* id) const;
   // The system's error number of the last read_disk that failed, or 0.
   int last_error() const { return error_; }
+  // The device and inode of the file read by read_disk, whatever its kind;
+  // false for a file held in memory.
+  bool identity(unsigned long long* device, unsigned long long* inode) const {
+    *device = device_;
+    *inode = inode_;
+    return identified_;
+  }
   void close();
 
  private:
@@ -115,6 +135,8 @@ class InFile {
   int fd_ = -1;         // a regular file stays open, to be looked at again
   int error_ = 0;
   FileId id_{};
+  unsigned long long device_ = 0, inode_ = 0;
+  bool identified_ = false;
   bool open_ = false;
 };
 
@@ -180,13 +202,28 @@ class OutFile {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Reads the source `name` whole into f.
-  virtual ReadResult read_source(const std::string& name, InFile& f) = 0;
+  // Reads the source `name` whole into f: too_large past `limit` bytes.
+  virtual ReadResult read_source(const std::string& name, InFile& f, size_t limit = InFile::kSizeLimit) = 0;
   // Whether the source read into f is still as it was read.
   virtual InFile::State source_state(const std::string& name, const InFile& f) = 0;
-  // Whether a file can be put at `name` by a rename: nothing there, or a
-  // file or a link, but no directory.
-  virtual bool replaceable(const std::string& name) = 0;
+  // What stands at `name`, the name itself (a link is not followed).
+  // Nothing, a file or a link is replaced by a rename; a character device
+  // or a FIFO is written through; anything else is in the way.
+  enum class Kind { none, file, link, directory, character_device, fifo, socket, block_device };
+  virtual Kind kind_of(const std::string& name) = 0;
+  // Writes `bytes` through the device or FIFO at `name`, all of them, every
+  // write checked; a FIFO without a reader is a failure, not a wait. False
+  // with errno set where that fails.
+  virtual bool write_through(const std::string& name, const std::string& bytes) = 0;
+  // Whether `name`, or the file a link there leads to, is the file read into f.
+  virtual bool names_file(const std::string&, const InFile&) { return false; }
+  // Runs that write the same outputs exclude each other while they put them
+  // in place or remove them: a lock of the folder of `name`, held until
+  // unlock_folder. `cannot_lock` where the file system has no locks (the
+  // run goes on without); `timed_out` after a wait past the limit.
+  enum class Lock { held, cannot_lock, timed_out };
+  virtual Lock lock_folder(const std::string&) { return Lock::cannot_lock; }
+  virtual void unlock_folder() {}
   // A new empty file beside `final_name` under a name of its own, which is
   // given back; false when none can be created there.
   virtual bool create_temporary(const std::string& final_name, OutFile& f, std::string& temporary) = 0;
@@ -198,15 +235,16 @@ class FileSystem {
   enum class Swap { swapped, unsupported, failed };
   virtual Swap exchange(const std::string& a, const std::string& b) = 0;
   virtual bool exists(const std::string& name) = 0;
-  // Removes the file `name` if there is one; a directory of that name stays.
+  // Removes the file or link `name` if there is one; a directory, a device,
+  // a FIFO or a socket of that name stays.
   virtual void remove(const std::string& name) = 0;
   // Removes what runs that were killed left of their temporary files beside `final_name`.
   virtual void remove_stale_temporaries(const std::string& final_name) = 0;
   // Forgets a temporary file once it is in place or removed (see DiskFiles).
   virtual void forget_temporary(const std::string&) {}
-  // One name for every way of naming the same file, to tell whether two
-  // names are one file.
-  virtual std::string canonical(const std::string& name) { return name; }
+  // The file that `name` stands for now, through any links; false where
+  // there is none (errno says why on the disk).
+  virtual bool identify(const std::string& name, FileIdentity* id) = 0;
   // Whether `name` is something to read a source from, not a folder: where
   // the search for an included file stops.
   virtual bool source_at(const std::string& name) { return exists(name); }
@@ -214,11 +252,43 @@ class FileSystem {
   virtual std::string working_directory() { return "/"; }
 };
 
+// Whether a file at a name of this kind is replaced by a rename; written
+// through (a device, a FIFO); and what is in the way otherwise ("a socket").
+bool replaced_by_rename(FileSystem::Kind k);
+bool written_through(FileSystem::Kind k);
+const char* in_the_way(FileSystem::Kind k);
+
+// How putting the files in place went.
+struct Placing {
+  int failed = -1;     // the pair that could not be put in place, or -1
+  int error = 0;       // the system's error number of that failure
+  int kept = -1;       // a pair whose earlier file could not be put back, or -1
+  int kept_error = 0;  // why: the error of the roll-back, or 0 where a rename had replaced it
+};
+
 // Puts each temporary file at its final name, all of them or none: when one
-// cannot be put in place, those already put back are taken back, and the
-// earlier files stand as they stood. The temporary files are gone afterwards
-// either way. Gives the index of the pair that failed, or -1.
-int put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, std::string>>& temporary_to_final);
+// cannot be put in place, those already put in place are taken back, and
+// the earlier files stand as they stood. The pairs from `derived_from` on
+// are the files made from the others (the HEX file): the earlier ones are
+// removed first, and where an earlier file cannot be put back none of this
+// run's is left, so that none stands beside a listing or image of another
+// run. The signals that would end the run wait until the names are settled.
+// The temporary files are gone afterwards either way.
+Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, std::string>>& temporary_to_final,
+                     size_t derived_from);
+
+// While one lives, the signals that end a program by default (but KILL,
+// STOP and the faults of the program itself) wait, to be delivered after.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 // The disk. A temporary file is named after its final name, this process and
 // ".tmp" (hello.lst.vornu-1234.tmp), so that a later run can tell the ones
@@ -227,9 +297,20 @@ int put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, std::s
 class DiskFiles : public FileSystem {
  public:
   explicit DiskFiles(DiskCalls& calls = system_calls()) : calls_(calls) {}
-  ReadResult read_source(const std::string& name, InFile& f) override { return f.read_disk(name, calls_); }
+  ~DiskFiles() override { unlock_folder(); }
+  // The longest wait for the lock of the folder: past it, another run holds
+  // it for no good reason, or hangs.
+  static constexpr int kLockWaitMs = 10000;
+  ReadResult read_source(const std::string& name, InFile& f, size_t limit = InFile::kSizeLimit) override {
+    return f.read_disk(name, calls_, limit);
+  }
   InFile::State source_state(const std::string& name, const InFile& f) override { return f.disk_state(name); }
-  bool replaceable(const std::string& name) override;
+  Kind kind_of(const std::string& name) override;
+  bool write_through(const std::string& name, const std::string& bytes) override;
+  bool names_file(const std::string& name, const InFile& f) override;
+  Lock lock_folder(const std::string& name) override;
+  void unlock_folder() override;
+  void set_lock_wait(int ms) { lock_wait_ms_ = ms; }
   bool create_temporary(const std::string& final_name, OutFile& f, std::string& temporary) override;
   bool rename(const std::string& from, const std::string& to) override;
   Swap exchange(const std::string& a, const std::string& b) override;
@@ -237,12 +318,15 @@ class DiskFiles : public FileSystem {
   void remove(const std::string& name) override;
   void remove_stale_temporaries(const std::string& final_name) override;
   void forget_temporary(const std::string& name) override;
-  std::string canonical(const std::string& name) override;
+  bool identify(const std::string& name, FileIdentity* id) override;
   bool source_at(const std::string& name) override;
   std::string working_directory() override;
 
  private:
   DiskCalls& calls_;
+  int lock_fd_ = -1;
+  int lock_depth_ = 0;
+  int lock_wait_ms_ = kLockWaitMs;
 };
 
 // Files held in a map by name. Names in `locked` can neither be read nor
@@ -252,15 +336,21 @@ class MemoryFiles : public FileSystem {
   std::map<std::string, std::string> files;
   std::set<std::string> locked;
 
-  ReadResult read_source(const std::string& name, InFile& f) override;
+  ReadResult read_source(const std::string& name, InFile& f, size_t limit = InFile::kSizeLimit) override;
   InFile::State source_state(const std::string& name, const InFile& f) override;
-  bool replaceable(const std::string& name) override { return locked.count(name) == 0; }
+  Kind kind_of(const std::string& name) override;
+  bool write_through(const std::string& name, const std::string& bytes) override;
+  // Each name is a file of its own, numbered as it is first looked at.
+  bool identify(const std::string& name, FileIdentity* id) override;
   bool create_temporary(const std::string& final_name, OutFile& f, std::string& temporary) override;
   bool rename(const std::string& from, const std::string& to) override;
   Swap exchange(const std::string& a, const std::string& b) override;
   bool exists(const std::string& name) override { return files.count(name) != 0; }
   void remove(const std::string& name) override;
   void remove_stale_temporaries(const std::string&) override {}
+
+ private:
+  std::map<std::string, unsigned long long> inodes_;
 };
 
 }  // namespace vornu

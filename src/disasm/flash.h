@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,6 @@ struct FlashError {
 
 // `data`, the contents of a file of `format`, as a flash image; false with
 // `error` set where the file is malformed.
-bool read_flash(FlashFormat format, const std::string& data, Flash* flash, FlashError* error);
+bool read_flash(FlashFormat format, std::string_view data, Flash* flash, FlashError* error);
 
 }  // namespace vornu

@@ -37,6 +37,7 @@ struct RunOptions {
   bool dependencies = false;              // -MD: NAME.d beside the HEX file
   std::vector<std::string> include_dirs;  // -I, in order
   std::string installed_include_dir;      // share/vornu/include of the installation
+  bool list_system_includes = false;      // the lines and symbols of its files in the listing too
   const Device* device = nullptr;         // --mcu: the device the code is for
   bool elf = false;                       // --elf: NAME.elf beside the HEX file
   uint32_t clock = 16000000;              // --clock: for the ELF file's .mmcu section
@@ -84,9 +85,10 @@ class Assembler {
   // read, the main source first, with the line of the include statement that
   // opened each after it.
   struct Includes {
+    // Each file once, however many names it is included under.
     struct File {
       std::string name;       // as the first include found it
-      std::string canonical;  // one name for all the ways of naming it
+      FileIdentity identity;  // what tells it from the other files
       std::unique_ptr<InFile> file;
     };
     std::vector<File> files;
@@ -99,14 +101,21 @@ class Assembler {
     bool pending = false;  // `pending_use` is to be entered once its include statement has ended
     Use pending_use;
     File first_read;  // the file of the pending use when it is new
+    // The bytes of source text the run has entered, the main source's and
+    // those of every inclusion, each time it is included.
+    unsigned long long text = 0;
     struct Open {
       std::string name;
-      std::string canonical;
+      FileIdentity identity;
       int included_at;           // the line of the include statement in the file before it
       int outer_conditions = 0;  // for Conditions::end_file when the file ends
+      bool unlisted = false;     // a file of the installation's include folder, or one it includes
     };
     std::vector<Open> open;
   } includes;
+  // The entries of the symbol table that the files left out of the listing
+  // define, left out of its symbol list as well.
+  std::vector<bool> unlisted_symbols;
   OutFile dependencies;  // NAME.d, with -MD
   std::string dependencies_temporary;
   // NAME.elf, with --elf: the image, the symbols and the lines of the second pass.
@@ -119,7 +128,10 @@ class Assembler {
   // and put in place at the end, or at a stop of the source in pass 2.
   enum class Outputs { none, writing, placed } outputs = Outputs::none;
   std::string listing_temporary, image_temporary, hex_temporary;
-  bool hex_blocked = false;  // a directory stands at NAME.hex
+  bool hex_blocked = false;  // the dialogue's way: a directory stands at NAME.hex
+  // The outputs at a device or a FIFO, by extension: written through at
+  // the normal end, from their whole content.
+  std::map<std::string, std::string> through;
 
   // The errors of a run that goes on after them: how many, the first, the
   // lines that failed in the first pass (the second passes over them), the

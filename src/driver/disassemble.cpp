@@ -47,13 +47,19 @@ int failed(const std::string& text) {
 }
 
 // The text, written as it is made, into a temporary file beside `output`,
-// put in place when whole.
+// put in place when whole; a device or a FIFO there takes the whole text at
+// the end, gathered in memory until then.
 int write_output(FileSystem& fs, const std::string& output, const std::function<void(const TextSink&)>& text) {
-  if (!fs.replaceable(output)) return failed("vornu: cannot create '" + output + "': a directory is in the way");
+  const FileSystem::Kind kind = fs.kind_of(output);
+  if (!replaced_by_rename(kind) && !written_through(kind))
+    return failed("vornu: cannot create '" + output + "': " + in_the_way(kind) + " is in the way");
+  fs.remove_stale_temporaries(output);
   OutFile file;
-  std::string temporary;
+  std::string temporary, whole;
   errno = 0;
-  if (!fs.create_temporary(output, file, temporary)) {
+  if (written_through(kind)) {
+    file.open_memory(&whole);
+  } else if (!fs.create_temporary(output, file, temporary)) {
     const int e = errno;
     return failed("vornu: cannot create '" + output + "'" + (e ? std::string(": ") + std::strerror(e) : ""));
   }
@@ -65,14 +71,27 @@ int write_output(FileSystem& fs, const std::string& output, const std::function<
     file.finish();
   } catch (const Diagnostic& d) {
     file.abandon();
+    if (!temporary.empty()) {
+      fs.remove(temporary);
+      fs.forget_temporary(temporary);
+    }
+    return failed("vornu: " + d.detail);
+  } catch (...) {
+    // Out of memory: main says so, and the half-written text goes.
+    file.abandon();
     fs.remove(temporary);
     fs.forget_temporary(temporary);
-    return failed("vornu: " + d.detail);
+    throw;
   }
-  if (put_in_place(fs, {
-                           {temporary, output}
-  }) >= 0)
-    return failed("vornu: cannot write '" + output + "'");
+  if (written_through(kind)) {
+    if (!fs.write_through(output, whole))
+      return failed("vornu: cannot write '" + output + "': " + std::strerror(errno));
+    return 0;
+  }
+  const Placing placing = put_in_place(fs, {{temporary, output}}, 1);
+  if (placing.failed >= 0)
+    return failed("vornu: cannot put '" + output + "' in place" +
+                  (placing.error ? std::string(": ") + std::strerror(placing.error) : ""));
   return 0;
 }
 
@@ -102,6 +121,12 @@ int disassemble_file(FileSystem& fs, const std::string& input, const std::string
     return failed("vornu: no " + input + ".hex, " + input + ".elf or " + input + ".com to disassemble");
   InFile file;
   const ReadResult r = fs.read_source(path, file);
+  // The input is not written over, by its name or by another of its names.
+  FileIdentity out, in;
+  if (r == ReadResult::read && !output.empty() &&
+      (fs.names_file(output, file) ||
+       (fs.identify(output, &out) && fs.identify(path, &in) && out.same_file(in))))
+    return failed("vornu: cannot create '" + output + "': it is the input of this run");
   if (r == ReadResult::too_large) return failed("vornu: '" + path + "' is larger than 64 MiB");
   if (r != ReadResult::read) {
     const std::string reason = file.last_error() ? std::string(": ") + std::strerror(file.last_error()) : "";
@@ -109,7 +134,7 @@ int disassemble_file(FileSystem& fs, const std::string& input, const std::string
   }
   Flash flash;
   FlashError error;
-  if (!read_flash(format, std::string(reinterpret_cast<const char*>(file.data()), file.size()), &flash, &error))
+  if (!read_flash(format, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), &flash, &error))
     return failed(path + (error.line ? ":" + std::to_string(error.line) : "") + ": error: " + error.cause);
   file.close();
   // A program past the flash would not assemble for the device.

@@ -44,9 +44,10 @@ int run_dialogue(Assembler& a, const std::function<int()>& next);
 
 // The statement loop of one pass.
 void statement_loop(Assembler& a);
-// A source file read whole into `f`, or the stop that says why not
-// (`cannot_open` where it cannot be opened).
-void read_whole_file(Assembler& a, const std::string& name, InFile& f, Site cannot_open);
+// A source file read whole into `f`, false where it holds more than `limit`
+// bytes, or the stop that says why not (`cannot_open` where it cannot be
+// opened).
+bool read_whole_file(Assembler& a, const std::string& name, InFile& f, Site cannot_open, size_t limit);
 // The "if" left open at the end of a file: a stop in the dialogue, an error
 // at its line in the first pass of the run that goes on.
 void report_open_if(Assembler& a);
@@ -55,14 +56,17 @@ void report_open_if(Assembler& a);
 // which finds and reads FILE (the first pass) or takes the one the first
 // pass found, to be entered once its line has ended, or dropped when the
 // line fails; leaving an included file at its end (false in the main
-// source); the included file that changed since it was read, if any.
+// source); the name of an included file that changed since it was read, if
+// any; a name just defined, kept out of the listing's symbol list where the
+// file that defines it is kept out of the listing.
 void begin_includes(Assembler& a);
 std::string current_file(const Assembler& a);
 [[gnu::cold]] void include_directive(Assembler& a);
 [[gnu::cold]] void enter_pending_include(Assembler& a);
 void drop_pending_include(Assembler& a);
 bool leave_include(Assembler& a);
-const Assembler::Includes::File* changed_include(Assembler& a);
+const std::string* changed_include(Assembler& a);
+void note_unlisted_symbol(Assembler& a, const std::string& name);
 
 // Whether `s` ends in `ext` (lower case), in any case, after at least one character.
 bool ends_with_any_case(const std::string& s, const char* ext);

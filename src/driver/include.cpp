@@ -1,7 +1,12 @@
 // Programs in several files: `include "FILE"` reads FILE in place, found
 // beside the file that includes it, then in each -I folder, then in the
 // installation's include folder.
+#include <cerrno>
+#include <cstring>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "driver/driver.h"
 
@@ -42,11 +47,35 @@ void list_marker(Assembler& a, const std::string& text) {
   a.listing.source_line(line.data(), line.size());
 }
 
+// The reader gives a tab as a blank, and a file's name may hold one: the
+// name as it stands in the line, where the line shows it, the first text
+// in double quotes there (no label or word holds a quote).
+std::string name_as_written(std::string_view line, const std::string& read) {
+  const size_t open = line.find('"');
+  if (open == std::string_view::npos || line.size() < open + read.size() + 2 || line[open + 1 + read.size()] != '"')
+    return read;
+  const std::string_view written = line.substr(open + 1, read.size());
+  for (size_t i = 0; i < read.size(); ++i)
+    if (written[i] != read[i] && !(written[i] == '\t' && read[i] == ' ')) return read;
+  return std::string(written);
+}
+
+// Whether `name`, as found, is a file of the installation's include folder.
+bool in_installed_folder(const Assembler& a, const std::string& name) {
+  const std::string& installed = a.options.installed_include_dir;
+  return !installed.empty() && name.compare(0, installed.size() + 1, installed + "/") == 0;
+}
+
 }  // namespace
 
 void begin_includes(Assembler& a) {
+  a.unlisted_symbols.clear();
+  FileIdentity source;
+  if (!a.source.read_identity(&source)) a.fs.identify(source_name(a), &source);
   a.includes.open.clear();
-  a.includes.open.push_back({source_name(a), a.fs.canonical(source_name(a)), 0});
+  a.includes.open.push_back({source_name(a), source, 0});
+  // The second pass enters what the first did.
+  if (!a.second_pass) a.includes.text = a.source.size();
   a.includes.next = 0;
   drop_pending_include(a);
 }
@@ -61,7 +90,7 @@ void include_directive(Assembler& a) {
   r.read_operand(text);
   if (text.size() < 3 || text.front() != '"' || text.back() != '"')
     stop(Site::IncludeNameMissing, "'include' needs a file name in double quotes");
-  const std::string name = text.substr(1, text.size() - 2);
+  const std::string name = name_as_written(a.reader.raw_line(), text.substr(1, text.size() - 2));
   if (a.reader.depth() >= kIncludeDepthLimit)
     stop(Site::IncludeTooDeep, "'" + name + "': includes nested more than 16 deep");
   Assembler::Includes& in = a.includes;
@@ -74,21 +103,35 @@ void include_directive(Assembler& a) {
   std::string searched;
   const std::string path = find_include(a, name, searched);
   if (path.empty()) stop(Site::IncludeNotFound, "cannot find '" + name + "' in " + searched);
-  const std::string canonical = a.fs.canonical(path);
+  FileIdentity id;
+  errno = 0;
+  if (!a.fs.identify(path, &id))
+    stop(Site::IncludeNotFound, "cannot open '" + path + "'" + (errno ? std::string(": ") + std::strerror(errno) : ""));
   for (const Assembler::Includes::Open& o : in.open)
-    if (o.canonical == canonical) stop(Site::IncludeRecursive, "'" + path + "' includes itself");
+    if (o.identity.same_file(id)) stop(Site::IncludeRecursive, "'" + path + "' includes itself");
+  // All the text a run enters counts, a file included again as often as it
+  // is: so no name, link or repetition takes the run past the bound.
+  const unsigned long long room = InFile::kSizeLimit - in.text;
+  const auto past_the_bound = [&path] { stop(Site::SourceTooLarge, "'" + path + "' takes the source text past 64 MiB"); };
   in.pending_use = {in.files.size(), path};
   in.pending = true;
   for (size_t i = 0; i < in.files.size(); ++i)
-    if (in.files[i].canonical == canonical) {
+    if (in.files[i].identity.same_file(id)) {
       // Read before: the same text again.
+      if (in.files[i].file->size() > room) past_the_bound();
+      in.text += in.files[i].file->size();
       in.pending_use.file = i;
       return;
     }
+  if (id.size > room) past_the_bound();
   auto file = std::make_unique<InFile>();
-  read_whole_file(a, path, *file, Site::IncludeNotFound);
+  if (!read_whole_file(a, path, *file, Site::IncludeNotFound, static_cast<size_t>(room))) past_the_bound();
+  FileIdentity read;
+  if (file->read_identity(&read) && !read.same_file(id))
+    stop(Site::SourceChanged, "'" + path + "' changed while it was read");
+  in.text += file->size();
   // Kept once its include statement has ended, for the second pass.
-  in.first_read = {path, canonical, std::move(file)};
+  in.first_read = {path, id, std::move(file)};
 }
 
 void drop_pending_include(Assembler& a) {
@@ -104,13 +147,17 @@ void enter_pending_include(Assembler& a) {
   if (!a.second_pass) in.uses.push_back(in.pending_use);
   const Assembler::Includes::File& f = in.files[in.pending_use.file];
   const std::string& name = in.pending_use.name;
-  in.open.push_back({name, f.canonical, a.reader.line_number() - 1, a.conditions.begin_file()});
-  if (a.second_pass) list_marker(a, ";---- " + name);
-  if (a.assembly.debug && a.second_pass) {
-    // The definition files of the installation keep their names out of the ELF file.
-    const std::string& installed = a.options.installed_include_dir;
-    a.debug.enter_file(name, !installed.empty() && name.compare(0, installed.size() + 1, installed + "/") == 0);
+  // The definition files of the installation keep their lines and names out
+  // of the listing (but for the lines that mark where they begin and end)
+  // and out of the ELF file.
+  const bool installed = in_installed_folder(a, name);
+  const bool unlisted = !a.options.list_system_includes && (installed || in.open.back().unlisted);
+  in.open.push_back({name, f.identity, a.reader.line_number() - 1, a.conditions.begin_file(), unlisted});
+  if (a.second_pass) {
+    list_marker(a, ";---- " + name);
+    if (unlisted) a.listing.hide();
   }
+  if (a.assembly.debug && a.second_pass) a.debug.enter_file(name, installed);
   a.reader.enter_file(*f.file);
 }
 
@@ -119,16 +166,35 @@ bool leave_include(Assembler& a) {
   // An if must find its endif in its own file.
   if (a.conditions.open_in_file()) report_open_if(a);
   a.conditions.end_file(a.includes.open.back().outer_conditions);
-  if (a.second_pass) list_marker(a, ";---- end of " + a.includes.open.back().name);
+  if (a.second_pass) {
+    if (a.includes.open.back().unlisted) {
+      if (a.listing.column() != 0) a.listing.put_char('\n');
+      a.listing.unhide();
+    }
+    list_marker(a, ";---- end of " + a.includes.open.back().name);
+  }
   if (a.assembly.debug && a.second_pass) a.debug.leave_file();
   a.includes.open.pop_back();
   a.reader.leave_file();
   return true;
 }
 
-const Assembler::Includes::File* changed_include(Assembler& a) {
-  for (const Assembler::Includes::File& f : a.includes.files)
-    if (a.fs.source_state(f.name, *f.file) != InFile::State::same) return &f;
+void note_unlisted_symbol(Assembler& a, const std::string& name) {
+  if (!a.second_pass || a.includes.open.empty() || !a.includes.open.back().unlisted) return;
+  const int entry = a.symbols.find(name);
+  if (entry < 0) return;
+  if (static_cast<size_t>(entry) >= a.unlisted_symbols.size())
+    a.unlisted_symbols.resize(static_cast<size_t>(entry) + 1);
+  a.unlisted_symbols[static_cast<size_t>(entry)] = true;
+}
+
+const std::string* changed_include(Assembler& a) {
+  // Under every name it was included by: any of them may have been saved over.
+  std::set<std::pair<size_t, std::string>> looked_at;
+  for (const Assembler::Includes::Use& u : a.includes.uses) {
+    if (!looked_at.insert({u.file, u.name}).second) continue;
+    if (a.fs.source_state(u.name, *a.includes.files[u.file].file) != InFile::State::same) return &u.name;
+  }
   return nullptr;
 }
 

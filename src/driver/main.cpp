@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "driver/driver.h"
@@ -27,6 +29,8 @@ void usage(FILE* out) {
                "  --check                  assemble and report every error, write no file\n"
                "  -I DIR                   look for included files in DIR too (after the\n"
                "                           folder of the file that includes them), in order\n"
+               "  --list-system-includes   list the lines and symbols of the definition files\n"
+               "                           of the include folder too (left out by default)\n"
                "  -MD                      write FILE.d beside the HEX file: a make rule whose\n"
                "                           prerequisites are the source and its included files\n"
                "  --max-errors N           stop after N errors (default 20)\n"
@@ -70,9 +74,8 @@ std::string installed_include_dir(const char* argv0) {
   return "";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The run the command line asks for; its exit status.
+int run_command_line(int argc, char** argv) {
   vornu::DiskFiles files;
   vornu::Assembler a(files);
   if (argc == 1) {
@@ -129,6 +132,8 @@ int main(int argc, char** argv) {
       a.options.clock = static_cast<uint32_t>(v);
     } else if (arg == "--check") {
       a.options.check = true;
+    } else if (arg == "--list-system-includes") {
+      a.options.list_system_includes = true;
     } else if (arg == "-MD") {
       a.options.dependencies = true;
     } else if (arg == "-I") {
@@ -158,7 +163,7 @@ int main(int argc, char** argv) {
   if (path.empty()) return bad_command_line("the source file name is empty");
   if (disassembly) {
     const vornu::RunOptions& o = a.options;
-    if (o.check || o.elf || o.cycles || o.dependencies || !o.include_dirs.empty())
+    if (o.check || o.elf || o.cycles || o.dependencies || o.list_system_includes || !o.include_dirs.empty())
       return bad_command_line("--disassemble takes only --mcu and -o");
     return vornu::disassemble_file(files, path, output, o.device);
   }
@@ -182,4 +187,21 @@ int main(int argc, char** argv) {
   a.errors.echo_to(stderr);
   if (a.options.dialogue || a.options.verbose) a.console.echo_to(stdout);
   return vornu::finish_run(a);
+}
+
+}  // namespace
+
+// Whatever was not caught where it arose is a diagnostic all the same, with
+// status 1: an abort would leave the user with a core and no reason.
+int main(int argc, char** argv) {
+  try {
+    return run_command_line(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "vornu: out of memory\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vornu: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "vornu: stopped by an unexpected error\n");
+  }
+  return 1;
 }

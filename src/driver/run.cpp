@@ -2,6 +2,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <new>
+#include <set>
+#include <stdexcept>
 
 #include "driver/driver.h"
 #include "version.h"
@@ -70,14 +74,14 @@ void report_open_if(Assembler& a) {
   if (!a.second_pass) note_error(a, diagnostic_of(Site::EndifMissing), a.conditions.innermost_open_line());
 }
 
-void read_whole_file(Assembler& a, const std::string& name, InFile& f, Site cannot_open) {
-  const ReadResult r = a.fs.read_source(name, f);
+bool read_whole_file(Assembler& a, const std::string& name, InFile& f, Site cannot_open, size_t limit) {
+  const ReadResult r = a.fs.read_source(name, f, limit);
   const std::string reason = f.last_error() ? std::string(": ") + std::strerror(f.last_error()) : "";
   switch (r) {
-    case ReadResult::read: return;
+    case ReadResult::read: return true;
+    case ReadResult::too_large: return false;
     case ReadResult::cannot_open: stop(cannot_open, "cannot open '" + name + "'" + reason);
     case ReadResult::read_error: stop(Site::SourceNotRead, "cannot read '" + name + "'" + reason);
-    case ReadResult::too_large: stop(Site::SourceTooLarge, "'" + name + "' is larger than 64 MiB");
     case ReadResult::changed: break;
   }
   stop(Site::SourceChanged, "'" + name + "' changed while it was read");
@@ -85,19 +89,100 @@ void read_whole_file(Assembler& a, const std::string& name, InFile& f, Site cann
 
 namespace {
 
-void read_source(Assembler& a) { read_whole_file(a, source_name(a), a.source, Site::SourceNotOpened); }
+void read_source(Assembler& a) {
+  if (!read_whole_file(a, source_name(a), a.source, Site::SourceNotOpened, InFile::kSizeLimit))
+    stop(Site::SourceTooLarge, "'" + source_name(a) + "' is larger than 64 MiB");
+}
+
+// The outputs, in the order in which they are put in place: the listing and
+// the image, then the files made from them, the HEX file last, so that a HEX
+// file on the disk tells that all of its run's files are in place.
+struct OutputKind {
+  const char* ext;
+  Site not_created, not_written;
+  std::string Assembler::*temporary;
+};
+constexpr OutputKind kOutputs[] = {
+    {"lst", Site::ListingNotCreated, Site::ListingNotWritten, &Assembler::listing_temporary     },
+    {"com", Site::ImageNotCreated,   Site::ImageNotWritten,   &Assembler::image_temporary       },
+    {"elf", Site::ListingNotCreated, Site::HexNotWritten,     &Assembler::elf_temporary         },
+    {"d",   Site::ListingNotCreated, Site::HexNotWritten,     &Assembler::dependencies_temporary},
+    {"hex", Site::ListingNotCreated, Site::HexNotWritten,     &Assembler::hex_temporary         },
+};
+constexpr size_t kFirstDerived = 2;
+
+bool writes(const Assembler& a, const OutputKind& o) {
+  const std::string ext = o.ext;
+  return (ext != "elf" || a.options.elf) && (ext != "d" || a.options.dependencies);
+}
+
+// Whether `name` is the source or a file it includes, by its device and
+// inode or by its name.
+bool names_an_input(Assembler& a, const std::string& name) {
+  if (a.fs.names_file(name, a.source)) return true;
+  FileIdentity output, source;
+  if (!a.fs.identify(name, &output)) return false;
+  if (a.fs.identify(source_name(a), &source) && source.same_file(output)) return true;
+  for (const Assembler::Includes::File& f : a.includes.files)
+    if (f.identity.same_file(output) || (f.file && a.fs.names_file(name, *f.file))) return true;
+  return false;
+}
+
+// Before anything is written: each output's name takes a file (nothing, a
+// file or a link there, replaced by a rename) or is written through (a
+// device, a FIFO), and none is an input of the run. The dialogue's HEX file
+// that cannot be made stops only at the end, after the listing and image.
+void check_outputs(Assembler& a) {
+  for (const OutputKind& o : kOutputs) {
+    if (!writes(a, o)) continue;
+    const std::string name = output_name(a, o.ext);
+    const FileSystem::Kind k = a.fs.kind_of(name);
+    if (!replaced_by_rename(k) && !written_through(k)) {
+      if (a.options.dialogue && std::string(o.ext) == "hex") {
+        a.hex_blocked = true;
+        continue;
+      }
+      stop(o.not_created, "cannot create '" + name + "': " + in_the_way(k) + " is in the way");
+    }
+    if (names_an_input(a, name)) stop(o.not_created, "cannot create '" + name + "': it is an input of this run");
+  }
+}
+
+// The lock of the outputs' folder for the steps that remove or place them.
+class FolderLock {
+ public:
+  FolderLock(Assembler& a, Site site) : fs_(a.fs) {
+    const std::string name = output_name(a, "lst");
+    if (fs_.lock_folder(name) == FileSystem::Lock::timed_out)
+      stop(site, "cannot write '" + name + "': another run has held the lock of its folder for more than " +
+                     std::to_string(DiskFiles::kLockWaitMs / 1000) + " s");
+  }
+  ~FolderLock() { fs_.unlock_folder(); }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  FileSystem& fs_;
+};
+
+// The earlier run's files made from its listing and image: this run's
+// replace them only at its normal end.
+void remove_derived(Assembler& a) {
+  for (size_t i = kFirstDerived; i < std::size(kOutputs); ++i)
+    if (writes(a, kOutputs[i])) a.fs.remove(output_name(a, kOutputs[i].ext));
+}
 
 // The source read at the start must still be the one under its name, as it
 // was: otherwise the outputs would stand for a text the user no longer has.
 // Nor may an earlier HEX file stay, which make could take for one of the new
-// text. A source gone before the second pass stops as one that cannot be
+// text, nor the files made with it. A source gone before the second pass stops as one that cannot be
 // opened.
 void check_source(Assembler& a, bool gone_is_unopened) {
   const InFile::State state = a.fs.source_state(source_name(a), a.source);
-  const Assembler::Includes::File* include = state == InFile::State::same ? changed_include(a) : nullptr;
+  const std::string* include = state == InFile::State::same ? changed_include(a) : nullptr;
   if (state == InFile::State::same && !include) return;
-  if (!a.options.check) a.fs.remove(output_name(a, "hex"));
-  if (include) stop(Site::SourceChanged, "'" + include->name + "' changed during the run");
+  if (!a.options.check) remove_derived(a);
+  if (include) stop(Site::SourceChanged, "'" + *include + "' changed during the run");
   if (state == InFile::State::gone && gone_is_unopened)
     stop(Site::SourceGoneBeforePass2, "'" + source_name(a) + "' is gone before the second pass");
   stop(Site::SourceChanged, "'" + source_name(a) + "' changed during the run");
@@ -105,19 +190,29 @@ void check_source(Assembler& a, bool gone_is_unopened) {
 
 // A temporary file beside the output's final name, or the stop `not_created`
 // when none can be put there; a failed write of it stops at `not_written`.
+// A device or a FIFO at the name takes the whole content at the end: it is
+// gathered in memory until then.
 void open_output(Assembler& a, const char* ext, OutFile& f, std::string& temporary, Site not_created,
                  Site not_written) {
   const std::string final_name = output_name(a, ext);
   a.fs.remove_stale_temporaries(final_name);
-  if (!a.fs.replaceable(final_name)) stop(not_created, "cannot create '" + final_name + "': a directory is in the way");
+  Diagnostic failure = diagnostic_of(not_written);
+  failure.detail = "cannot write '" + final_name + "'";
+  const FileSystem::Kind k = a.fs.kind_of(final_name);
+  if (written_through(k)) {
+    temporary.clear();
+    f.open_memory(&a.through[ext]);
+    f.on_failure(failure);
+    return;
+  }
+  if (!replaced_by_rename(k))
+    stop(not_created, "cannot create '" + final_name + "': " + in_the_way(k) + " is in the way");
   errno = 0;
   if (!a.fs.create_temporary(final_name, f, temporary)) {
     const int e = errno;
     temporary.clear();
     stop(not_created, "cannot create '" + final_name + "'" + (e ? std::string(": ") + std::strerror(e) : ""));
   }
-  Diagnostic failure = diagnostic_of(not_written);
-  failure.detail = "cannot write '" + final_name + "'";
   f.on_failure(failure);
 }
 
@@ -141,13 +236,15 @@ void begin_second_pass(Assembler& a) {
     restart_for_second_pass(a);
     return;
   }
-  // From here on the outputs are this run's. A HEX file of an earlier run
-  // goes, so that a run that stops in pass 2 leaves none to be taken for
-  // its own: only the normal end puts one in place.
-  const std::string hex = output_name(a, "hex");
-  a.fs.remove(hex);
+  check_outputs(a);
+  // From here on the outputs are this run's. The HEX file of an earlier run
+  // goes, and the files made with it, so that a run that stops in pass 2
+  // leaves none to be taken for its own: only the normal end puts one in place.
+  {
+    const FolderLock lock(a, Site::ListingNotCreated);
+    remove_derived(a);
+  }
   if (a.options.elf) {
-    a.fs.remove(output_name(a, "elf"));
     a.debug.begin(source_name(a));
     a.assembly.debug = &a.debug;
     a.assembly.update_checked();
@@ -157,9 +254,6 @@ void begin_second_pass(Assembler& a) {
   a.outputs = Assembler::Outputs::writing;
   open_output(a, "lst", a.listing.file(), a.listing_temporary, Site::ListingNotCreated, Site::ListingNotWritten);
   open_output(a, "com", a.image.image_file(), a.image_temporary, Site::ImageNotCreated, Site::ImageNotWritten);
-  // A directory in the way of the HEX file shows only at the end, as a HEX
-  // file that cannot be created.
-  a.hex_blocked = !a.fs.replaceable(hex);
   if (!a.hex_blocked)
     open_output(a, "hex", a.image.hex_file(), a.hex_temporary, Site::ListingNotCreated, Site::HexNotWritten);
   a.image.begin_hex();
@@ -169,12 +263,20 @@ void begin_second_pass(Assembler& a) {
 // Make's rule for the HEX file: the source and every included file are its
 // prerequisites, and each included file has an empty rule of its own, so
 // that a file that is gone does not stop make (gcc -MD -MP writes the same).
+//
+// A name as make reads it back, quoted as gcc quotes it: `$` doubled, `#`
+// behind a backslash, and a blank or a tab behind one backslash more than
+// stand before it, and those doubled (make reads 2N+1 backslashes before a
+// blank as N and the blank). Other backslashes stand as they are.
 std::string make_name(const std::string& name) {
   std::string out;
+  size_t backslashes = 0;  // just before this character
   for (char c : name) {
-    if (c == ' ' || c == '#') out += '\\';
+    if (c == ' ' || c == '\t') out.append(backslashes + 1, '\\');
+    if (c == '#') out += '\\';
     if (c == '$') out += '$';
     out += c;
+    backslashes = c == '\\' ? backslashes + 1 : 0;
   }
   return out;
 }
@@ -182,10 +284,15 @@ std::string make_name(const std::string& name) {
 void write_dependencies(Assembler& a) {
   open_output(a, "d", a.dependencies, a.dependencies_temporary, Site::ListingNotCreated, Site::HexNotWritten);
   std::string rule = make_name(output_name(a, "hex")) + ": " + make_name(source_name(a));
-  // Each file once, by the name it was first found under.
-  for (const Assembler::Includes::File& f : a.includes.files) rule += " " + make_name(f.name);
+  // Each name an include found once, in the order found: a file under two
+  // names (links) is a prerequisite under both.
+  std::vector<std::string> names;
+  std::set<std::string> listed;
+  for (const Assembler::Includes::Use& u : a.includes.uses)
+    if (listed.insert(u.name).second) names.push_back(u.name);
+  for (const std::string& n : names) rule += " " + make_name(n);
   rule += "\n";
-  for (const Assembler::Includes::File& f : a.includes.files) rule += "\n" + make_name(f.name) + ":\n";
+  for (const std::string& n : names) rule += "\n" + make_name(n) + ":\n";
   a.dependencies.write(rule.data(), rule.size());
   a.dependencies.finish();
 }
@@ -223,18 +330,23 @@ void write_elf(Assembler& a) {
   a.elf.finish();
 }
 
-// Puts the finished outputs in place, all of them or none.
+// After a normal end, the devices and FIFOs at output names take their
+// whole content, before anything is put in place.
+void write_through_outputs(Assembler& a) {
+  for (const OutputKind& o : kOutputs) {
+    const auto it = a.through.find(o.ext);
+    if (it == a.through.end()) continue;
+    const std::string name = output_name(a, o.ext);
+    if (!a.fs.write_through(name, it->second))
+      stop(o.not_written, "cannot write '" + name + "': " + std::strerror(errno));
+  }
+}
+
+// Puts the finished outputs in place, all of them or none; without the HEX
+// file, the listing and the image alone, and no file made from an earlier
+// listing stays beside them.
 void place_outputs(Assembler& a, bool with_hex) {
-  std::vector<std::pair<std::string, std::string>> names = {
-      {a.listing_temporary, output_name(a, "lst")},
-      {a.image_temporary,   output_name(a, "com")}
-  };
-  if (with_hex) names.push_back({a.hex_temporary, output_name(a, "hex")});
-  if (with_hex && !a.dependencies_temporary.empty()) names.push_back({a.dependencies_temporary, output_name(a, "d")});
-  if (with_hex && !a.elf_temporary.empty()) names.push_back({a.elf_temporary, output_name(a, "elf")});
-  const Site stops[] = {Site::ListingNotWritten, Site::ImageNotWritten, Site::HexNotWritten, Site::HexNotWritten,
-                        Site::HexNotWritten};
-  const int failed = put_in_place(a.fs, names);
+  if (with_hex) write_through_outputs(a);
   if (!with_hex) {
     a.image.hex_file().abandon();
     a.dependencies.abandon();
@@ -245,8 +357,32 @@ void place_outputs(Assembler& a, bool with_hex) {
       a.fs.forget_temporary(*t);
     }
   }
+  const FolderLock lock(a, Site::ListingNotWritten);
+  if (!with_hex) remove_derived(a);
+  std::vector<std::pair<std::string, std::string>> names;
+  std::vector<const OutputKind*> kinds;
+  size_t derived_from = 0;
+  for (size_t i = 0; i < std::size(kOutputs); ++i) {
+    if (i == kFirstDerived) {
+      derived_from = names.size();
+      if (!with_hex) break;
+    }
+    const std::string& temporary = a.*kOutputs[i].temporary;
+    if (!writes(a, kOutputs[i]) || temporary.empty()) continue;
+    names.push_back({temporary, output_name(a, kOutputs[i].ext)});
+    kinds.push_back(&kOutputs[i]);
+  }
+  const Placing placing = put_in_place(a.fs, names, derived_from);
   a.outputs = Assembler::Outputs::placed;
-  if (failed >= 0) stop(stops[failed]);
+  if (placing.failed < 0) return;
+  std::string detail = "cannot put '" + names[placing.failed].second + "' in place";
+  if (placing.error) detail += std::string(": ") + std::strerror(placing.error);
+  if (placing.kept >= 0) {
+    detail += "; the earlier '" + names[placing.kept].second + "' could not be put back";
+    detail += placing.kept_error ? std::string(": ") + std::strerror(placing.kept_error)
+                                 : std::string(" (it was replaced where names cannot be swapped)");
+  }
+  stop(kinds[placing.failed]->not_written, detail);
 }
 
 // Removes this run's outputs: the earlier run's files stay as they were.
@@ -262,6 +398,7 @@ void discard_outputs(Assembler& a) {
     a.fs.remove(*t);
     a.fs.forget_temporary(*t);
   }
+  a.through.clear();
   a.outputs = Assembler::Outputs::placed;
 }
 
@@ -301,7 +438,7 @@ void assemble(Assembler& a) {
     throw a.error_state.first;
   }
   if (a.outputs == Assembler::Outputs::writing) {
-    a.listing.symbols(a.symbols);
+    a.listing.symbols(a.symbols, a.unlisted_symbols);
     check_source(a, false);
     a.listing.file().finish();
     a.image.image_file().finish();
@@ -372,6 +509,11 @@ int finish_run(Assembler& a, Diagnostic* out) {
     assemble(a);
   } catch (const Diagnostic& caught) {
     d = caught;
+  } catch (const std::bad_alloc&) {
+    // As any stop about the files: this run's outputs go, the earlier ones stay.
+    d = diagnostic_of(Site::OutOfMemory);
+  } catch (const std::length_error&) {
+    d = diagnostic_of(Site::OutOfMemory);
   }
   d = settle_outputs(a, d);
   if (a.options.dialogue) {

@@ -28,6 +28,7 @@ void define_label(Assembler& a, const Statement& label) {
                                                : SymbolKind::Block;
   const std::string name(label.text);
   a.symbols.define(name.c_str(), a.symbols.location(), kind);
+  note_unlisted_symbol(a, name);
   if (a.assembly.cycles && a.second_pass) list_cycles_since_label(a, name);
   if (a.assembly.debug && a.second_pass) {
     const int entry = a.symbols.find(name);
@@ -190,6 +191,7 @@ void statements(Assembler& a, Attempt& at) {
       const std::string name(w);
       const int32_t location = a.symbols.location();
       assignment(a.assembly, name.c_str(), st.global);
+      note_unlisted_symbol(a, name);
       if (a.assembly.debug && a.second_pass && a.symbols.location() != location) a.debug.jump();
       if (a.assembly.debug && a.second_pass && a.debug.in_left_out_file()) a.debug.leave_out(a.symbols.find(name));
     }

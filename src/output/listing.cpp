@@ -7,7 +7,7 @@ namespace vornu {
 void Listing::put_hex(uint32_t v, int digits) {
   char text[8];
   format_hex(text, v, digits);
-  if (level_ >= 0) file_.write(text, static_cast<size_t>(digits));
+  if (shown_) file_.write(text, static_cast<size_t>(digits));
   column_ += digits;
 }
 
@@ -27,7 +27,7 @@ void Listing::cycles(const char* text) {
   do {
     put_char(' ');
   } while (column_ < kCyclesColumn);
-  if (level_ >= 0) file_.write(text, n);
+  if (shown_) file_.write(text, n);
   column_ += static_cast<int>(n);
 }
 
@@ -35,10 +35,10 @@ void Listing::source_line(const char* line, size_t n) {
   // The same as put_char for each blank and each character, in bulk.
   static const char blanks[kSourceColumn + 1] = "                                        ";
   if (column_ < kSourceColumn) {
-    if (level_ >= 0) file_.write(blanks, static_cast<size_t>(kSourceColumn - column_));
+    if (shown_) file_.write(blanks, static_cast<size_t>(kSourceColumn - column_));
     column_ = kSourceColumn;
   }
-  if (level_ >= 0) file_.write(line, n);
+  if (shown_) file_.write(line, n);
   // Mostly one whole line, ended by its line feed.
   const void* lf = n == 0 ? nullptr : line[n - 1] == '\n' ? line + n - 1 : memrchr(line, '\n', n);
   if (lf)
@@ -47,7 +47,7 @@ void Listing::source_line(const char* line, size_t n) {
     column_ += static_cast<int>(n);
 }
 
-void Listing::symbols(const SymbolTable& table) {
+void Listing::symbols(const SymbolTable& table, const std::vector<bool>& left_out) {
   put_char('\n');
   // Begins the first entry on a new line.
   column_ = 110;
@@ -55,6 +55,7 @@ void Listing::symbols(const SymbolTable& table) {
     const char* name = table.name(i);
     // Labels and constants with known values, not locals, variables or separators.
     if (!table.known(i) || table.kind(i) <= SymbolKind::Local || name[0] == '@') continue;
+    if (static_cast<size_t>(i) < left_out.size() && left_out[static_cast<size_t>(i)]) continue;
     if (column_ > 64) {
       put_char('\n');
     } else {

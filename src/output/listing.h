@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/files.h"
 #include "output/hex_digits.h"
@@ -27,13 +28,15 @@ class Listing {
   void restart() {
     column_ = 0;
     level_ = 0;
+    hidden_ = 0;
+    shown_ = true;
   }
   // The column the current line has reached. Columns are counted even while
   // the listing is off, so that the layout is right again when it comes back.
   int column() const { return column_; }
 
   void put_char(int c) {
-    if (level_ >= 0) file_.put(static_cast<char>(c));
+    if (shown_) file_.put(static_cast<char>(c));
     column_ = (c == '\n') ? 0 : column_ + 1;
   }
   // The low `digits` hex digits of v, nothing else.
@@ -51,7 +54,7 @@ class Listing {
     format_hex(text + k, v, digits);
     k += static_cast<size_t>(digits);
     if (blank) text[k++] = ' ';
-    if (level_ >= 0) file_.write(text, k);
+    if (shown_) file_.write(text, k);
     column_ = (column_ == 0 ? kItemsColumn : column_) + digits + (blank ? 1 : 0);
   }
   // The clock cycles of the instruction just listed, at the cycles column.
@@ -60,10 +63,27 @@ class Listing {
   void source_line(const char* line, size_t length);
   // "list" and "nolist" count: the listing is on while there are no more
   // nolists than lists.
-  void on() { ++level_; }
-  void off() { --level_; }
-  // The list of symbols at the end: labels and constants with known values.
-  void symbols(const SymbolTable& table);
+  void on() {
+    ++level_;
+    shown_ = level_ >= 0 && hidden_ == 0;
+  }
+  void off() {
+    --level_;
+    shown_ = level_ >= 0 && hidden_ == 0;
+  }
+  // The lines of a file left out of the listing whatever its list and
+  // nolist say: the definition files of the include folder.
+  void hide() {
+    ++hidden_;
+    shown_ = false;
+  }
+  void unhide() {
+    --hidden_;
+    shown_ = level_ >= 0 && hidden_ == 0;
+  }
+  // The list of symbols at the end: labels and constants with known values,
+  // but for the entries that `left_out` marks.
+  void symbols(const SymbolTable& table, const std::vector<bool>& left_out);
 
   // The kItemsColumn columns before a line's first item.
   static void prefix(int32_t image_counter, int32_t location, char* out);
@@ -72,6 +92,8 @@ class Listing {
   OutFile file_;
   int column_ = 0;
   int level_ = 0;
+  int hidden_ = 0;
+  bool shown_ = true;  // level_ >= 0 and nothing hidden
 };
 
 }  // namespace vornu

@@ -105,6 +105,9 @@ class Reader {
   std::string_view captured() const { return std::string_view(captured_line_, static_cast<size_t>(captured_length_)); }
   // Whether the current line was taken whole.
   bool line_taken_whole() const { return scan_.active; }
+  // The current statement's line as it stands in its file, tabs and all, up
+  // to its line feed; empty where it is not known (the tests' character reader).
+  std::string_view raw_line() const;
 
  private:
   [[noreturn]] static void line_too_long();
@@ -134,6 +137,7 @@ class Reader {
   int line_in_run_ = 1;
   bool capture_ = false;
   bool in_statement_ = false;  // a label or the word of the statement has been handed out
+  const unsigned char* statement_start_ = nullptr;  // in source_, where known
   char captured_line_[LINE_LIMIT] = {};
   int captured_length_ = 0;
   std::string word_text_;       // the word of a statement read a character at a time

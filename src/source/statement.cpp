@@ -56,6 +56,10 @@ Statement Reader::read_by_characters() {
 
 Statement Reader::next() {
   LineScan& sc = scan_;
+  if (!in_statement_) {
+    const unsigned char* t = source_->taken();
+    statement_start_ = t && *t == lookahead_ ? t : nullptr;
+  }
   if (!in_statement_ && line_at_once_ && current_char_ == 0 && open_context_ == 0 && scan_line()) {
     sc.next_label = 0;
   }
@@ -162,6 +166,13 @@ void compact_blanks(std::string& text) {
     if (c != ' ') name_before = is_name_char(c);
   }
   text.resize(out);
+}
+
+std::string_view Reader::raw_line() const {
+  if (!statement_start_) return {};
+  const unsigned char* end = statement_start_;
+  while (*end != '\n') ++end;  // a line feed stands behind the file's bytes
+  return std::string_view(reinterpret_cast<const char*>(statement_start_), static_cast<size_t>(end - statement_start_));
 }
 
 void Reader::end_statement() {
