@@ -305,7 +305,7 @@ void write_elf(Assembler& a) {
   ElfContents c;
   c.image = std::move(a.image_copy);
   c.flags = elf_machine(a.options.device ? a.options.device->core : Core::Avr5);
-  c.rows = a.debug.rows();
+  c.rows = a.debug.take_rows();
   c.files = a.debug.files();
   c.directory = a.fs.working_directory();
   c.producer = std::string("vornu ") + kVersion;
@@ -430,6 +430,8 @@ Diagnostic assemble(Assembler& a) {
   statement_loop(a);
   end_of_pass(a);
   a.set_second_pass(false);
+  // No line is read again: the records make room for the ELF file.
+  a.reader.forget_records();
 
   // Errors end the run as a stop at the first of them would: the listing
   // and the image as far as they went, and no HEX file.

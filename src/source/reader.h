@@ -58,6 +58,8 @@ class Reader {
   // The first pass keeps a record of every line it takes whole; the second
   // takes such a line from its record, and scans only the others.
   void start(bool capture);
+  // The records given up, once no pass is to come.
+  void forget_records() { records_.clear(); }
   // Off, every line goes the character-at-a-time way (for the tests, which
   // hold both ways side by side).
   void set_line_at_once(bool on) { line_at_once_ = on; }
