@@ -28,14 +28,18 @@ const Mnemonic rows[] = {
 
 void one_register(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
-  if (src.kind != OperandKind::Register) stop(m.site);
+  if (src.kind != OperandKind::Register) stop_at_operand(m.site, 1, "'" + std::string(m.word) + "' takes one register");
   emit_form(a, m.form, {src.number, 0, 0, 0});
 }
 
 void shift(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
-  if (src.kind != OperandKind::Immediate || src.value != m.arg || dst.kind != OperandKind::Register) stop(m.site);
+  const std::string count = "#" + std::to_string(m.arg);
+  if (src.kind != OperandKind::Immediate || src.value != m.arg)
+    stop_at_operand(m.site, 1, "'" + std::string(m.word) + "' takes the count " + count + " and a register");
+  if (dst.kind != OperandKind::Register)
+    stop_at_operand(m.site, 2, "'" + std::string(m.word) + " " + count + ",Rd' needs a register");
   emit_form(a, m.form, {dst.number, 0, 0, 0});
 }
 

@@ -248,6 +248,11 @@ inline Diagnostic diagnostic_of(Site s) { return Diagnostic{static_cast<int>(s),
   throw d;
 }
 
+// A stop about `token` in the operand being read.
+[[noreturn]] inline void stop_at_token(Site s, std::string detail, std::string token) {
+  stop_at_operand(s, 0, std::move(detail), std::move(token));
+}
+
 // The message of a diagnostic in English: its detail, or the message's own text.
 std::string english_text(const Diagnostic& d);
 

@@ -130,9 +130,9 @@ void notes_of_undefined(const Assembler& a, const std::string& missing, const Pl
       if (t.kind(owner) != SymbolKind::Separator && first != '_' && first != '.' && first != '@') break;
     }
     notes.push_back(note_at_definition(a, local_elsewhere,
-                                       owner >= 2 ? "'" + missing + "' is local to the labels after '" +
-                                                        std::string(t.name(owner)) + "'"
-                                                  : "'" + missing + "' is local to the start of the program"));
+                                       owner >= 2 ? "'" + missing + "' is known only between '" +
+                                                        std::string(t.name(owner)) + "' and the next plain label"
+                                                  : "'" + missing + "' is known only before the first plain label"));
     return;
   }
   const std::string near = nearest_name(missing, visible);
@@ -170,17 +170,20 @@ ErrorAt locate_error(const Assembler& a, const Diagnostic& d, int word_column) {
   } else {
     const int index = site == Site::TooManyOperands ? begun + 1 : d.operand ? d.operand : begun;
     span = operand_at(at.line, word_column, index);
-    if (!d.token.empty() && d.operand == 0) {
-      // A token that any operand may hold: looked for from the first on.
-      const TokenSpan first = operand_at(at.line, word_column, 1);
-      span = {first.column, static_cast<int>(at.line.size()) - first.column + 1};
-    }
-    if (site == Site::BlankInName)
+    const std::string& token = !d.token.empty() ? d.token : d.name;
+    if (site == Site::BlankInName) {
       span = after_blank(at.line, span);
-    else if (!d.token.empty())
-      span = token_in(at.line, span, d.token);
-    else if (!d.name.empty())
-      span = token_in(at.line, span, d.name);
+    } else if (!token.empty()) {
+      TokenSpan found = token_in(at.line, span, token);
+      if (found.column == span.column && found.length == span.length && d.operand == 0) {
+        // Not in the operand read last: a token any operand may hold, from the first on.
+        const TokenSpan first = operand_at(at.line, word_column, 1);
+        const TokenSpan all{first.column, static_cast<int>(at.line.size()) - first.column + 1};
+        const TokenSpan anywhere = token_in(at.line, all, token);
+        if (anywhere.column != all.column || anywhere.length != all.length) found = anywhere;
+      }
+      span = found;
+    }
   }
   if (at.line.empty()) span = {word_column, 0};
   at.column = span.column;

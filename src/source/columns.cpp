@@ -61,7 +61,10 @@ TokenSpan token_in(std::string_view line, TokenSpan within, std::string_view tok
     size_t k = 0;
     while (k < token.size() && fold(static_cast<unsigned char>(line[i + k])) == fold(static_cast<unsigned char>(token[k])))
       ++k;
-    if (k == token.size()) return {static_cast<int>(i) + 1, static_cast<int>(token.size())};
+    // A name or a number is found whole, not inside a longer one ("r1" in "r16").
+    const bool whole = !name_char(token.front()) || i == 0 || !name_char(line[i - 1]);
+    const bool ends = !name_char(token.back()) || i + k >= line.size() || !name_char(line[i + k]);
+    if (k == token.size() && whole && ends) return {static_cast<int>(i) + 1, static_cast<int>(token.size())};
   }
   return within;
 }
