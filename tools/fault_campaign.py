@@ -38,6 +38,11 @@ CATCHABLE = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signa
              signal.SIGIO]
 
 
+def default_signals():
+    for sig in CATCHABLE:
+        signal.signal(sig, signal.SIG_DFL)
+
+
 def program(n, salt):
     lines = ['start: nop']
     for i in range(n):
@@ -73,8 +78,10 @@ class Campaign:
                               stderr=subprocess.DEVNULL, **kw)
 
     def start(self, args):
+        # Every signal at its default action, whatever the campaign was
+        # started with (nohup ignores HUP, and the program keeps that).
         return subprocess.Popen([self.binary] + OPTIONS + args, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+                                stderr=subprocess.DEVNULL, preexec_fn=default_signals)
 
     def check(self, kind, now, sets, status, runs=1, node=None):
         """`now` must be one of `sets` but for missing files; a derived file
@@ -174,7 +181,10 @@ def main():
                 p.send_signal(rng.choice(CATCHABLE))
             except ProcessLookupError:
                 pass
-            c.check('a signal aimed at the end' if aimed else 'a signal at random', files(base), sets, p.wait())
+            # The files only once the run has ended: read while it runs, they
+            # would be a mix of the reading's own making.
+            status = p.wait()
+            c.check('a signal aimed at the end' if aimed else 'a signal at random', files(base), sets, status)
             c.clear_temporaries(folder, True)
 
             over_the_earlier_files()
@@ -184,7 +194,8 @@ def main():
                 p.kill()
             except ProcessLookupError:
                 pass
-            c.check('SIGKILL at random', files(base), sets, p.wait())
+            status = p.wait()
+            c.check('SIGKILL at random', files(base), sets, status)
             c.clear_temporaries(folder, False)
 
         out = os.path.join(side, 'out')

@@ -436,21 +436,37 @@ bool DiskFiles::write_through(const std::string& name, const std::string& bytes)
     errno = e;
     return false;
   }
+  // A reader that goes before the end is a failed write (EPIPE), said as
+  // one, not the end of the program by SIGPIPE: the signal waits meanwhile,
+  // and the one that such a write raised is taken back.
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::sigprocmask(SIG_BLOCK, &pipe_signal, &before);
+  sigset_t pending;
+  const bool pending_before = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
   const char* p = bytes.data();
   size_t n = bytes.size();
+  int e = 0;
   while (n > 0) {
     const ssize_t k = calls_.write(fd, p, n);
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) {
-      const int e = k == 0 ? EIO : errno;
-      calls_.close(fd);
-      errno = e;
-      return false;
+      e = k == 0 ? EIO : errno;
+      break;
     }
     p += k;
     n -= static_cast<size_t>(k);
   }
-  return calls_.close(fd) == 0;
+  if (e == EPIPE && !pending_before) {
+    const struct timespec now {};
+    while (::sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (calls_.close(fd) != 0 && e == 0) e = errno;
+  errno = e;
+  return e == 0;
 }
 
 bool DiskFiles::names_file(const std::string& name, const InFile& f) {
