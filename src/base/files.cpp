@@ -338,10 +338,7 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
   }
   // Whatever stands under a temporary name now is an earlier file or a file
   // of this run that was not put in place.
-  for (const auto& names : temporary_to_final) {
-    fs.remove(names.first);
-    fs.forget_temporary(names.first);
-  }
+  for (const auto& names : temporary_to_final) fs.remove_temporary(names.first);
   return result;
 }
 
@@ -581,6 +578,12 @@ void DiskFiles::remove(const std::string& name) {
   // A device, a FIFO or a socket at an output's name is never this run's to remove.
   struct stat st;
   if (::lstat(name.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) ::unlink(name.c_str());
+}
+
+void DiskFiles::remove_temporary(const std::string& name) {
+  // The name is this run's own: no device or FIFO of the user's stands there.
+  if (!name.empty()) ::unlink(name.c_str());
+  forget_temporary(name);
 }
 
 void DiskFiles::forget_temporary(const std::string& name) {

@@ -240,8 +240,12 @@ class FileSystem {
   virtual void remove(const std::string& name) = 0;
   // Removes what runs that were killed left of their temporary files beside `final_name`.
   virtual void remove_stale_temporaries(const std::string& final_name) = 0;
-  // Forgets a temporary file once it is in place or removed (see DiskFiles).
-  virtual void forget_temporary(const std::string&) {}
+  // Removes a temporary file of this run (or the earlier file swapped under
+  // its name), whatever looking at it says, and forgets it (see DiskFiles);
+  // one that is in place is only forgotten. Nothing for an empty name.
+  virtual void remove_temporary(const std::string& name) {
+    if (!name.empty()) remove(name);
+  }
   // The file that `name` stands for now, through any links; false where
   // there is none (errno says why on the disk).
   virtual bool identify(const std::string& name, FileIdentity* id) = 0;
@@ -317,12 +321,13 @@ class DiskFiles : public FileSystem {
   bool exists(const std::string& name) override;
   void remove(const std::string& name) override;
   void remove_stale_temporaries(const std::string& final_name) override;
-  void forget_temporary(const std::string& name) override;
+  void remove_temporary(const std::string& name) override;
   bool identify(const std::string& name, FileIdentity* id) override;
   bool source_at(const std::string& name) override;
   std::string working_directory() override;
 
  private:
+  void forget_temporary(const std::string& name);
   DiskCalls& calls_;
   int lock_fd_ = -1;
   int lock_depth_ = 0;

@@ -71,16 +71,12 @@ int write_output(FileSystem& fs, const std::string& output, const std::function<
     file.finish();
   } catch (const Diagnostic& d) {
     file.abandon();
-    if (!temporary.empty()) {
-      fs.remove(temporary);
-      fs.forget_temporary(temporary);
-    }
+    fs.remove_temporary(temporary);
     return failed("vornu: " + d.detail);
   } catch (...) {
     // Out of memory: main says so, and the half-written text goes.
     file.abandon();
-    fs.remove(temporary);
-    fs.forget_temporary(temporary);
+    fs.remove_temporary(temporary);
     throw;
   }
   if (written_through(kind)) {

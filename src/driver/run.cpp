@@ -351,11 +351,8 @@ void place_outputs(Assembler& a, bool with_hex) {
     a.image.hex_file().abandon();
     a.dependencies.abandon();
     a.elf.abandon();
-    for (const std::string* t : {&a.hex_temporary, &a.dependencies_temporary, &a.elf_temporary}) {
-      if (t->empty()) continue;
-      a.fs.remove(*t);
-      a.fs.forget_temporary(*t);
-    }
+    for (const std::string* t : {&a.hex_temporary, &a.dependencies_temporary, &a.elf_temporary})
+      a.fs.remove_temporary(*t);
   }
   const FolderLock lock(a, Site::ListingNotWritten);
   if (!with_hex) remove_derived(a);
@@ -393,11 +390,8 @@ void discard_outputs(Assembler& a) {
   a.dependencies.abandon();
   a.elf.abandon();
   for (const std::string* t :
-       {&a.listing_temporary, &a.image_temporary, &a.hex_temporary, &a.dependencies_temporary, &a.elf_temporary}) {
-    if (t->empty()) continue;
-    a.fs.remove(*t);
-    a.fs.forget_temporary(*t);
-  }
+       {&a.listing_temporary, &a.image_temporary, &a.hex_temporary, &a.dependencies_temporary, &a.elf_temporary})
+    a.fs.remove_temporary(*t);
   a.through.clear();
   a.outputs = Assembler::Outputs::placed;
 }
