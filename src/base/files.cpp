@@ -96,9 +96,6 @@ ReadResult InFile::read_disk(const std::string& path, DiskCalls& calls, size_t l
     return ReadResult::cannot_open;
   }
   const bool regular = S_ISREG(before.st_mode);
-  device_ = static_cast<unsigned long long>(before.st_dev);
-  inode_ = static_cast<unsigned long long>(before.st_ino);
-  identified_ = true;
   const auto give_up = [&](ReadResult r) {
     ::close(fd);
     release();
@@ -135,10 +132,11 @@ ReadResult InFile::read_disk(const std::string& path, DiskCalls& calls, size_t l
     if (::fstat(fd, &after) != 0 || !(id_of(after) == id_of(before)) || size != static_cast<size_t>(before.st_size))
       return give_up(ReadResult::changed);
     fd_ = fd;
-    id_ = id_of(before);
   } else {
     ::close(fd);
   }
+  id_ = id_of(before);
+  identified_ = true;
   buf_[size] = '\n';
   begin_ = cur_ = buf_;
   end_ = buf_ + size;
@@ -154,12 +152,6 @@ InFile::State InFile::disk_state(const std::string& path) const {
   const FileId there = id_of(now);
   if (there.device != id_.device || there.inode != id_.inode) return State::changed;
   return ::fstat(fd_, &now) == 0 && id_of(now) == id_ ? State::same : State::changed;
-}
-
-bool InFile::read_identity(FileIdentity* id) const {
-  if (fd_ < 0) return false;
-  *id = {id_.device, id_.inode, id_.size};
-  return true;
 }
 
 void InFile::release() {
@@ -464,16 +456,6 @@ bool DiskFiles::write_through(const std::string& name, const std::string& bytes)
   if (calls_.close(fd) != 0 && e == 0) e = errno;
   errno = e;
   return e == 0;
-}
-
-bool DiskFiles::names_file(const std::string& name, const InFile& f) {
-  unsigned long long device, inode;
-  if (!f.identity(&device, &inode)) return false;
-  struct stat st;
-  const auto same = [&] {
-    return static_cast<unsigned long long>(st.st_dev) == device && static_cast<unsigned long long>(st.st_ino) == inode;
-  };
-  return (::lstat(name.c_str(), &st) == 0 && same()) || (::stat(name.c_str(), &st) == 0 && same());
 }
 
 FileSystem::Lock DiskFiles::lock_folder(const std::string& name) {

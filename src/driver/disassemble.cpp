@@ -118,10 +118,9 @@ int disassemble_file(FileSystem& fs, const std::string& input, const std::string
   InFile file;
   const ReadResult r = fs.read_source(path, file);
   // The input is not written over, by its name or by another of its names.
-  FileIdentity out, in;
+  FileIdentity read, now;
   if (r == ReadResult::read && !output.empty() &&
-      (fs.names_file(output, file) ||
-       (fs.identify(output, &out) && fs.identify(path, &in) && out.same_file(in))))
+      ((file.identity(&read) && fs.names(output, read)) || (fs.identify(path, &now) && fs.names(output, now))))
     return failed("vornu: cannot create '" + output + "': it is the input of this run");
   if (r == ReadResult::too_large) return failed("vornu: '" + path + "' is larger than 64 MiB");
   if (r != ReadResult::read) {

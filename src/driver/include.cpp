@@ -71,7 +71,7 @@ bool in_installed_folder(const Assembler& a, const std::string& name) {
 void begin_includes(Assembler& a) {
   a.unlisted_symbols.clear();
   FileIdentity source;
-  if (!a.source.read_identity(&source)) a.fs.identify(source_name(a), &source);
+  if (!a.source.identity(&source)) a.fs.identify(source_name(a), &source);
   a.includes.open.clear();
   a.includes.open.push_back({source_name(a), source, 0});
   // The second pass enters what the first did.
@@ -127,7 +127,7 @@ void include_directive(Assembler& a) {
   auto file = std::make_unique<InFile>();
   if (!read_whole_file(a, path, *file, Site::IncludeNotFound, static_cast<size_t>(room))) past_the_bound();
   FileIdentity read;
-  if (file->read_identity(&read) && !read.same_file(id))
+  if (file->identity(&read) && !read.same_file(id))
     stop(Site::SourceChanged, "'" + path + "' changed while it was read");
   in.text += file->size();
   // Kept once its include statement has ended, for the second pass.

@@ -119,12 +119,12 @@ bool writes(const Assembler& a, const OutputKind& o) {
 // Whether `name` is the source or a file it includes, by its device and
 // inode or by its name.
 bool names_an_input(Assembler& a, const std::string& name) {
-  if (a.fs.names_file(name, a.source)) return true;
-  FileIdentity output, source;
-  if (!a.fs.identify(name, &output)) return false;
-  if (a.fs.identify(source_name(a), &source) && source.same_file(output)) return true;
+  FileIdentity source;
+  if (a.source.identity(&source) && a.fs.names(name, source)) return true;
+  if (a.fs.identify(source_name(a), &source) && a.fs.names(name, source)) return true;
+  // Each included file is the one its name stood for when it was read.
   for (const Assembler::Includes::File& f : a.includes.files)
-    if (f.identity.same_file(output) || (f.file && a.fs.names_file(name, *f.file))) return true;
+    if (a.fs.names(name, f.identity)) return true;
   return false;
 }
 
