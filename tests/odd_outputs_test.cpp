@@ -474,6 +474,21 @@ TEST_F(OddOutputs, TheDisassemblerRemovesTheTemporaryFilesOfEndedRuns) {
   EXPECT_TRUE(fs::exists(out));
 }
 
+// What a run killed by SIGKILL left beside every output name is removed by
+// the next run, whether or not it writes that output.
+TEST_F(OddOutputs, TheNextRunRemovesTheTemporaryFilesOfKilledRuns) {
+  write_file(base + ".mac", now);
+  for (const char* options : {"-MD --elf", ""}) {
+    SCOPED_TRACE(std::string("the next run with '") + options + "'");
+    for (const char* ext : kOutputs) write_file(base + ext + ".vornu-99999999.tmp", "left by a killed run");
+    const std::string running = base + ".elf.vornu-" + std::to_string(getpid()) + ".tmp";
+    write_file(running, "of a run still going");
+    EXPECT_EQ(assemble(options).status, 0);
+    EXPECT_EQ(temporaries_in(dir), std::vector<std::string>{fs::path(running).filename().string()});
+    fs::remove(running);
+  }
+}
+
 // An error that only the second pass finds removes every file the earlier
 // run made from its listing and image: the HEX file, the ELF file and the
 // make rule alike.

@@ -237,6 +237,11 @@ void begin_second_pass(Assembler& a) {
     return;
   }
   check_outputs(a);
+  // What killed runs left of the files that this one does not write (a run
+  // with --elf killed, this one without): those it writes are cleaned as
+  // they are opened.
+  for (const OutputKind& o : kOutputs)
+    if (!writes(a, o)) a.fs.remove_stale_temporaries(output_name(a, o.ext));
   // From here on the outputs are this run's. The HEX file of an earlier run
   // goes, and the files made with it, so that a run that stops in pass 2
   // leaves none to be taken for its own: only the normal end puts one in place.
