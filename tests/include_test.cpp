@@ -308,7 +308,8 @@ TEST_F(Include, AFileUnderManyNamesIsHeldOnce) {
   const Measured m = measured("forty.mac");
   EXPECT_EQ(m.status, 1);
   EXPECT_EQ(read("err.txt"), "forty.mac: error: 'l1.inc' takes the source text past 64 MiB [137]\n");
-  EXPECT_LT(m.peak_kib, 128 * 1024);
+  // The sanitizers' own bookkeeping comes on top of the one file held.
+  EXPECT_LT(m.peak_kib, (kSanitized ? 256 : 128) * 1024);
   EXPECT_LT(m.seconds, kSanitized ? 10 : 3);
 }
 // -MD quotes a name as gcc -MD -MP does, so that make reads the names the

@@ -46,6 +46,7 @@ class DebugInfo {
   struct Row {
     uint32_t address;  // of the instruction's first byte
     uint32_t end;      // of the byte after it
+    uint32_t offset;   // of its first byte in the image
     uint32_t file;     // in files()
     uint32_t line;
     bool after_jump;  // the location counter was moved since the row before
@@ -56,8 +57,8 @@ class DebugInfo {
   void enter_file(const std::string& name, bool left_out);
   void leave_file();
   bool in_left_out_file() const { return !open_.empty() && open_.back().left_out; }
-  void instruction(uint32_t address, uint32_t end, uint32_t line) {
-    rows_.push_back({address, end, open_.empty() ? 0 : open_.back().file, line, jumped_});
+  void instruction(uint32_t address, uint32_t end, uint32_t offset, uint32_t line) {
+    rows_.push_back({address, end, offset, open_.empty() ? 0 : open_.back().file, line, jumped_});
     jumped_ = false;
   }
   // The location counter was set to another value than it had.
