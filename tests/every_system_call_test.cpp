@@ -66,6 +66,9 @@ class EverySystemCall : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!have_tool("strace")) GTEST_SKIP() << "strace is not installed";
+    if (kSanitized)
+      GTEST_SKIP() << "the sanitizers' runtime makes system calls of its own among the program's (a failure or a "
+                      "signal there tries the runtime, not the program)";
     ASSERT_FALSE(scratch.path().empty());
     write_file(dir + "/defs.i", " dc.b 1,2\n");
     std::string now = "start: nop\n include \"defs.i\"\n";
