@@ -119,12 +119,12 @@ bool writes(const Assembler& a, const OutputKind& o) {
 // Whether `name` is the source or a file it includes, by its device and
 // inode or by its name.
 bool names_an_input(Assembler& a, const std::string& name) {
-  if (a.fs.names_file(name, a.source)) return true;
-  FileIdentity output, source;
-  if (!a.fs.identify(name, &output)) return false;
-  if (a.fs.identify(source_name(a), &source) && source.same_file(output)) return true;
+  FileIdentity source;
+  if (a.source.identity(&source) && a.fs.names(name, source)) return true;
+  if (a.fs.identify(source_name(a), &source) && a.fs.names(name, source)) return true;
+  // Each included file is the one its name stood for when it was read.
   for (const Assembler::Includes::File& f : a.includes.files)
-    if (f.identity.same_file(output) || (f.file && a.fs.names_file(name, *f.file))) return true;
+    if (a.fs.names(name, f.identity)) return true;
   return false;
 }
 
@@ -237,6 +237,11 @@ void begin_second_pass(Assembler& a) {
     return;
   }
   check_outputs(a);
+  // What killed runs left of the files that this one does not write (a run
+  // with --elf killed, this one without): those it writes are cleaned as
+  // they are opened.
+  for (const OutputKind& o : kOutputs)
+    if (!writes(a, o)) a.fs.remove_stale_temporaries(output_name(a, o.ext));
   // From here on the outputs are this run's. The HEX file of an earlier run
   // goes, and the files made with it, so that a run that stops in pass 2
   // leaves none to be taken for its own: only the normal end puts one in place.
@@ -351,11 +356,8 @@ void place_outputs(Assembler& a, bool with_hex) {
     a.image.hex_file().abandon();
     a.dependencies.abandon();
     a.elf.abandon();
-    for (const std::string* t : {&a.hex_temporary, &a.dependencies_temporary, &a.elf_temporary}) {
-      if (t->empty()) continue;
-      a.fs.remove(*t);
-      a.fs.forget_temporary(*t);
-    }
+    for (const std::string* t : {&a.hex_temporary, &a.dependencies_temporary, &a.elf_temporary})
+      a.fs.remove_temporary(*t);
   }
   const FolderLock lock(a, Site::ListingNotWritten);
   if (!with_hex) remove_derived(a);
@@ -393,11 +395,8 @@ void discard_outputs(Assembler& a) {
   a.dependencies.abandon();
   a.elf.abandon();
   for (const std::string* t :
-       {&a.listing_temporary, &a.image_temporary, &a.hex_temporary, &a.dependencies_temporary, &a.elf_temporary}) {
-    if (t->empty()) continue;
-    a.fs.remove(*t);
-    a.fs.forget_temporary(*t);
-  }
+       {&a.listing_temporary, &a.image_temporary, &a.hex_temporary, &a.dependencies_temporary, &a.elf_temporary})
+    a.fs.remove_temporary(*t);
   a.through.clear();
   a.outputs = Assembler::Outputs::placed;
 }
