@@ -27,7 +27,8 @@ bool about_the_files(int site) { return stops_for_the_files(static_cast<Site>(si
 // The include statements that led to the current file, the nearest first.
 std::vector<Place> includers(const Assembler& a) {
   std::vector<Place> from;
-  for (int i = a.reader.depth(); i-- > 1;) from.push_back({a.reader.frame(i - 1).name, a.reader.frame(i).included_at, 0});
+  for (int i = a.reader.depth(); i-- > 1;)
+    from.push_back({a.reader.frame(i - 1).name, a.reader.frame(i).included_at, 0});
   return from;
 }
 
