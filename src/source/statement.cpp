@@ -85,11 +85,11 @@ Statement Reader::next() {
 }
 
 void Reader::read_operand(std::string& text) {
-  ++operands_begun_;
   if (scan_.active) {
     take_operand(text);
     return;
   }
+  ++operands_begun_;
   text.clear();
   int c = next_nonblank();
   // Blanks outside quotes only matter to compact_blanks as "a blank stands here",
