@@ -38,7 +38,8 @@ bool about_the_word(Site s) {
   return (s >= Site::UnknownWordA && s <= Site::UnknownWordZ) || s == Site::WordWithoutLetter ||
          s == Site::ElseOutOfPlace || s == Site::EndifOutOfPlace || s == Site::TooManyIfs || s == Site::DefinedTwice ||
          s == Site::DotInName || s == Site::InstructionNotOnDevice || s == Site::LabelCharacterInvalid ||
-         s == Site::VariableUndefined || s == Site::FlashFull;
+         s == Site::VariableUndefined || s == Site::FlashFull || s == Site::NamePoolFull || s == Site::SymbolTableFull ||
+         s == Site::LabelBlockTableFull;
 }
 
 // The name of the run's file number `file` (0: the source), and its bytes.
@@ -208,6 +209,16 @@ ErrorAt locate_error(const Assembler& a, const Diagnostic& d, int word_column) {
   return at;
 }
 
+ErrorAt locate_word(const Assembler& a, int line) {
+  ErrorAt at;
+  std::string file;
+  at.line = line_of(file_of(a, a.reader.depth() == 0 ? 0 : a.reader.current_frame().number, &file), line);
+  const TokenSpan word = word_of(at.line);
+  at.column = word.column;
+  at.length = word.length;
+  return at;
+}
+
 bool ends_the_run(const Diagnostic& d) {
   const Site s = static_cast<Site>(d.site);
   return stops_for_the_files(s) || s == Site::NamePoolFull || s == Site::SymbolTableFull ||
@@ -236,7 +247,10 @@ void note_warning(Assembler& a, const std::string& text, int line) {
   Report r;
   r.severity = Severity::Warning;
   r.text = text;
-  r.place = {current_file(a), line, 0};
+  ErrorAt at = locate_word(a, line);
+  r.place = {current_file(a), line, at.column};
+  r.line = std::move(at.line);
+  r.length = at.length;
   r.included_from = includers(a);
   a.reports.report(r);
 }
