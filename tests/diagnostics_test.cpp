@@ -82,6 +82,11 @@ TEST_F(Diagnostics, EachMistakeNamesItsTokenAndWhatIsAllowed) {
       {"x = a b\n", {"t.mac:1:7: error: blank inside a name [105]"}},  // one expression: no comma missing
       {" dc.b 1,300\n", {"t.mac:1:9: error: value 300 does not fit a byte (-128..255) [52]"}},
       {" nop\n endif\n", {"t.mac:2:2: error: 'endif' without an open 'if' [36]"}},
+      {" nop\n if 1\n nop\n", {"t.mac:2:2: error: 'if' without its 'endif' [6]"}},
+      {" nop\n  #foo\n", {"t.mac:2:3: error: '#' cannot begin a statement [123]"}},
+      {"abc# nop\n", {"t.mac:1:4: error: '#' cannot follow the name 'abc' [124]"}},
+      {" include nowhere.inc\n", {"t.mac:1:10: error: 'include' needs a file name in double quotes [139]"}},
+      {" br.w\n", {"t.mac:1:6: error: a value is missing [96]"}},  // where the missing target would begin
   });
 }
 
@@ -97,6 +102,10 @@ TEST_F(Diagnostics, UndefinedNamesGetTheNoteThatHelps) {
       {"a: nop\n_loop: nop\nb: nop\n br.w _loop\n",
        {"t.mac:4:7: error: undefined symbol '_loop' [94]",
         "t.mac:2:1: note: '_loop' is known only between 'a' and the next plain label"}},
+      {"count = 2\n blk.b cuont,0\n",
+       {"t.mac:2:8: error: undefined symbol 'cuont' [44]", "t.mac:2:8: note: did you mean 'count'?"}},
+      // Only the names defined before: in the first pass 'count' is not there yet.
+      {" blk.b cuont,0\ncount = 2\n", {"t.mac:1:8: error: undefined symbol 'cuont' [44]"}},
       // A local label of another part is not offered for a near miss.
       {"a: nop\n_loop: nop\nb: nop\n br.w _lop\n", {"t.mac:4:7: error: undefined symbol '_lop' [94]"}},
   });
@@ -123,6 +132,12 @@ TEST_F(Diagnostics, TheLineAndACaretFollowEachError) {
             "in.inc:2:1: note: first defined here\n"
             "    2 | x: nop\n"
             "      | ^\n");
+  // A line past 160 characters: from its 160th byte on.
+  write("t.mac", " nop ; " + std::string(160, 'x') + "\n");
+  r = run("t.mac");
+  EXPECT_EQ(r.err, "t.mac:1:160: error: line longer than 160 characters [131]\n"
+                   "    1 |  nop ; " + std::string(160, 'x') + "\n"
+                   "      | " + std::string(159, ' ') + "^" + std::string(7, '~') + "\n");
   // A line number of five digits widens the margin.
   std::string many;
   for (int i = 1; i < 12345; ++i) many += " nop\n";

@@ -187,6 +187,8 @@ ErrorAt locate_error(const Assembler& a, const Diagnostic& d, int word_column) {
       span = found;
     }
   }
+  if (d.column > 0) span = {d.column, 1};
+  if (site == Site::LineTooLong) span = {LINE_LIMIT, static_cast<int>(at.line.size()) - LINE_LIMIT + 1};
   if (at.line.empty()) span = {word_column, 0};
   at.column = span.column;
   at.length = span.length;
@@ -203,7 +205,9 @@ ErrorAt locate_error(const Assembler& a, const Diagnostic& d, int word_column) {
     for (const char c : word) folded += static_cast<char>(fold(static_cast<unsigned char>(c)));
     const std::string near = nearest_word(folded);
     if (!near.empty()) at.notes.push_back({here, "did you mean '" + near + "'?", {}, 0});
-  } else if ((site == Site::SymbolUndefined || site == Site::IfValueUnknown) && !d.name.empty()) {
+  } else if ((site == Site::SymbolUndefined || site == Site::IfValueUnknown || site == Site::BlkByteCountUnknown ||
+              site == Site::BlkWordCountUnknown || site == Site::BlkLongCountUnknown) &&
+             !d.name.empty()) {
     notes_of_undefined(a, d.name, here, at.notes);
   }
   return at;

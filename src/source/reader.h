@@ -146,6 +146,7 @@ class Reader {
 
  private:
   [[noreturn]] static void line_too_long();
+  [[noreturn, gnu::cold]] void character_stop(Site s, int c, const std::string& why) const;
   int read_blanks(bool tabs);
   void read_run(std::string& out, const bool (&keep)[256]);
   void skip_comment();
