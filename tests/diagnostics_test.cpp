@@ -147,6 +147,13 @@ TEST_F(Diagnostics, TheLineAndACaretFollowEachError) {
             "in.inc:2:1: note: first defined here\n"
             "    2 | x: nop\n"
             "      | ^\n");
+  // A lone CR ends a line, as the reader counts lines; a control character shows as a blank.
+  write("t.mac", "x: nop\r br.w\x01 strat\r\n nop\n");
+  r = run("t.mac");
+  EXPECT_EQ(r.err,
+            "t.mac:2:6: error: byte $01 cannot follow the name 'br.w' [124]\n"
+            "    2 |  br.w  strat\n"
+            "      |      ^\n");
   // A line past 160 characters: from its 160th byte on.
   write("t.mac", " nop ; " + std::string(160, 'x') + "\n");
   r = run("t.mac");

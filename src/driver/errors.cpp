@@ -54,17 +54,22 @@ const InFile* file_of(const Assembler& a, int file, std::string* name) {
   return a.includes.files[i].file.get();
 }
 
-// Line `number` (from 1) of `f`, without its line feed.
+// Line `number` (from 1) of `f`, without its end: a line feed, CR LF or a
+// lone CR, as the reader counts lines.
 std::string line_of(const InFile* f, int number) {
   if (!f || !f->data() || number < 1) return {};
   const char* p = reinterpret_cast<const char*>(f->data());
   const char* end = p + f->size();
+  const auto line_end = [end](const char* q) {
+    while (q < end && *q != '\n' && *q != '\r') ++q;
+    return q;
+  };
   for (int n = 1; n < number && p < end; ++n) {
-    const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    p = nl ? static_cast<const char*>(nl) + 1 : end;
+    p = line_end(p);
+    if (p < end && *p == '\r' && p + 1 < end && p[1] == '\n') ++p;
+    if (p < end) ++p;
   }
-  const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
-  return std::string(p, nl ? static_cast<const char*>(nl) : end);
+  return std::string(p, line_end(p));
 }
 
 // The note at the definition of symbol entry `i`.

@@ -18,7 +18,7 @@ int Reader::next_nonblank() {
 // printable character by its value).
 void Reader::character_stop(Site s, int c, const std::string& why) const {
   Diagnostic d = diagnostic_of(s);
-  char shown[8];
+  char shown[16];
   if (c > ' ' && c < 127)
     std::snprintf(shown, sizeof shown, "'%c'", c);
   else
@@ -192,7 +192,8 @@ void compact_blanks(std::string& text) {
 std::string_view Reader::raw_line() const {
   if (!statement_start_) return {};
   const unsigned char* end = statement_start_;
-  while (*end != '\n') ++end;  // a line feed stands behind the file's bytes
+  // A line feed stands behind the file's bytes; a CR ends the line too, as it does for the reader.
+  while (*end != '\n' && *end != '\r') ++end;
   return std::string_view(reinterpret_cast<const char*>(statement_start_), static_cast<size_t>(end - statement_start_));
 }
 
