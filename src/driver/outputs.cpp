@@ -143,6 +143,11 @@ void OutputSet::open(Output o) {
   e.file->on_failure(failure);
 }
 
+void OutputSet::finish_kept() {
+  for (size_t i = 0; i < kFirstDerived; ++i)
+    if (kOutputs[i].written == Written::Streamed) entries_[i].file->finish();
+}
+
 void OutputSet::write_whole(Output o, const std::string& bytes) {
   open(o);
   OutFile& f = *entry(o).file;

@@ -58,8 +58,10 @@ class OutputSet {
   // temporary names beside their final ones.
   void open_streamed();
   bool writing() const { return state_ == State::writing; }
-  // A streamed output's end: flushed and closed.
+  // A streamed output's end: flushed and closed; finish_kept() ends those
+  // that a stop of the source keeps (the ones not made from the others).
   void finish(Output o) { entry(o).file->finish(); }
+  void finish_kept();
   // An output written whole at the normal end.
   void write_whole(Output o, const std::string& bytes);
   // Puts the finished outputs in place, all of them or none; without the HEX

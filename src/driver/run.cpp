@@ -269,8 +269,7 @@ Diagnostic assemble(Assembler& a) {
   if (a.outputs.writing()) {
     a.emit.symbol_list(a.symbols, a.unlisted_symbols);
     check_source(a, false);
-    a.outputs.finish(Output::Listing);
-    a.outputs.finish(Output::Image);
+    a.outputs.finish_kept();
     if (!a.outputs.hex_blocked()) {
       a.image.end_hex();
       a.outputs.finish(Output::Hex);
@@ -293,8 +292,7 @@ Diagnostic settle_outputs(Assembler& a, const Diagnostic& stopped) {
   }
   try {
     check_source(a, false);
-    a.outputs.finish(Output::Listing);
-    a.outputs.finish(Output::Image);
+    a.outputs.finish_kept();
     a.outputs.place(false);
   } catch (const Diagnostic& failure) {
     a.outputs.discard();
