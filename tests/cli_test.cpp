@@ -76,7 +76,7 @@ TEST_F(CommandLine, OneErrorIsOneLineOnStandardError) {
        "bad.mac:1:7: error: value -40000 does not fit a word (-32768..65535) [55]",                                                                           "55 : Word-Wert zu gross in Zeile 1"     },
       {"a branch out of reach",             "start: nop\n blk.b 200,0\n bne.b start\n",
        "bad.mac:3:8: error: branch target $0 is -102 words away; the reach of 'bne.b' is -64..63 words [42]",                                                 "42 : Zu grosser Sprungoffset in Zeile 3"},
-      {"an operand the word does not take", " nop\n add.b r1\n",                        "bad.mac:2:10: error: invalid operand for 'add.b' [37]",
+      {"an operand the word does not take", " nop\n add.b r1\n",                        "bad.mac:2:10: error: 'add.b' needs a destination register after the source [37]",
        "37 : Ungueltige Adressierung od. Operand in Zeile 2"                                                                                                                                         },
       {"a missing endif at its if",         " nop\n if 1\n nop\n",                      "bad.mac:2:2: error: 'if' without its 'endif' [6]",
        "6 : Felendes ENDIF in Zeile 4"                                                                                                                                                               },
@@ -105,7 +105,7 @@ TEST_F(CommandLine, EveryIndependentErrorInOneRun) {
     std::vector<std::string> errors;
   } cases[] = {
       {"three errors, one of them only the second pass finds",
-       " nop\n mvoe.b r16,r17\n dc.b later\n add.b r1\nlater = 300\n",                          {"bad.mac:2:2: error: unknown word 'mvoe.b' [19]", "bad.mac:2:2: note: did you mean 'move.b'?", "bad.mac:4:10: error: invalid operand for 'add.b' [37]",
+       " nop\n mvoe.b r16,r17\n dc.b later\n add.b r1\nlater = 300\n",                          {"bad.mac:2:2: error: unknown word 'mvoe.b' [19]", "bad.mac:2:2: note: did you mean 'move.b'?", "bad.mac:4:10: error: 'add.b' needs a destination register after the source [37]",
         "bad.mac:3:7: error: value 300 does not fit a byte (-128..255) [52]"}                                                        },
  // Ten uses of a label never defined: ten errors, nothing else.
       {"an undefined label used ten times",
@@ -306,7 +306,7 @@ TEST_F(CommandLine, WorksFromMake) {
   EXPECT_TRUE(exists(dir + "/prog.hex"));
   const Shell bad = shell_merged("make -s -C " + dir + " bad.hex");
   EXPECT_NE(bad.status, 0);
-  EXPECT_NE(bad.out.find("bad.mac:1:10: error: invalid operand for 'add.b' [37]"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("bad.mac:1:10: error: 'add.b' needs a destination register after the source [37]"), std::string::npos) << bad.out;
 }
 
 TEST_F(CommandLine, NoArgumentsKeepsTheDialogue) {
