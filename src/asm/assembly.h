@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "asm/conditions.h"
@@ -51,6 +54,10 @@ struct Assembly {
   // the debug information or the cycles.
   bool checked = false;
   void update_checked() { checked = device || debug || cycles; }
+  // The register aliases (`temp equr r16`): each name, folded, and the
+  // register or pair it stands for; an operand is read with them put in.
+  std::map<std::string, std::string, std::less<>> aliases = {};
+  std::string alias_buffer = {};
 };
 
 struct Mnemonic;
@@ -100,8 +107,10 @@ const MnemonicFamily* mnemonic_families(int* count);
 // The words of the table that are directives, not operations; and the words
 // of conditional assembly and include, which the run follows itself.
 const MnemonicFamily directive_family();
-inline constexpr const char* kWordsOfTheRun[] = {word_text(Word::If), word_text(Word::Else), word_text(Word::Endif),
-                                                 word_text(Word::Include)};
+inline constexpr const char* kWordsOfTheRun[] = {
+    word_text(Word::If),    word_text(Word::Else), word_text(Word::Endif), word_text(Word::Include),
+    word_text(Word::Macro), word_text(Word::Endm), word_text(Word::Exitm), word_text(Word::Rept),
+    word_text(Word::Endr),  word_text(Word::Equr), word_text(Word::Listmac), word_text(Word::Nolistmac)};
 
 // Each family: its table of words and the routine that matches them.
 const MnemonicFamily alu_family();

@@ -127,12 +127,59 @@ void emit_checked_form(Assembly& a, Form form, const Fields& fields) {
   }
   if (a.debug && a.symbols.second_pass())
     a.debug->instruction(address, static_cast<uint32_t>(a.symbols.location()), a.reader.current_frame().debug_file,
-                         static_cast<uint32_t>(a.reader.line_number()));
+                         static_cast<uint32_t>(a.reader.current_frame().debug_line ? a.reader.current_frame().debug_line
+                                                                                   : a.reader.line_number()));
 }
+
+namespace {
+
+// The operand with its register aliases put in, where a register stands:
+// the whole operand ("temp", "ptr"), before a bit ("temp[3]"), either side
+// of the bar of a pair, and a pair inside brackets ("(ptr)+", "-(ptr)",
+// "4(ptr)", "(*|ptr)"). Elsewhere a name is a name of an expression.
+OperandText with_aliases(Assembly& a, OperandText text) {
+  std::string& out = a.alias_buffer;
+  out.clear();
+  bool changed = false;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const char c = text[i];
+    if (!is_name_start(static_cast<unsigned char>(c))) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < n && is_name_char(static_cast<unsigned char>(text[j]))) ++j;
+    const std::string_view name(text.c_str() + i, j - i);
+    const auto it = a.aliases.find(name);
+    const char before = i == 0 ? 0 : text[i - 1];
+    const char after = j == n ? 0 : text[j];
+    bool put = false;
+    if (it != a.aliases.end()) {
+      const bool pair = it->second.find('|') != std::string::npos;
+      put = (before == 0 && (after == 0 || after == '[' || (after == '|' && !pair))) ||
+            (before == '|' && after == 0 && !pair) ||
+            (pair && (before == '(' || before == '|') && (after == ')' || after == '|' )) ;
+    }
+    if (put) {
+      out += it->second;
+      changed = true;
+    } else {
+      out.append(name.data(), name.size());
+    }
+    i = j;
+  }
+  if (!changed) return text;
+  return OperandText(out.data(), out.size());
+}
+
+}  // namespace
 
 Operand next_operand(Assembly& a) {
   Operand d;
   OperandText text = a.reader.operand_text();
+  if (!a.aliases.empty()) text = with_aliases(a, text);
   decode_operand(a.symbols, text, d);
   return d;
 }

@@ -16,6 +16,11 @@ void print_gnu(Console& out, const Report& r) {
     line += ": warning: " + r.text + "\n";
   else
     line += ": error: " + english_text(r.diagnostic) + " [" + std::to_string(r.diagnostic.site) + "]\n";
+  for (const Note& n : r.notes) {
+    line += n.place.file + ":" + std::to_string(n.place.line);
+    if (n.place.column > 0) line += ":" + std::to_string(n.place.column);
+    line += ": note: " + n.text + "\n";
+  }
   out.print(line.c_str());
 }
 

@@ -27,6 +27,12 @@ enum class Severity : uint8_t {
   End,      // how the run ended: the normal end, or its first stop
 };
 
+// A note after a report: "PATH:LINE:COLUMN: note: TEXT".
+struct Note {
+  std::string text;
+  Place place;
+};
+
 struct Report {
   Severity severity = Severity::Error;
   Diagnostic diagnostic{0, 0};  // the site and the message (errors and the end)
@@ -34,11 +40,12 @@ struct Report {
   Place place;
   bool with_line = true;             // false for a stop about a file as a whole
   std::vector<Place> included_from;  // the include statements that led there, the nearest first
+  std::vector<Note> notes;           // after the report's line, in order
 };
 
 // "In file included from PATH:LINE:" for each includer, then
-// "PATH:LINE: error: MESSAGE [SITE]" (or "warning: TEXT"), or "vornu: TEXT"
-// for a note; nothing for the end.
+// "PATH:LINE: error: MESSAGE [SITE]" (or "warning: TEXT") and the line of
+// each of its notes, or "vornu: TEXT" for a note of the run; nothing for the end.
 void print_gnu(Console& out, const Report& r);
 // The end as the dialogue shows it: two line feeds, "SITE : MESSAGE in Zeile
 // LINE" and a line feed; nothing for the rest.

@@ -21,20 +21,30 @@ namespace {
 // The stops about the files, which have no line of their own.
 bool about_the_files(int site) { return stops_for_the_files(static_cast<Site>(site)); }
 
-// The include statements that led to the current file, the nearest first.
-std::vector<Place> includers(const Assembler& a) {
-  std::vector<Place> from;
-  for (int i = a.reader.depth(); i-- > 1;) from.push_back({a.reader.frame(i - 1).name, a.reader.frame(i).included_at, 0});
-  return from;
+// The include statements that led to the current file, the nearest first,
+// and the calls of the macros being expanded, as notes.
+void frames_before(const Assembler& a, Report& r) {
+  const Reader& reader = a.reader;
+  for (int i = reader.depth(); i-- > 1;) {
+    const FileFrame& f = reader.frame(i);
+    if (f.origin == FileFrame::Origin::File) {
+      r.included_from.push_back({reader.frame(i - 1).name, f.included_at, 0});
+    } else if (f.origin == FileFrame::Origin::Macro) {
+      r.notes.push_back({"in expansion of macro '" + f.macro + "'",
+                         {reader.frame(i - 1).name.empty() ? source_name(a) : reader.frame(i - 1).name, f.call_line,
+                          f.call_column}});
+    }
+  }
 }
 
-void report_error(Assembler& a, const Diagnostic& d, int line, int column) {
+void report_error(Assembler& a, const Diagnostic& d, int line, int column, const std::vector<Note>& notes) {
   Report r;
   r.severity = Severity::Error;
   r.diagnostic = d;
   r.place = {current_file(a), line, column};
   r.with_line = !about_the_files(d.site);
-  r.included_from = includers(a);
+  r.notes = notes;
+  frames_before(a, r);
   a.reports.report(r);
 }
 
@@ -44,12 +54,13 @@ bool ends_the_run(const Diagnostic& d) {
   const Site s = static_cast<Site>(d.site);
   return stops_for_the_files(s) || s == Site::NamePoolFull || s == Site::SymbolTableFull ||
          s == Site::LabelBlockTableFull || s == Site::TooManyIfs || s == Site::ImageTooLarge ||
-         s == Site::IncludeNotFound || s == Site::IncludeTooDeep || s == Site::IncludeRecursive;
+         s == Site::IncludeNotFound || s == Site::IncludeTooDeep || s == Site::IncludeRecursive ||
+         s == Site::ExpansionTooDeep || s == Site::ExpansionTooLarge;
 }
 
-void note_error(Assembler& a, const Diagnostic& d, int line, bool may_stop, int column) {
+void note_error(Assembler& a, const Diagnostic& d, int line, bool may_stop, int column, const std::vector<Note>& notes) {
   Assembler::Errors& e = a.error_state;
-  report_error(a, d, line, column);
+  report_error(a, d, line, column, notes);
   if (e.count++ == 0) {
     e.first = d;
     e.first_line = line;
@@ -69,7 +80,7 @@ void note_warning(Assembler& a, const std::string& text, int line) {
   r.severity = Severity::Warning;
   r.text = text;
   r.place = {current_file(a), line, 0};
-  r.included_from = includers(a);
+  frames_before(a, r);
   a.reports.report(r);
 }
 

@@ -219,6 +219,7 @@ void open_output(Assembler& a, const char* ext, OutFile& f, std::string& tempora
 void restart_for_second_pass(Assembler& a) {
   a.reader.start(true);
   begin_includes(a);
+  begin_macros(a);
   a.listing.restart();
   a.emit.restart();
   a.image.restart();
@@ -413,6 +414,7 @@ Diagnostic assemble(Assembler& a) {
   read_source(a);
   a.reader.start(false);
   begin_includes(a);
+  begin_macros(a);
   a.symbols.begin_first_pass();
   a.assembly.device = a.options.device;
   if (a.options.cycles) {

@@ -131,6 +131,7 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
   }
   if (at.was_if) a.conditions.fail_if(at.depth, file_line);
   drop_pending_include(a);
+  a.macros.pending = {};
   a.reader.abandon_line();
   if (a.second_pass()) {
     restore_counters(a, line, at.start);
@@ -194,6 +195,8 @@ void statements(Assembler& a, Attempt& at) {
       a.reader.skip_statement();
     } else if (word && first == 'i' && w == "include") {
       include_directive(a);
+    } else if (word && !a.reader.word_tag() && run_word(a, st)) {
+      // followed by the run: a macro, a repeat or an alias
     } else if (word) {
       assemble_word(a.assembly, w);
     } else {
@@ -214,6 +217,7 @@ void statements(Assembler& a, Attempt& at) {
     }
     a.reader.next_line();
     if (a.includes.pending) enter_pending_include(a);
+    if (a.macros.pending.kind != Assembler::Macros::Pending::Kind::None) enter_pending_expansion(a);
   }
 }
 
