@@ -33,7 +33,9 @@ void define_label(Assembler& a, const Statement& label) {
                                                : SymbolKind::Block;
   const std::string name(label.text);
   mark_place(a, label.column);
+  a.symbols.keep_local_scope(a.reader.current_frame().in_expansion);
   a.symbols.define(name.c_str(), a.symbols.location(), kind);
+  a.symbols.keep_local_scope(false);
   note_unlisted_symbol(a, name);
   if (a.assembly.cycles && a.second_pass()) list_cycles_since_label(a, name);
   if (a.assembly.debug && a.second_pass()) {
@@ -132,6 +134,7 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
   if (at.was_if) a.conditions.fail_if(at.depth, file_line);
   drop_pending_include(a);
   a.macros.pending = {};
+  a.symbols.keep_local_scope(false);
   a.reader.abandon_line();
   if (a.second_pass()) {
     restore_counters(a, line, at.start);
@@ -204,7 +207,9 @@ void statements(Assembler& a, Attempt& at) {
       const std::string name(w);
       mark_place(a, st.column);
       const int32_t location = a.symbols.location();
+      a.symbols.keep_local_scope(a.reader.current_frame().in_expansion);
       assignment(a.assembly, name.c_str(), st.global);
+      a.symbols.keep_local_scope(false);
       note_unlisted_symbol(a, name);
       if (a.assembly.debug && a.second_pass() && a.symbols.location() != location) a.debug.jump();
       if (a.assembly.debug && a.second_pass() && a.reader.current_frame().left_out) a.debug.leave_out(a.symbols.find(name));
