@@ -220,7 +220,7 @@ const char* const kEnglishTexts[] = {
     "'endr' without a 'rept'",
     "'exitm' outside a macro",
     "files and expansions nested more than 64 deep",
-    "expansions of more than 16777216 lines",
+    "expansions of more than 8388608 lines",
     "invalid register alias",
 };
 static_assert(sizeof kEnglishTexts / sizeof kEnglishTexts[0] == static_cast<size_t>(Message::Count));

@@ -131,9 +131,9 @@ class Assembler {
       std::string text;  // the expansion's lines
     } pending;
     std::vector<std::unique_ptr<InFile>> texts;  // the text of each expansion being read, the innermost last
-    // The lines the expansions of a pass may make: 16 Mi, so that a repeat
-    // of one byte fills the largest image twice over.
-    static constexpr unsigned long long kLineBound = 1ull << 24;
+    // The lines the expansions of a pass may make: 8 Mi, so that a repeat
+    // of one byte a line fills the largest image, and no more.
+    static constexpr unsigned long long kLineBound = 1ull << 23;
     unsigned long long lines = 0;   // made so far in this pass
     unsigned long long unique = 0;  // the expansions of the pass, for \@
     bool list = true;               // listmac / nolistmac

@@ -175,13 +175,36 @@ bool take_body(Assembler& a, bool repeat, std::vector<std::string>& body) {
   }
 }
 
-// The text of a macro's body for a call, with its arguments put in.
+// `line` with each narg, a word of its own outside quotes, as the number of arguments.
+void put_narg(const std::string& line, const std::string& narg, std::string& out) {
+  int quote = 0;
+  const auto name_char = [&line](size_t i) { return is_name_char(fold(static_cast<unsigned char>(line[i]))) != 0; };
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ';') {
+      out.append(line, i, std::string::npos);
+      return;
+    } else if ((c == 'n' || c == 'N') && (i == 0 || !name_char(i - 1)) && line.size() - i >= 4 &&
+               folded(std::string_view(line).substr(i, 4)) == "narg" && (i + 4 == line.size() || !name_char(i + 4))) {
+      out += narg;
+      i += 3;
+      continue;
+    }
+    out.push_back(c);
+  }
+}
+
+// The text of a macro's body for a call: its arguments put in, then narg.
 std::string expansion_text(const Assembler::Macros::Macro& m, const std::vector<std::string>& args,
                            const std::string& suffix, const std::string& unique) {
-  std::string out;
+  std::string out, line_out;
   const std::string narg = std::to_string(args.size());
   for (const std::string& line : m.body) {
-    int quote = 0;
+    line_out.clear();
     for (size_t i = 0; i < line.size(); ++i) {
       const char c = line[i];
       if (c == '\\' && i + 1 < line.size()) {
@@ -189,14 +212,14 @@ std::string expansion_text(const Assembler::Macros::Macro& m, const std::vector<
         if (n >= '0' && n <= '9') {
           const size_t k = static_cast<size_t>(n - '0');
           if (k == 0)
-            out += suffix;
+            line_out += suffix;
           else if (k <= args.size())
-            out += args[k - 1];
+            line_out += args[k - 1];
           ++i;
           continue;
         }
         if (n == '@') {
-          out += unique;
+          line_out += unique;
           ++i;
           continue;
         }
@@ -207,30 +230,15 @@ std::string expansion_text(const Assembler::Macros::Macro& m, const std::vector<
           size_t p = 0;
           while (p < m.params.size() && m.params[p] != name) ++p;
           if (p < m.params.size()) {
-            if (p < args.size()) out += args[p];
+            if (p < args.size()) line_out += args[p];
             i = j - 1;
             continue;
           }
         }
       }
-      // narg: the number of arguments, as a word of its own outside quotes.
-      if (!quote && (c == 'n' || c == 'N') && (i == 0 || !is_name_char(fold(static_cast<unsigned char>(line[i - 1])))) &&
-          line.size() - i >= 4 && folded(std::string_view(line).substr(i, 4)) == "narg" &&
-          (i + 4 == line.size() || !is_name_char(fold(static_cast<unsigned char>(line[i + 4]))))) {
-        out += narg;
-        i += 3;
-        continue;
-      }
-      if (quote && c == quote)
-        quote = 0;
-      else if (!quote && (c == '\'' || c == '"'))
-        quote = c;
-      if (c == ';' && !quote) {
-        out.append(line, i, std::string::npos);
-        break;
-      }
-      out.push_back(c);
+      line_out.push_back(c);
     }
+    put_narg(line_out, narg, out);
     out.push_back('\n');
   }
   return out;
@@ -255,7 +263,9 @@ void enter_expansion(Assembler& a, Assembler::Macros::Pending& p) {
   facts.debug_file = below.debug_file;
   facts.left_out = below.left_out;
   facts.unlisted = below.unlisted;
-  facts.debug_line = below.debug_line ? below.debug_line : p.call_line;
+  // A macro's instructions stand on the line of its outermost call; a
+  // repeat's on their own lines, unless a macro's expansion holds them.
+  facts.debug_line = below.debug_line || p.origin == FileFrame::Origin::Repeat ? below.debug_line : p.call_line;
   facts.in_expansion = true;
   facts.hidden = !m.list || below.hidden;
   facts.repeats_left = p.repeats - 1;
@@ -345,7 +355,15 @@ void enter_pending_expansion(Assembler& a) {
       return;
     }
     if (p.repeats == 0 || body.empty()) return;
-    count_lines(a, static_cast<unsigned long long>(p.repeats) * body.size());
+    try {
+      count_lines(a, static_cast<unsigned long long>(p.repeats) * body.size());
+    } catch (const Diagnostic& d) {
+      // Reported at the rept, whose lines have been read by now.
+      if (a.options.dialogue) throw;
+      note_error(a, d, p.call_line, false, p.call_column);
+      a.error_state.rethrown = true;
+      throw;
+    }
     for (const std::string& line : body) p.text += line + "\n";
     enter_expansion(a, p);
     return;
@@ -455,34 +473,6 @@ bool run_word(Assembler& a, const Statement& st) {
     return true;
   }
   if (find_mnemonic(w)) return false;
-  // A call: NAME or NAME.SIZE.
-  if (!m.by_name.empty()) {
-    const size_t dot = w.find('.');
-    const std::string name(w.substr(0, dot));
-    const auto it = m.by_name.find(name);
-    if (it != m.by_name.end() && it->second.defined && (!a.second_pass() || it->second.defined_now)) {
-      const Assembler::Macros::Macro& def = it->second;
-      const std::vector<std::string> args = split_arguments(after_word(a, st));
-      r.skip_statement();
-      check_depth(a);
-      count_lines(a, def.body.size());
-      Pending p;
-      p.kind = Pending::Kind::Call;
-      p.origin = FileFrame::Origin::Macro;
-      place(p);
-      p.name = def.name;
-      p.file = def.file;
-      p.file_number = def.file_number;
-      p.first_line = def.line + 1;
-      p.narg = static_cast<int>(args.size());
-      p.repeats = 1;
-      char unique[16];
-      std::snprintf(unique, sizeof unique, "_%06llu", ++m.unique);
-      p.text = expansion_text(def, args, dot == std::string_view::npos ? "" : std::string(w.substr(dot + 1)), unique);
-      m.pending = std::move(p);
-      return true;
-    }
-  }
   // NAME equr REGISTER
   const std::string_view rest = trimmed(after_word(a, st));
   if (rest.size() > 5 && folded(rest.substr(0, 4)) == "equr" && blank(rest[4])) {
@@ -510,6 +500,34 @@ bool run_word(Assembler& a, const Statement& st) {
     a.assembly.aliases[name] = reg;
     m.alias_places[name] = {current_file(a), r.line_number(), st.column};
     return true;
+  }
+  // A call: NAME or NAME.SIZE.
+  if (!m.by_name.empty()) {
+    const size_t dot = w.find('.');
+    const std::string name(w.substr(0, dot));
+    const auto it = m.by_name.find(name);
+    if (it != m.by_name.end() && it->second.defined && (!a.second_pass() || it->second.defined_now)) {
+      const Assembler::Macros::Macro& def = it->second;
+      const std::vector<std::string> args = split_arguments(after_word(a, st));
+      r.skip_statement();
+      check_depth(a);
+      count_lines(a, def.body.size());
+      Pending p;
+      p.kind = Pending::Kind::Call;
+      p.origin = FileFrame::Origin::Macro;
+      place(p);
+      p.name = def.name;
+      p.file = def.file;
+      p.file_number = def.file_number;
+      p.first_line = def.line + 1;
+      p.narg = static_cast<int>(args.size());
+      p.repeats = 1;
+      char unique[16];
+      std::snprintf(unique, sizeof unique, "_%06llu", ++m.unique);
+      p.text = expansion_text(def, args, dot == std::string_view::npos ? "" : std::string(w.substr(dot + 1)), unique);
+      m.pending = std::move(p);
+      return true;
+    }
   }
   return false;
 }

@@ -440,7 +440,10 @@ Diagnostic assemble(Assembler& a) {
     return a.error_state.first;
   }
   if (a.outputs == Assembler::Outputs::writing) {
-    a.emit.symbol_list(a.symbols, a.unlisted_symbols);
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const auto& m : a.macros.by_name) named.push_back({m.first, "macro"});
+    for (const auto& r : a.assembly.aliases) named.push_back({r.first, r.second});
+    a.emit.symbol_list(a.symbols, a.unlisted_symbols, named);
     check_source(a, false);
     a.listing.file().finish();
     a.image.image_file().finish();
