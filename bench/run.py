@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Times vornu side by side with the GNU AVR assembler and avra, on this machine,
-in one run, and prints the medians, the ratios and the four goals as a table.
+in one run, and prints the medians, the ratios and the goals as a table.
 
 usage: bench/run.py [--quick]
 
@@ -78,8 +78,8 @@ def main():
     for name in ("vornu", "avr-as", "avr-as -al", "avra"):
         ratio = "" if name == "vornu" else f"{t['vornu'] / t[name]:.2f}"
         print(f"| {name} | {t[name] * 1000:.1f} ms | {ratio} |")
-    rows.append(("1a. vornu / avr-as (object only), at most 1.0", t["vornu"] / t["avr-as"], 1.0))
-    rows.append(("1b. vornu / avr-as -al, at most 0.5", t["vornu"] / t["avr-as -al"], 0.5))
+    rows.append(("1a. vornu / avr-as (object only), at most 0.5", t["vornu"] / t["avr-as"], 0.5))
+    rows.append(("1b. vornu / avr-as -al, at most 0.1", t["vornu"] / t["avr-as -al"], 0.1))
 
     # 2. Linear growth: time per statement at 1,000,000 against 10,000.
     small, large = 10000, 1000000
@@ -88,7 +88,7 @@ def main():
     ts = hyperfine(work, [("small", f"{vornu} small.mac")], runs * 2)
     tl = hyperfine(work, [("large", f"{vornu} large.mac")], max(3, runs // 3), warmup=1)
     growth = (tl["large"] / large) / (ts["small"] / small)
-    rows.append(("2. time per statement at 1,000,000 / at 10,000, at most 1.3", growth, 1.3))
+    rows.append(("2. time per statement at 1,000,000 / at 10,000, at most 1.0", growth, 1.0))
 
     # 3. Lookups: 4,000 labels against 40, 200,000 references each.
     generate(work, 0, "few", "--labels", "40", "--refs", "200000")
@@ -96,16 +96,30 @@ def main():
     tk = hyperfine(work, [("few", f"{vornu} few.mac"), ("many", f"{vornu} many.mac")], runs)
     rows.append(("3. 4,000 labels / 40 labels, 200,000 references, at most 1.5", tk["many"] / tk["few"], 1.5))
 
-    # 4. Memory at 1,000,000 statements.
-    rss = peak_rss_kib(work, f"{vornu} large.mac")
-    rows.append(("4. peak resident memory at 1,000,000 statements (MiB), below 64", rss / 1024, 64))
+    # 4. Memory at 1,000,000 statements, against avr-as on the same program
+    # (without reused labels, which avr-as does not take), and with --elf.
+    generate(work, large, "plain")
+    rss = peak_rss_kib(work, f"{vornu} plain.mac")
+    rss_as = peak_rss_kib(work, "avr-as -mmcu=avr6 plain.s -o plain.o")
+    rss_elf = peak_rss_kib(work, f"{vornu} --elf plain.mac")
+    rows.append(("4a. peak memory at 1,000,000 statements / avr-as's, at most 1.5", rss / rss_as, 1.5))
+    rows.append(("4b. the same with --elf / without, at most 1.5", rss_elf / rss, 1.5))
+
+    # 5. Start-up: a two-line program against /bin/true.
+    with open(os.path.join(work, "two.mac"), "w") as f:
+        f.write(" nop\n nop\n")
+    tu = hyperfine(work, [("true", "/bin/true"), ("two", f"{vornu} two.mac")], 200, warmup=20)
+    rows.append(("5. start-up of a two-line program beyond /bin/true (ms), at most 0.5",
+                 (tu["two"] - tu["true"]) * 1000, 0.5))
 
     print("\n| goal | measured | holds |")
     print("|---|---|---|")
     for goal, value, limit in rows:
         print(f"| {goal} | {value:.2f} | {'yes' if value <= limit else 'NO'} |")
     print(f"\n(10,000: {ts['small'] * 1000:.1f} ms, 1,000,000: {tl['large'] * 1000:.0f} ms; "
-          f"40 labels: {tk['few'] * 1000:.1f} ms, 4,000 labels: {tk['many'] * 1000:.1f} ms)")
+          f"40 labels: {tk['few'] * 1000:.1f} ms, 4,000 labels: {tk['many'] * 1000:.1f} ms; "
+          f"peak memory {rss / 1024:.1f} MiB, avr-as {rss_as / 1024:.1f} MiB, --elf {rss_elf / 1024:.1f} MiB; "
+          f"/bin/true {tu['true'] * 1000:.2f} ms, two lines {tu['two'] * 1000:.2f} ms)")
     shutil.rmtree(work)
 
 

@@ -96,6 +96,7 @@ struct LineRow {
   }
   bool operator==(const LineRow& o) const { return file == o.file && line == o.line && address == o.address; }
 };
+void PrintTo(const LineRow& r, std::ostream* os) { *os << r.file << ":" << r.line << " at 0x" << std::hex << r.address; }
 
 // Every instruction's row, by hand; those at $400 and $402 are not in step.
 const LineRow kRows[] = {
@@ -482,6 +483,38 @@ TEST_F(Dwarf, ObjdumpAndGdbGiveEveryInStepInstructionItsFileAndLine) {
   }
 }
 
+
+// Code that "@ =" moves onto the addresses of code in step: at such an
+// address the flash holds the code in step, and the tools give its line, not
+// the moved code's. A moved instruction on addresses of no code in step
+// keeps its row. Location counter : image offset.
+TEST_F(Dwarf, CodeMovedOntoTheAddressesOfCodeInStepLeavesThemTheirLines) {
+  write("p.mac",
+        "start:  nop\n"                 // 1   0:0
+        "        nop\n"                 // 2   2:2
+        "        br.w    start\n"       // 3   4:4
+        "        @ = $0002\n"           // 4   back
+        "moved:  inc.b   r16\n"         // 5   2:6, over line 2
+        "        move.b  r16,$0100\n"   // 6   4:8, over line 3
+        "        rts\n"                 // 7   8:c, over no code in step
+        "        @ = @@\n"              // 8
+        "after:  dec.b   r16\n"         // 9   e:e
+        "        br.w    after\n");     // 10 10:10
+  ASSERT_EQ(run("--elf p.mac").status, 0);
+  EXPECT_EQ(readelf("p.elf").rows, (std::vector<LineRow>{{"p.mac", 1, 0x0},
+                                                         {"p.mac", 2, 0x2},
+                                                         {"p.mac", 3, 0x4},
+                                                         {"p.mac", 7, 0x8},
+                                                         {"p.mac", 9, 0xe},
+                                                         {"p.mac", 10, 0x10}}));
+  EXPECT_EQ(sequence_ends(), (std::vector<unsigned>{0x6, 0xa, 0x12}));
+  if (!have_tool("avr-gdb")) GTEST_SKIP() << "avr-gdb not found (package gdb-avr): no lines through gdb";
+  const Shell g = tool("avr-gdb -batch -nx -ex 'info line *0x2' -ex 'info line *0x4' -ex 'info line *0x8' p.elf");
+  ASSERT_EQ(g.status, 0) << g.out;
+  for (const char* want : {"Line 2 of \"p.mac\" starts at address 0x2 ", "Line 3 of \"p.mac\" starts at address 0x4 ",
+                           "Line 7 of \"p.mac\" starts at address 0x8 "})
+    EXPECT_NE(g.out.find(want), std::string::npos) << want << "\n" << g.out;
+}
 
 // A routine in an included file, named .inc or anything else, debugs as one
 // in the main source: avr-gdb takes the file for assembly and puts a

@@ -277,14 +277,30 @@ TEST_F(DebianPackage, HoldsTheFilesAndItsVornuRuns) {
   EXPECT_NE(log.out.find("\n -- " + maintainer + "  "), std::string::npos) << log.out;
 }
 
+// Depends: the libraries that the packaged program needs, at the versions
+// whose symbols it uses, as Debian's own tool reads them from the program.
+TEST_F(DebianPackage, DependsOnWhatItsProgramNeeds) {
+  if (!have_tool("dpkg-shlibdeps")) GTEST_SKIP() << "dpkg-shlibdeps not found (package dpkg-dev): Depends not checked";
+  ASSERT_EQ(shell("dpkg-deb -x '" + package + "' '" + dir + "/root'").status, 0);
+  ASSERT_EQ(shell("mkdir '" + dir + "/debian'").status, 0);
+  write("debian/control", "Source: vornu\n\nPackage: vornu\nArchitecture: any\n");
+  const Shell needs = shell("cd '" + dir + "' && dpkg-shlibdeps -O root/usr/bin/vornu 2>/dev/null");
+  ASSERT_EQ(needs.status, 0) << needs.out;
+  const std::string prefix = "shlibs:Depends=";
+  ASSERT_EQ(needs.out.compare(0, prefix.size(), prefix), 0) << needs.out;
+  const Shell depends = shell("dpkg-deb -f '" + package + "' Depends");
+  ASSERT_EQ(depends.status, 0);
+  EXPECT_EQ(depends.out, needs.out.substr(prefix.size()));
+}
+
 // Debian's checks with their default profile: no error, no warning; and, on
-// an optimised build without the sanitizers (the one packaged for users), none
-// of the informational tags of the hardening either.
+// an optimised build without the sanitizers (the one packaged for users), no
+// tag at all, pedantic and informational ones too.
 TEST_F(DebianPackage, LintianFindsNoErrorAndNoWarning) {
   if (!have_tool("lintian")) GTEST_SKIP() << "lintian not found (package lintian): package not checked";
   const bool hardened = cached("CMAKE_BUILD_TYPE") != "Debug" && cached("VORNU_SANITIZE") != "ON" &&
                         cached("VORNU_FUZZ") != "ON";
-  for (const char* level : {"", "-I "}) {
+  for (const char* level : {"", "-I --pedantic "}) {
     const Shell r = shell(std::string("lintian ") + level + "'" + package + "' 2>'" + dir + "/lintian.err'");
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
@@ -294,7 +310,8 @@ TEST_F(DebianPackage, LintianFindsNoErrorAndNoWarning) {
       ASSERT_TRUE(std::regex_match(line, m, tag)) << "not a tag: " << line << "\n" << r.out;
       EXPECT_NE(m[1].str(), "E") << line;
       EXPECT_NE(m[1].str(), "W") << line;
-      if (hardened || m[2].str() != "hardening-no-fortify-functions") {
+      EXPECT_FALSE(hardened) << "the build for users: " << line;
+      if (m[2].str() != "hardening-no-fortify-functions") {
         EXPECT_NE(m[2].str().compare(0, 10, "hardening-"), 0) << line;
       }
     }

@@ -230,6 +230,45 @@ TEST_F(OddOutputs, AFifoAtAnOutputNameGetsTheWholeFileOrFailsAtOnce) {
   }
 }
 
+// A reader that takes the first bytes and goes: the rest of the file is a
+// failed write (a broken pipe), said with status 1, not an end by SIGPIPE.
+// Nothing of the run is put in place.
+TEST_F(OddOutputs, AFifoWhoseReaderGoesEarlyIsAFailedWrite) {
+  for (const char* ext : {".lst", ".hex"}) {
+    SCOPED_TRACE(std::string("a FIFO at ") + ext);
+    now = program(12000, "now");  // more than a pipe holds: the run waits for the reader
+    Files fresh, earlier;
+    prepare(&fresh, &earlier);
+    ASSERT_GT(fresh[ext].size(), size_t{1} << 17);
+    const std::string at = base + ext;
+    fs::remove(at);
+    ASSERT_TRUE(make_node(Node::fifo, at));
+    // Not inherited: the run must not be a reader of its own output.
+    const int fd = open(at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::thread reader([fd] {
+      char c;
+      pollfd p{fd, POLLIN, 0};
+      while (poll(&p, 1, 20000) == 1 && read(fd, &c, 1) != 1) {
+      }
+      close(fd);
+    });
+    const Shell o = shell_merged("timeout 20 " + std::string(VORNU_BINARY) + " -MD --elf '" + base + "'");
+    reader.join();
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_NE(o.out.find("cannot write '" + at + "': " + std::strerror(EPIPE)), std::string::npos) << o.out;
+    expect_node(Node::fifo, at);
+    const Files there = files_of(base);
+    EXPECT_EQ(there.count(".hex") + there.count(".d") + there.count(".elf"), 0u);
+    if (std::string(ext) != ".lst") {
+      EXPECT_TRUE(there.at(".lst") == earlier[".lst"]);
+    }
+    EXPECT_TRUE(there.at(".com") == earlier[".com"]);
+    EXPECT_EQ(temporaries_in(dir), std::vector<std::string>{});
+    fs::remove(at);
+  }
+}
+
 // A socket, a block device or a directory at any output name stops the run
 // before any file changes.
 TEST_F(OddOutputs, OtherKindsAtAnOutputNameStopTheRunBeforeAnythingIsWritten) {
@@ -433,6 +472,21 @@ TEST_F(OddOutputs, TheDisassemblerRemovesTheTemporaryFilesOfEndedRuns) {
   EXPECT_FALSE(fs::exists(ended));
   EXPECT_TRUE(fs::exists(running));
   EXPECT_TRUE(fs::exists(out));
+}
+
+// What a run killed by SIGKILL left beside every output name is removed by
+// the next run, whether or not it writes that output.
+TEST_F(OddOutputs, TheNextRunRemovesTheTemporaryFilesOfKilledRuns) {
+  write_file(base + ".mac", now);
+  for (const char* options : {"-MD --elf", ""}) {
+    SCOPED_TRACE(std::string("the next run with '") + options + "'");
+    for (const char* ext : kOutputs) write_file(base + ext + ".vornu-99999999.tmp", "left by a killed run");
+    const std::string running = base + ".elf.vornu-" + std::to_string(getpid()) + ".tmp";
+    write_file(running, "of a run still going");
+    EXPECT_EQ(assemble(options).status, 0);
+    EXPECT_EQ(temporaries_in(dir), std::vector<std::string>{fs::path(running).filename().string()});
+    fs::remove(running);
+  }
 }
 
 // An error that only the second pass finds removes every file the earlier

@@ -9,10 +9,12 @@ The kinds of fault, each N times:
     XCPU, VTALRM, PROF, IO) at a random moment of the run, and one aimed at
     its last fifth, where the files are put in place;
   - SIGKILL at a random moment;
-  - ten runs of ten programs at once, writing the same outputs (-o);
+  - ten runs of ten programs at once, writing the same outputs (-o), all
+    good, and some failing in the first or second pass among good ones;
   - a null or full device, a FIFO without a reader, a socket, a block device
     or a directory at one of the output names (the nodes that cannot be made
-    here are left out: devices need root).
+    here are left out: devices need root), or a link to one; the same
+    nodes, and the input itself, at the disassembler's -o.
 
     python3 tools/fault_campaign.py [--binary build/vornu] [--count N] [--seed S]
 
@@ -36,6 +38,11 @@ OPTIONS = ['-MD', '--elf']
 CATCHABLE = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE, signal.SIGALRM,
              signal.SIGUSR1, signal.SIGUSR2, signal.SIGXFSZ, signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF,
              signal.SIGIO]
+
+
+def default_signals():
+    for sig in CATCHABLE:
+        signal.signal(sig, signal.SIG_DFL)
 
 
 def program(n, salt):
@@ -73,8 +80,10 @@ class Campaign:
                               stderr=subprocess.DEVNULL, **kw)
 
     def start(self, args):
+        # Every signal at its default action, whatever the campaign was
+        # started with (nohup ignores HUP, and the program keeps that).
         return subprocess.Popen([self.binary] + OPTIONS + args, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+                                stderr=subprocess.DEVNULL, preexec_fn=default_signals)
 
     def check(self, kind, now, sets, status, runs=1, node=None):
         """`now` must be one of `sets` but for missing files; a derived file
@@ -174,7 +183,10 @@ def main():
                 p.send_signal(rng.choice(CATCHABLE))
             except ProcessLookupError:
                 pass
-            c.check('a signal aimed at the end' if aimed else 'a signal at random', files(base), sets, p.wait())
+            # The files only once the run has ended: read while it runs, they
+            # would be a mix of the reading's own making.
+            status = p.wait()
+            c.check('a signal aimed at the end' if aimed else 'a signal at random', files(base), sets, status)
             c.clear_temporaries(folder, True)
 
             over_the_earlier_files()
@@ -184,7 +196,8 @@ def main():
                 p.kill()
             except ProcessLookupError:
                 pass
-            c.check('SIGKILL at random', files(base), sets, p.wait())
+            status = p.wait()
+            c.check('SIGKILL at random', files(base), sets, status)
             c.clear_temporaries(folder, False)
 
         out = os.path.join(side, 'out')
@@ -198,6 +211,29 @@ def main():
             runs = [c.start(['-o', out + '.hex', os.path.join(side, 's%d' % k)]) for k in range(10)]
             status = max(r.wait() for r in runs)
             c.check('ten runs at once', files(out), side_sets, status, runs=10)
+
+        # Good and failing programs side by side: one that stops in the
+        # second pass puts its listing and image in place, without a HEX
+        # file; one that stops in the first writes nothing.
+        mixed_sets = []
+        for k in range(10):
+            text = program(500 + 50 * k, 'm%d' % k)
+            if k % 3 == 1:
+                text += ' jmp.l nowhere\n'
+            elif k % 3 == 2 and k < 6:
+                text += ' no_such_word\n'
+            with open(os.path.join(side, 'm%d.mac' % k), 'w') as f:
+                f.write(text)
+            for e in EXTS:
+                if os.path.exists(out + e):
+                    os.remove(out + e)
+            c.run(['-o', out + '.hex', os.path.join(side, 'm%d' % k)])
+            mixed_sets.append(files(out))
+        for _ in range(args.count):
+            runs = [c.start(['-o', out + '.hex', os.path.join(side, 'm%d' % k)]) for k in range(10)]
+            status = max(r.wait() for r in runs)
+            c.check('good and failing runs at once', files(out), mixed_sets + side_sets, status, runs=10)
+            c.clear_temporaries(side, True)
 
         kinds = []
         probe = os.path.join(folder, 'probe')
@@ -218,14 +254,58 @@ def main():
                 c.mixed += 1
             c.check('an odd file at an output name', files(base), sets, r.returncode, node=e)
             remove_node(kind, base + e)
+
+        # A link to each kind of node at an output name is replaced, not
+        # followed: the run ends normally and the node stays.
+        node = os.path.join(folder, 'node')
+        for _ in range(args.count if kinds else 0):
+            over_the_earlier_files()
+            e, kind = rng.choice(EXTS), rng.choice(kinds)
+            make_node(kind, node)
+            os.remove(base + e)
+            os.symlink(node, base + e)
+            r = subprocess.run(['timeout', '20', c.binary] + OPTIONS + [base], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+            if not NODE_TEST[kind](os.lstat(node).st_mode) or r.returncode != 0 or os.path.islink(base + e):
+                print('the link went wrong:', kind, e, 'status', r.returncode, flush=True)
+                c.mixed += 1
+            c.check('a link to an odd file at an output name', files(base), sets, r.returncode)
+            remove_node(kind, node)
+
+        # The disassembler's -o at each kind of node, and at its own input.
+        listing = subprocess.run([c.binary, '--disassemble', base + '.hex'], stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL).stdout
+        text = os.path.join(folder, 'text.mac')
+        for _ in range(args.count if kinds else 0):
+            kind = rng.choice(kinds + ['its input'])
+            target = base + '.hex' if kind == 'its input' else text
+            if kind != 'its input':
+                make_node(kind, text)
+            before = open(base + '.hex', 'rb').read()
+            r = subprocess.run(['timeout', '20', c.binary, '--disassemble', base + '.hex', '-o', target],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            entry = c.stats.setdefault('--disassemble -o at an odd file', [0, 0, 0])
+            entry[0] += 1
+            entry[2] += r.returncode != 0
+            intact = kind == 'its input' or NODE_TEST[kind](os.lstat(text).st_mode)
+            if (not intact or r.returncode != (0 if kind == 'null device' else 1) or
+                    open(base + '.hex', 'rb').read() != before or temporaries(folder)):
+                print('the disassembly went wrong:', kind, 'status', r.returncode, flush=True)
+                c.mixed += 1
+                entry[1] += 1
+            if kind != 'its input':
+                remove_node(kind, text)
+        if not listing:
+            print('the disassembly of the HEX file is empty', flush=True)
+            c.mixed += 1
     finally:
         shutil.rmtree(folder, ignore_errors=True)
         shutil.rmtree(side, ignore_errors=True)
 
     total = 0
-    print('%-32s %7s %16s %18s' % ('kind of fault', 'runs', 'files of two runs', 'not ended normally'))
+    print('%-40s %7s %16s %18s' % ('kind of fault', 'runs', 'files of two runs', 'not ended normally'))
     for kind, (runs, bad, stopped) in c.stats.items():
-        print('%-32s %7d %16d %18d' % (kind, runs, bad, stopped))
+        print('%-40s %7d %16d %18d' % (kind, runs, bad, stopped))
         total += runs
     print('%d runs, %d with files of two runs, %d caught signals that left a temporary file' %
           (total, c.mixed, c.left))

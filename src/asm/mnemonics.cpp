@@ -118,6 +118,7 @@ void assemble_word(Assembly& a, std::string_view word) {
 void emit_checked_form(Assembly& a, Form form, const Fields& fields) {
   if (a.device) form = form_on_device(a.device, form, fields, a.symbols.second_pass());
   const uint32_t address = static_cast<uint32_t>(a.symbols.location());
+  const uint32_t offset = static_cast<uint32_t>(a.symbols.image_counter());
   emit_plain_form(a.emit, form, fields);
   if (a.cycles && a.symbols.second_pass()) {
     char text[8];
@@ -126,7 +127,8 @@ void emit_checked_form(Assembly& a, Form form, const Fields& fields) {
     a.cycles_since_label.add(text);
   }
   if (a.debug && a.symbols.second_pass())
-    a.debug->instruction(address, static_cast<uint32_t>(a.symbols.location()), a.reader.current_frame().debug_file,
+    a.debug->instruction(address, static_cast<uint32_t>(a.symbols.location()), offset,
+                         a.reader.current_frame().debug_file,
                          static_cast<uint32_t>(a.reader.current_frame().debug_line ? a.reader.current_frame().debug_line
                                                                                    : a.reader.line_number()));
 }

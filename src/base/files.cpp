@@ -96,9 +96,6 @@ ReadResult InFile::read_disk(const std::string& path, DiskCalls& calls, size_t l
     return ReadResult::cannot_open;
   }
   const bool regular = S_ISREG(before.st_mode);
-  device_ = static_cast<unsigned long long>(before.st_dev);
-  inode_ = static_cast<unsigned long long>(before.st_ino);
-  identified_ = true;
   const auto give_up = [&](ReadResult r) {
     ::close(fd);
     release();
@@ -135,10 +132,11 @@ ReadResult InFile::read_disk(const std::string& path, DiskCalls& calls, size_t l
     if (::fstat(fd, &after) != 0 || !(id_of(after) == id_of(before)) || size != static_cast<size_t>(before.st_size))
       return give_up(ReadResult::changed);
     fd_ = fd;
-    id_ = id_of(before);
   } else {
     ::close(fd);
   }
+  id_ = id_of(before);
+  identified_ = true;
   buf_[size] = '\n';
   begin_ = cur_ = buf_;
   end_ = buf_ + size;
@@ -154,12 +152,6 @@ InFile::State InFile::disk_state(const std::string& path) const {
   const FileId there = id_of(now);
   if (there.device != id_.device || there.inode != id_.inode) return State::changed;
   return ::fstat(fd_, &now) == 0 && id_of(now) == id_ ? State::same : State::changed;
-}
-
-bool InFile::read_identity(FileIdentity* id) const {
-  if (fd_ < 0) return false;
-  *id = {id_.device, id_.inode, id_.size};
-  return true;
 }
 
 void InFile::release() {
@@ -338,10 +330,7 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
   }
   // Whatever stands under a temporary name now is an earlier file or a file
   // of this run that was not put in place.
-  for (const auto& names : temporary_to_final) {
-    fs.remove(names.first);
-    fs.forget_temporary(names.first);
-  }
+  for (const auto& names : temporary_to_final) fs.remove_temporary(names.first);
   return result;
 }
 
@@ -436,31 +425,37 @@ bool DiskFiles::write_through(const std::string& name, const std::string& bytes)
     errno = e;
     return false;
   }
+  // A reader that goes before the end is a failed write (EPIPE), said as
+  // one, not the end of the program by SIGPIPE: the signal waits meanwhile,
+  // and the one that such a write raised is taken back.
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::sigprocmask(SIG_BLOCK, &pipe_signal, &before);
+  sigset_t pending;
+  const bool pending_before = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
   const char* p = bytes.data();
   size_t n = bytes.size();
+  int e = 0;
   while (n > 0) {
     const ssize_t k = calls_.write(fd, p, n);
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) {
-      const int e = k == 0 ? EIO : errno;
-      calls_.close(fd);
-      errno = e;
-      return false;
+      e = k == 0 ? EIO : errno;
+      break;
     }
     p += k;
     n -= static_cast<size_t>(k);
   }
-  return calls_.close(fd) == 0;
-}
-
-bool DiskFiles::names_file(const std::string& name, const InFile& f) {
-  unsigned long long device, inode;
-  if (!f.identity(&device, &inode)) return false;
-  struct stat st;
-  const auto same = [&] {
-    return static_cast<unsigned long long>(st.st_dev) == device && static_cast<unsigned long long>(st.st_ino) == inode;
-  };
-  return (::lstat(name.c_str(), &st) == 0 && same()) || (::stat(name.c_str(), &st) == 0 && same());
+  if (e == EPIPE && !pending_before) {
+    const struct timespec now {};
+    while (::sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (calls_.close(fd) != 0 && e == 0) e = errno;
+  errno = e;
+  return e == 0;
 }
 
 FileSystem::Lock DiskFiles::lock_folder(const std::string& name) {
@@ -565,6 +560,12 @@ void DiskFiles::remove(const std::string& name) {
   // A device, a FIFO or a socket at an output's name is never this run's to remove.
   struct stat st;
   if (::lstat(name.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) ::unlink(name.c_str());
+}
+
+void DiskFiles::remove_temporary(const std::string& name) {
+  // The name is this run's own: no device or FIFO of the user's stands there.
+  if (!name.empty()) ::unlink(name.c_str());
+  forget_temporary(name);
 }
 
 void DiskFiles::forget_temporary(const std::string& name) {

@@ -99,18 +99,16 @@ class InFile {
   // Only a regular file is looked at; a stream was read once and is what it was.
   enum class State { same, gone, changed };
   State disk_state(const std::string& path) const;
-  // The file that read_disk read, where it is a regular file (which stays
-  // open, so that its number cannot go to another file meanwhile).
-  bool read_identity(FileIdentity* id) const;
+  // The file that read_disk read, whatever its kind (a regular file stays
+  // open, so that its number cannot go to another file meanwhile); false
+  // for a file held in memory.
+  bool identity(FileIdentity* id) const {
+    if (!identified_) return false;
+    *id = {id_.device, id_.inode, id_.size};
+    return true;
+  }
   // The system's error number of the last read_disk that failed, or 0.
   int last_error() const { return error_; }
-  // The device and inode of the file read by read_disk, whatever its kind;
-  // false for a file held in memory.
-  bool identity(unsigned long long* device, unsigned long long* inode) const {
-    *device = device_;
-    *inode = inode_;
-    return identified_;
-  }
   void close();
 
  private:
@@ -135,7 +133,6 @@ class InFile {
   int fd_ = -1;         // a regular file stays open, to be looked at again
   int error_ = 0;
   FileId id_{};
-  unsigned long long device_ = 0, inode_ = 0;
   bool identified_ = false;
   bool open_ = false;
 };
@@ -215,8 +212,6 @@ class FileSystem {
   // write checked; a FIFO without a reader is a failure, not a wait. False
   // with errno set where that fails.
   virtual bool write_through(const std::string& name, const std::string& bytes) = 0;
-  // Whether `name`, or the file a link there leads to, is the file read into f.
-  virtual bool names_file(const std::string&, const InFile&) { return false; }
   // Runs that write the same outputs exclude each other while they put them
   // in place or remove them: a lock of the folder of `name`, held until
   // unlock_folder. `cannot_lock` where the file system has no locks (the
@@ -240,11 +235,20 @@ class FileSystem {
   virtual void remove(const std::string& name) = 0;
   // Removes what runs that were killed left of their temporary files beside `final_name`.
   virtual void remove_stale_temporaries(const std::string& final_name) = 0;
-  // Forgets a temporary file once it is in place or removed (see DiskFiles).
-  virtual void forget_temporary(const std::string&) {}
+  // Removes a temporary file of this run (or the earlier file swapped under
+  // its name), whatever looking at it says, and forgets it (see DiskFiles);
+  // one that is in place is only forgotten. Nothing for an empty name.
+  virtual void remove_temporary(const std::string& name) {
+    if (!name.empty()) remove(name);
+  }
   // The file that `name` stands for now, through any links; false where
   // there is none (errno says why on the disk).
   virtual bool identify(const std::string& name, FileIdentity* id) = 0;
+  // Whether `name`, or the file a link there leads to, is the file `id`.
+  bool names(const std::string& name, const FileIdentity& id) {
+    FileIdentity there;
+    return identify(name, &there) && there.same_file(id);
+  }
   // Whether `name` is something to read a source from, not a folder: where
   // the search for an included file stops.
   virtual bool source_at(const std::string& name) { return exists(name); }
@@ -307,7 +311,6 @@ class DiskFiles : public FileSystem {
   InFile::State source_state(const std::string& name, const InFile& f) override { return f.disk_state(name); }
   Kind kind_of(const std::string& name) override;
   bool write_through(const std::string& name, const std::string& bytes) override;
-  bool names_file(const std::string& name, const InFile& f) override;
   Lock lock_folder(const std::string& name) override;
   void unlock_folder() override;
   void set_lock_wait(int ms) { lock_wait_ms_ = ms; }
@@ -317,12 +320,13 @@ class DiskFiles : public FileSystem {
   bool exists(const std::string& name) override;
   void remove(const std::string& name) override;
   void remove_stale_temporaries(const std::string& final_name) override;
-  void forget_temporary(const std::string& name) override;
+  void remove_temporary(const std::string& name) override;
   bool identify(const std::string& name, FileIdentity* id) override;
   bool source_at(const std::string& name) override;
   std::string working_directory() override;
 
  private:
+  void forget_temporary(const std::string& name);
   DiskCalls& calls_;
   int lock_fd_ = -1;
   int lock_depth_ = 0;

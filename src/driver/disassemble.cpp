@@ -71,16 +71,12 @@ int write_output(FileSystem& fs, const std::string& output, const std::function<
     file.finish();
   } catch (const Diagnostic& d) {
     file.abandon();
-    if (!temporary.empty()) {
-      fs.remove(temporary);
-      fs.forget_temporary(temporary);
-    }
+    fs.remove_temporary(temporary);
     return failed("vornu: " + d.detail);
   } catch (...) {
     // Out of memory: main says so, and the half-written text goes.
     file.abandon();
-    fs.remove(temporary);
-    fs.forget_temporary(temporary);
+    fs.remove_temporary(temporary);
     throw;
   }
   if (written_through(kind)) {
@@ -122,10 +118,9 @@ int disassemble_file(FileSystem& fs, const std::string& input, const std::string
   InFile file;
   const ReadResult r = fs.read_source(path, file);
   // The input is not written over, by its name or by another of its names.
-  FileIdentity out, in;
+  FileIdentity read, now;
   if (r == ReadResult::read && !output.empty() &&
-      (fs.names_file(output, file) ||
-       (fs.identify(output, &out) && fs.identify(path, &in) && out.same_file(in))))
+      ((file.identity(&read) && fs.names(output, read)) || (fs.identify(path, &now) && fs.names(output, now))))
     return failed("vornu: cannot create '" + output + "': it is the input of this run");
   if (r == ReadResult::too_large) return failed("vornu: '" + path + "' is larger than 64 MiB");
   if (r != ReadResult::read) {

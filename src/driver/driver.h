@@ -33,9 +33,9 @@ Diagnostic settle_outputs(Assembler& a, const Diagnostic& stop);
 void close_after_stop(Assembler& a);
 
 // The run.
-void print_banner(Assembler& a);
+void print_banner(Console& console);
 // Reads the base name as typed, one character at a time from `next` (-1 at the end of input).
-void read_file_name(Assembler& a, const std::function<int()>& next);
+std::string read_file_name(const std::function<int()>& next);
 // Both passes, the symbol list, the HEX file. Gives how the run ended: the
 // normal end, or the first error of a run that went on after errors; a stop
 // is thrown.

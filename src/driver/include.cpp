@@ -67,7 +67,7 @@ bool in_installed_folder(const Assembler& a, const std::string& name) {
 void begin_includes(Assembler& a) {
   a.unlisted_symbols.clear();
   FileIdentity id;
-  if (!a.source.read_identity(&id)) a.fs.identify(source_name(a), &id);
+  if (!a.source.identity(&id)) a.fs.identify(source_name(a), &id);
   FileFrame& source = a.reader.current_frame();
   source = FileFrame{};
   source.name = source_name(a);
@@ -129,7 +129,7 @@ void include_directive(Assembler& a) {
   auto file = std::make_unique<InFile>();
   if (!read_whole_file(a, path, *file, Site::IncludeNotFound, static_cast<size_t>(room))) past_the_bound();
   FileIdentity read;
-  if (file->read_identity(&read) && !read.same_file(id))
+  if (file->identity(&read) && !read.same_file(id))
     stop(Site::SourceChanged, "'" + path + "' changed while it was read");
   in.text += file->size();
   // Kept once its include statement has ended, for the second pass.

@@ -16,7 +16,7 @@ std::string with_ext(const std::string& base, const char* ext) { return base + "
 
 // The banner is the dialogue's own text, kept as it stands whatever the
 // program's version (vornu --version) is.
-void print_banner(Assembler& a) {
+void print_banner(Console& console) {
   // Five rows of block letters, 3 blanks, five cells of 5 columns 2 apart, 3 blanks.
   static const char* const glyphs[5][5] = {
       {"V   V", "V   V", "V   V", " V V ", "  V  "},
@@ -27,8 +27,8 @@ void print_banner(Assembler& a) {
   };
   const char* border = "\n  *****************************************";
   const char* empty = "\n  *                                       *";
-  a.console.print(border);
-  a.console.print(empty);
+  console.print(border);
+  console.print(empty);
   for (int row = 0; row < 5; ++row) {
     std::string line = "\n  *   ";
     for (int letter = 0; letter < 5; ++letter) {
@@ -36,18 +36,18 @@ void print_banner(Assembler& a) {
       line += glyphs[letter][row];
     }
     line += "   *";
-    a.console.print(line.c_str());
+    console.print(line.c_str());
   }
-  for (int i = 0; i < 3; ++i) a.console.print(empty);
-  a.console.print("\n  *             Version 0.08              *");
-  a.console.print("\n  *               23.10.07                *");
-  for (int i = 0; i < 2; ++i) a.console.print(empty);
-  a.console.print(border);
-  a.console.print("\n\n");
-  a.console.print("\n\n  Filename (ohne .mac): ");
+  for (int i = 0; i < 3; ++i) console.print(empty);
+  console.print("\n  *             Version 0.08              *");
+  console.print("\n  *               23.10.07                *");
+  for (int i = 0; i < 2; ++i) console.print(empty);
+  console.print(border);
+  console.print("\n\n");
+  console.print("\n\n  Filename (ohne .mac): ");
 }
 
-void read_file_name(Assembler& a, const std::function<int()>& next) {
+std::string read_file_name(const std::function<int()>& next) {
   // The ninth and every later character of a long name only overwrite the
   // place after the eighth, which the extension then covers. The end of the
   // input ends the name as a line end would.
@@ -57,7 +57,7 @@ void read_file_name(Assembler& a, const std::function<int()>& next) {
     if (c == -1 || c == '\n' || c == '\r' || c == '.') break;
     if (name.size() < 8) name.push_back(static_cast<char>(c));
   }
-  a.base_name = name;
+  return name;
 }
 
 namespace {
@@ -119,12 +119,12 @@ bool writes(const Assembler& a, const OutputKind& o) {
 // Whether `name` is the source or a file it includes, by its device and
 // inode or by its name.
 bool names_an_input(Assembler& a, const std::string& name) {
-  if (a.fs.names_file(name, a.source)) return true;
-  FileIdentity output, source;
-  if (!a.fs.identify(name, &output)) return false;
-  if (a.fs.identify(source_name(a), &source) && source.same_file(output)) return true;
+  FileIdentity source;
+  if (a.source.identity(&source) && a.fs.names(name, source)) return true;
+  if (a.fs.identify(source_name(a), &source) && a.fs.names(name, source)) return true;
+  // Each included file is the one its name stood for when it was read.
   for (const Assembler::Includes::File& f : a.includes.files)
-    if (f.identity.same_file(output) || (f.file && a.fs.names_file(name, *f.file))) return true;
+    if (a.fs.names(name, f.identity)) return true;
   return false;
 }
 
@@ -238,6 +238,11 @@ void begin_second_pass(Assembler& a) {
     return;
   }
   check_outputs(a);
+  // What killed runs left of the files that this one does not write (a run
+  // with --elf killed, this one without): those it writes are cleaned as
+  // they are opened.
+  for (const OutputKind& o : kOutputs)
+    if (!writes(a, o)) a.fs.remove_stale_temporaries(output_name(a, o.ext));
   // From here on the outputs are this run's. The HEX file of an earlier run
   // goes, and the files made with it, so that a run that stops in pass 2
   // leaves none to be taken for its own: only the normal end puts one in place.
@@ -306,7 +311,7 @@ void write_elf(Assembler& a) {
   ElfContents c;
   c.image = std::move(a.image_copy);
   c.flags = elf_machine(a.options.device ? a.options.device->core : Core::Avr5);
-  c.rows = a.debug.rows();
+  c.rows = a.debug.take_rows();
   c.files = a.debug.files();
   c.directory = a.fs.working_directory();
   c.producer = std::string("vornu ") + kVersion;
@@ -352,11 +357,8 @@ void place_outputs(Assembler& a, bool with_hex) {
     a.image.hex_file().abandon();
     a.dependencies.abandon();
     a.elf.abandon();
-    for (const std::string* t : {&a.hex_temporary, &a.dependencies_temporary, &a.elf_temporary}) {
-      if (t->empty()) continue;
-      a.fs.remove(*t);
-      a.fs.forget_temporary(*t);
-    }
+    for (const std::string* t : {&a.hex_temporary, &a.dependencies_temporary, &a.elf_temporary})
+      a.fs.remove_temporary(*t);
   }
   const FolderLock lock(a, Site::ListingNotWritten);
   if (!with_hex) remove_derived(a);
@@ -394,11 +396,8 @@ void discard_outputs(Assembler& a) {
   a.dependencies.abandon();
   a.elf.abandon();
   for (const std::string* t :
-       {&a.listing_temporary, &a.image_temporary, &a.hex_temporary, &a.dependencies_temporary, &a.elf_temporary}) {
-    if (t->empty()) continue;
-    a.fs.remove(*t);
-    a.fs.forget_temporary(*t);
-  }
+       {&a.listing_temporary, &a.image_temporary, &a.hex_temporary, &a.dependencies_temporary, &a.elf_temporary})
+    a.fs.remove_temporary(*t);
   a.through.clear();
   a.outputs = Assembler::Outputs::placed;
 }
@@ -432,6 +431,8 @@ Diagnostic assemble(Assembler& a) {
   statement_loop(a);
   end_of_pass(a);
   a.set_second_pass(false);
+  // No line is read again: the records make room for the ELF file.
+  a.reader.forget_records();
 
   // Errors end the run as a stop at the first of them would: the listing
   // and the image as far as they went, and no HEX file.
@@ -488,15 +489,13 @@ void print_diagnostic(Assembler& a, const Diagnostic& d, int line) {
 }
 
 // The image against the device's flash, in the way of avr-size -C.
-void report_flash(Assembler& a) {
-  const Device& device = *a.options.device;
+void report_flash(Console& console, const Device& device, uint32_t size) {
   char text[160];
-  const uint32_t size = a.image.size();
   int n = std::snprintf(text, sizeof text, "Device: %s\nProgram: %7u bytes", device.name, static_cast<unsigned>(size));
   if (device.flash_bytes)
     std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " (%.1f%% Full)", 100.0 * size / device.flash_bytes);
-  a.console.print(text);
-  a.console.print("\n");
+  console.print(text);
+  console.print("\n");
 }
 
 void close_after_stop(Assembler& a) {
@@ -529,15 +528,16 @@ int finish_run(Assembler& a, Diagnostic* out) {
     if (errors) d = a.error_state.first;
     print_diagnostic(a, d, errors ? a.error_state.first_line : a.reader.line_number());
   }
-  if (d.site == 0 && a.options.device && !a.options.dialogue) report_flash(a);
+  if (d.site == 0 && a.options.device && !a.options.dialogue)
+    report_flash(a.console, *a.options.device, a.image.size());
   close_after_stop(a);
   if (out) *out = d;
   return d.site == 0 ? 0 : 1;
 }
 
 int run_dialogue(Assembler& a, const std::function<int()>& next) {
-  print_banner(a);
-  read_file_name(a, next);
+  print_banner(a.console);
+  a.base_name = read_file_name(next);
   return finish_run(a, nullptr);
 }
 

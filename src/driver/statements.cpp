@@ -5,18 +5,17 @@ namespace vornu {
 // With --cycles, a line before a label that ends a run of instructions:
 // the sum of their fixed counts since the label before, and how many
 // branches and skips there were besides.
-void list_cycles_since_label(Assembler& a, const std::string& label) {
-  CycleSum& sum = a.assembly.cycles_since_label;
-  if (!sum.empty() && a.emit.at_line_start() && !a.cycles_label.empty()) {
+void list_cycles_since_label(Emitter& emit, CycleSum& sum, std::string& label_before, const std::string& label) {
+  if (!sum.empty() && emit.at_line_start() && !label_before.empty()) {
     std::string line =
-        ";==== " + std::to_string(sum.fixed) + (sum.fixed == 1 ? " cycle" : " cycles") + " since " + a.cycles_label;
+        ";==== " + std::to_string(sum.fixed) + (sum.fixed == 1 ? " cycle" : " cycles") + " since " + label_before;
     if (sum.varying)
       line += ", and " + std::to_string(sum.varying) + (sum.varying == 1 ? " branch or skip" : " branches or skips");
     line += "\n";
-    a.emit.source_line(line);
+    emit.source_line(line);
   }
   sum = CycleSum{};
-  a.cycles_label = label;
+  label_before = label;
 }
 
 // The place of the definitions of the current line: the name at `column`.
@@ -37,7 +36,8 @@ void define_label(Assembler& a, const Statement& label) {
   a.symbols.define(name.c_str(), a.symbols.location(), kind);
   a.symbols.keep_local_scope(false);
   note_unlisted_symbol(a, name);
-  if (a.assembly.cycles && a.second_pass()) list_cycles_since_label(a, name);
+  if (a.assembly.cycles && a.second_pass())
+    list_cycles_since_label(a.emit, a.assembly.cycles_since_label, a.cycles_label, name);
   if (a.assembly.debug && a.second_pass()) {
     const int entry = a.symbols.find(name);
     a.assembly.debug->label(entry);
@@ -212,7 +212,8 @@ void statements(Assembler& a, Attempt& at) {
       a.symbols.keep_local_scope(false);
       note_unlisted_symbol(a, name);
       if (a.assembly.debug && a.second_pass() && a.symbols.location() != location) a.debug.jump();
-      if (a.assembly.debug && a.second_pass() && a.reader.current_frame().left_out) a.debug.leave_out(a.symbols.find(name));
+      if (a.assembly.debug && a.second_pass() && a.reader.current_frame().left_out)
+        a.debug.leave_out(a.symbols.find(name));
     }
     a.reader.end_statement();
     if (a.second_pass()) {

@@ -1,6 +1,7 @@
 #include "output/elf.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vornu {
 
@@ -126,12 +127,38 @@ struct Unit {
   uint32_t low, high;  // the lowest address and the end of the highest row
 };
 
+// The rows of the line table: every instruction in step (its location
+// counter is its image offset), and each of the others unless it covers an
+// address of one in step. There the flash holds the code in step, which is
+// what runs and what the debugger must show. A row after one left out
+// starts a sequence of its own, so that no sequence covers the gap.
+std::vector<DebugInfo::Row> line_rows(const std::vector<DebugInfo::Row>& all) {
+  std::vector<std::pair<uint32_t, uint32_t>> in_step;  // at rising addresses, as the image grows
+  for (const DebugInfo::Row& r : all)
+    if (r.address == r.offset) in_step.push_back({r.end, r.address});
+  std::vector<DebugInfo::Row> rows;
+  bool left_out = false;
+  for (const DebugInfo::Row& r : all) {
+    if (r.address != r.offset) {
+      // The first row in step that ends past this one's start.
+      const auto at = std::upper_bound(in_step.begin(), in_step.end(), std::make_pair(r.address, UINT32_MAX));
+      if (at != in_step.end() && at->second < r.end) {
+        left_out = true;
+        continue;
+      }
+    }
+    rows.push_back(r);
+    if (left_out) rows.back().after_jump = true;
+    left_out = false;
+  }
+  return rows;
+}
+
 // A sequence runs while the rows are one file's, at rising addresses,
 // without a jump of the location counter between them; it ends at the end
 // of its last row, so that no two overlap where the code does not.
-std::vector<Unit> units_of(const ElfContents& c) {
+std::vector<Unit> units_of(const ElfContents& c, const std::vector<DebugInfo::Row>& rows) {
   std::vector<Unit> by_file(std::max<size_t>(c.files.size(), 1));
-  const std::vector<DebugInfo::Row>& rows = c.rows;
   for (size_t from = 0, i = 1; i <= rows.size(); ++i) {
     if (i < rows.size() && rows[i].file == rows[i - 1].file && !rows[i].after_jump &&
         rows[i].address >= rows[i - 1].end)
@@ -204,7 +231,7 @@ void compilation_unit(Bytes& b, const ElfContents& c, const Unit& u, uint32_t li
 }
 
 // A unit's ranges: its sequences, those that meet taken together.
-void address_ranges(Bytes& b, const ElfContents& c, const Unit& u, uint32_t unit_offset) {
+void address_ranges(Bytes& b, const std::vector<DebugInfo::Row>& rows, const Unit& u, uint32_t unit_offset) {
   const size_t start = b.size();
   b.u32(0);
   b.u16(2);
@@ -215,7 +242,7 @@ void address_ranges(Bytes& b, const ElfContents& c, const Unit& u, uint32_t unit
   std::vector<std::pair<uint32_t, uint32_t>> ranges;
   if (u.sequences.empty()) ranges.push_back({u.low, u.high});
   for (const Sequence& s : u.sequences) {
-    const uint32_t low = c.rows[s.from].address, high = c.rows[s.to - 1].end;
+    const uint32_t low = rows[s.from].address, high = rows[s.to - 1].end;
     if (!ranges.empty() && ranges.back().second == low)
       ranges.back().second = high;
     else
@@ -250,7 +277,7 @@ void advance(Bytes& b, uint32_t from, uint32_t to) {
 }
 
 // A unit's line program: its rows, a sequence at a time, in the order made.
-void line_program(Bytes& b, const ElfContents& c, const Unit& u) {
+void line_program(Bytes& b, const ElfContents& c, const std::vector<DebugInfo::Row>& rows, const Unit& u) {
   const size_t start = b.size();
   b.u32(0);  // the length, below
   b.u16(2);  // DWARF 2
@@ -272,10 +299,10 @@ void line_program(Bytes& b, const ElfContents& c, const Unit& u) {
 
   for (const Sequence& s : u.sequences) {
     // Every sequence starts at line 1 of file 1.
-    uint32_t address = c.rows[s.from].address, line = 1;
+    uint32_t address = rows[s.from].address, line = 1;
     set_address(b, address);
     for (size_t i = s.from; i < s.to; ++i) {
-      const DebugInfo::Row& r = c.rows[i];
+      const DebugInfo::Row& r = rows[i];
       advance(b, address, r.address);
       address = r.address;
       if (r.line != line) {
@@ -285,7 +312,7 @@ void line_program(Bytes& b, const ElfContents& c, const Unit& u) {
       }
       b.u8(DW_LNS_copy);
     }
-    advance(b, address, c.rows[s.to - 1].end);
+    advance(b, address, rows[s.to - 1].end);
     b.u8(0);
     b.uleb(1);
     b.u8(DW_LNE_end_sequence);
@@ -317,13 +344,14 @@ struct Section {
 
 std::string elf_file(const ElfContents& c) {
   // The debug information: a unit for each file with code.
-  const std::vector<Unit> units = units_of(c);
+  const std::vector<DebugInfo::Row> rows = line_rows(c.rows);
+  const std::vector<Unit> units = units_of(c, rows);
   Bytes info, lines, ranges;
   for (const Unit& u : units) {
     const uint32_t unit_offset = static_cast<uint32_t>(info.size());
     compilation_unit(info, c, u, static_cast<uint32_t>(lines.size()));
-    line_program(lines, c, u);
-    address_ranges(ranges, c, u, unit_offset);
+    line_program(lines, c, rows, u);
+    address_ranges(ranges, rows, u, unit_offset);
   }
 
   // The symbols: the null symbol, the locals, then the globals.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vornu {
@@ -46,6 +47,7 @@ class DebugInfo {
   struct Row {
     uint32_t address;  // of the instruction's first byte
     uint32_t end;      // of the byte after it
+    uint32_t offset;   // of its first byte in the image
     uint32_t file;     // in files()
     uint32_t line;
     bool after_jump;  // the location counter was moved since the row before
@@ -55,8 +57,8 @@ class DebugInfo {
   // The place of the file `name` in files(), which it joins the first time.
   // Which file is being read is the reader's frames' to know.
   uint32_t file(const std::string& name);
-  void instruction(uint32_t address, uint32_t end, uint32_t file, uint32_t line) {
-    rows_.push_back({address, end, file, line, jumped_});
+  void instruction(uint32_t address, uint32_t end, uint32_t offset, uint32_t file, uint32_t line) {
+    rows_.push_back({address, end, offset, file, line, jumped_});
     jumped_ = false;
   }
   // The location counter was set to another value than it had.
@@ -69,6 +71,9 @@ class DebugInfo {
 
   const std::vector<std::string>& files() const { return files_; }
   const std::vector<Row>& rows() const { return rows_; }
+  // The rows, given up to the ELF file that is made of them: a row for every
+  // instruction of the program is too many to hold twice.
+  std::vector<Row> take_rows() { return std::move(rows_); }
 
  private:
   static constexpr uint8_t kLabel = 1, kLeftOut = 2;

@@ -21,6 +21,22 @@ constexpr size_t kHead = sizeof(const unsigned char*) + 4 + 2 + 8;
 constexpr size_t kLabel = 3;  // where its name begins, its column, global
 constexpr size_t kTagAt = sizeof(const unsigned char*) + 4;
 
+// A copy of n bytes (at most LINE_LIMIT) in blocks of 16, which may copy up
+// to 15 bytes more: the scan's arrays hold LINE_LIMIT bytes (a multiple of
+// 16) and a block keeps kSlack bytes behind its records. The texts are a
+// few bytes long, and a call of memcpy for each costs more than the copy.
+constexpr size_t kSlack = 16;
+static_assert(LINE_LIMIT % 16 == 0, "the scan's arrays hold whole blocks of 16");
+inline void copy_short(void* to, const void* from, size_t n) {
+  auto* t = static_cast<unsigned char*>(to);
+  const auto* f = static_cast<const unsigned char*>(from);
+  if (n > static_cast<size_t>(LINE_LIMIT)) {
+    std::memcpy(t, f, n);
+    return;
+  }
+  for (size_t i = 0; i < n; i += 16) std::memcpy(t + i, f + i, 16);
+}
+
 inline uint8_t assign_code(int assign) { return assign == '=' ? 1 : assign == ':' ? 2 : 0; }
 inline int assign_of(uint8_t code) { return code == 1 ? '=' : code == 2 ? ':' : 0; }
 
@@ -66,7 +82,8 @@ void LineRecords::add(const unsigned char* at, int line_in_run, int length, Line
   const size_t size = kHead + kLabel * static_cast<size_t>(sc.label_count) + static_cast<size_t>(sc.names_length) +
                       static_cast<size_t>(sc.word_len) + 2 * static_cast<size_t>(sc.count) +
                       static_cast<size_t>(sc.text_length);
-  if (blocks_.empty() || blocks_.back().used + size > blocks_.back().size) blocks_.push_back(new_block(blocks_.empty()));
+  if (blocks_.empty() || blocks_.back().used + size + kSlack > blocks_.back().size)
+    blocks_.push_back(new_block(blocks_.empty()));
   Block& b = blocks_.back();
   last_block_ = blocks_.size() - 1;
   last_at_ = b.used;
@@ -91,15 +108,15 @@ void LineRecords::add(const unsigned char* at, int line_in_run, int length, Line
     *r++ = sc.label_column[k];
     *r++ = sc.label_global[k];
   }
-  std::memcpy(r, sc.label_names, static_cast<size_t>(sc.names_length));
+  copy_short(r, sc.label_names, static_cast<size_t>(sc.names_length));
   r += sc.names_length;
-  std::memcpy(r, sc.word, static_cast<size_t>(sc.word_len));
+  copy_short(r, sc.word, static_cast<size_t>(sc.word_len));
   r += sc.word_len;
   for (int k = 0; k < sc.count; ++k) {
     *r++ = static_cast<uint8_t>(sc.len[k]);
     *r++ = sc.compact[k];
   }
-  std::memcpy(r, sc.text, static_cast<size_t>(sc.text_length));
+  copy_short(r, sc.text, static_cast<size_t>(sc.text_length));
 }
 
 void LineRecords::tag_last(uint16_t tag) {
@@ -143,9 +160,9 @@ bool LineRecords::take(const unsigned char* at, int line_in_run, ScannedLine& sc
       sc.label_column[k] = *r++;
       sc.label_global[k] = *r++ != 0;
     }
-    std::memcpy(sc.label_names, r, static_cast<size_t>(sc.names_length));
+    copy_short(sc.label_names, r, static_cast<size_t>(sc.names_length));
     r += sc.names_length;
-    std::memcpy(sc.word, r, static_cast<size_t>(sc.word_len));
+    copy_short(sc.word, r, static_cast<size_t>(sc.word_len));
     sc.word[sc.word_len] = 0;
     r += sc.word_len;
     int begin = 0;
@@ -155,7 +172,7 @@ bool LineRecords::take(const unsigned char* at, int line_in_run, ScannedLine& sc
       sc.compact[k] = *r++ != 0;
       begin += sc.len[k] + 1;
     }
-    std::memcpy(sc.text, r, static_cast<size_t>(sc.text_length));
+    copy_short(sc.text, r, static_cast<size_t>(sc.text_length));
     return true;
   }
 }

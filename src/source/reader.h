@@ -23,10 +23,10 @@ namespace vornu {
 
 // What the run knows of a file being read, kept with its frame.
 struct FileFrame {
-  std::string name;       // as the include statement found it; the source's name for the source
-  FileIdentity identity;  // what tells it from the other files
-  int included_at = 0;    // the line of the include statement in the file before it
-  int number = 0;         // 0 for the source, 1 + its place among the files read for an included file
+  std::string name;          // as the include statement found it; the source's name for the source
+  FileIdentity identity;     // what tells it from the other files
+  int included_at = 0;       // the line of the include statement in the file before it
+  int number = 0;            // 0 for the source, 1 + its place among the files read for an included file
   int outer_conditions = 0;  // the conditionals' floor in the file before it (Conditions::begin_file)
   uint32_t debug_file = 0;   // its place in the debug information's files
   bool left_out = false;     // its symbols stay out of the ELF file
@@ -72,6 +72,8 @@ class Reader {
   // The first pass keeps a record of every line it takes whole; the second
   // takes such a line from its record, and scans only the others.
   void start(bool capture);
+  // The records given up, once no pass is to come.
+  void forget_records() { records_.clear(); }
   // Off, every line goes the character-at-a-time way (for the tests, which
   // hold both ways side by side).
   void set_line_at_once(bool on) { line_at_once_ = on; }

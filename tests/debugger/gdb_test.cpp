@@ -1,9 +1,13 @@
 // A debugging session on the hello example: avr-gdb in batch mode against
 // simavr's gdb server (port 1234, one at a time: the tests of this program
-// share a ctest resource lock). It breaks at a label and at FILE:LINE, finds
-// the program counter at the label's address (as avr-nm reads it), steps one
-// source line and reads a register the program set.
+// share a ctest resource lock and a lock file). It breaks at a label and at
+// FILE:LINE, finds the program counter at the label's address (as avr-nm
+// reads it), steps one source line and reads a register the program set.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +19,31 @@
 
 namespace vornu::test {
 namespace {
+
+// The port for the session's time, also against sessions of other runs and
+// other checkouts on the machine, which take the same lock file; ctest's
+// resource lock orders only the tests of one run.
+class PortLock {
+ public:
+  PortLock() : fd_(open("/tmp/simavr-1234.lock", O_RDWR | O_CREAT, 0666)) {
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~PortLock() {
+    if (fd_ >= 0) close(fd_);  // and with it the lock
+  }
+  PortLock(const PortLock&) = delete;
+  PortLock& operator=(const PortLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The server's own process, by the number it left in DIR/simavr.pid, if the
+// session left it running.
+void kill_server(const std::string& dir) {
+  const std::string pid = read_file(dir + "/simavr.pid");
+  if (!pid.empty()) shell("kill " + pid.substr(0, pid.find('\n')) + " >/dev/null 2>&1");
+}
 
 // The number of the line of `text` that begins with `start`.
 int line_of(const std::string& text, const std::string& start) {
@@ -63,7 +92,9 @@ TEST(Debugger, AvrGdbUnderSimavrBreaksStepsAndReadsRegisters) {
 
   // The server, until the session kills it, once port 1234 listens.
   const std::string log = dir + "/simavr.log";
-  ASSERT_EQ(shell("cd '" + dir + "' && (timeout 60 simavr -g hello.elf >'" + log + "' 2>&1 &)").status, 0);
+  const PortLock lock;
+  ASSERT_EQ(
+      shell("cd '" + dir + "' && (timeout 60 simavr -g hello.elf >'" + log + "' 2>&1 & echo $! >simavr.pid)").status, 0);
   bool listening = false;
   for (int i = 0; i < 100 && !(listening = port_listens(1234)); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -86,7 +117,7 @@ TEST(Debugger, AvrGdbUnderSimavrBreaksStepsAndReadsRegisters) {
   std::string gdb = "cd '" + dir + "' && timeout 60 avr-gdb -batch -nx";
   for (const std::string& c : commands) gdb += " -ex '" + c + "'";
   const Shell session = shell_merged(gdb + " hello.elf");
-  shell("pkill -f 'simavr -g hello.elf' >/dev/null 2>&1");
+  kill_server(dir);
   const std::string& out = session.out;
   // The label, and the program counter at its address.
   EXPECT_NE(out.find("Breakpoint 1, send () at hello.mac:" + std::to_string(send)), std::string::npos) << out;
@@ -122,19 +153,18 @@ TEST(Debugger, ABreakpointInAnIncludedFileStopsAtTheLabelEachTime) {
   const Shell built = shell_merged("cd '" + dir + "' && " VORNU_BINARY " --mcu atmega328p --elf p.mac");
   ASSERT_EQ(built.status, 0) << built.out;
   const std::string log = dir + "/simavr.log";
+  const PortLock lock;
   ASSERT_EQ(shell("cd '" + dir + "' && (timeout 60 simavr -g p.elf >'" + log + "' 2>&1 & echo $! >simavr.pid)").status,
             0);
   bool listening = false;
   for (int i = 0; i < 100 && !(listening = port_listens(1234)); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const std::string pid = read_file(dir + "/simavr.pid");
   ASSERT_TRUE(listening) << read_file(log);
   std::string gdb = "cd '" + dir + "' && timeout 60 avr-gdb -batch -nx";
   for (const char* c : {"target remote :1234", "break _loop", "continue", "print $pc", "continue", "print/x $r18", "kill"})
     gdb += std::string(" -ex '") + c + "'";
   const Shell session = shell_merged(gdb + " p.elf");
-  // The server's own process, by its number, if the session left it.
-  if (!pid.empty()) shell("kill " + pid.substr(0, pid.find('\n')) + " >/dev/null 2>&1");
+  kill_server(dir);
   const std::string& out = session.out;
   EXPECT_NE(out.find("Breakpoint 1 at 0x8: file gd1.inc, line 2."), std::string::npos) << out;
   EXPECT_NE(out.find("Breakpoint 1, _loop () at gd1.inc:2"), std::string::npos) << out;

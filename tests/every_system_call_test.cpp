@@ -1,0 +1,181 @@
+// The real program under strace, which sends a signal at, or fails, each of
+// its system calls in turn from the opening of the source on, in a run that
+// writes all five outputs over the files of an earlier run. After each run
+// every file is the earlier run's or this run's, whole; a HEX, ELF or make
+// rule file stands only beside the listing and image of its own run; a run
+// that fails says so with status 1; a caught signal leaves no temporary
+// file, and what a failed removal leaves the next run removes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace vornu::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Files = std::map<std::string, std::string>;
+const char* const kExts[] = {".lst", ".com", ".elf", ".d", ".hex"};
+
+Files files_of(const std::string& base) {
+  Files f;
+  for (const char* e : kExts)
+    if (fs::is_regular_file(fs::symlink_status(base + e))) f[e] = read_file(base + e);
+  return f;
+}
+
+std::vector<std::string> temporaries_in(const std::string& dir) {
+  std::vector<std::string> t;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".tmp") t.push_back(e.path().filename().string());
+  return t;
+}
+
+// Each file is one of `sets`', and a derived file stands with the listing and image of its set.
+bool of_one_run(const Files& now, const std::vector<Files>& sets) {
+  bool whole = true;
+  for (const auto& [ext, bytes] : now) {
+    bool found = false;
+    for (const Files& s : sets) found = found || (s.count(ext) && s.at(ext) == bytes);
+    whole = whole && found;
+  }
+  if (!whole) return false;
+  if (!now.count(".hex") && !now.count(".elf") && !now.count(".d")) return true;
+  for (const Files& s : sets) {
+    bool all = now.count(".lst") && now.count(".com");
+    for (const auto& [ext, bytes] : now) all = all && s.count(ext) && s.at(ext) == bytes;
+    if (all) return true;
+  }
+  return false;
+}
+
+struct Call {
+  std::string name;
+  int k;  // the k-th call of that name in the run
+};
+
+class EverySystemCall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_tool("strace")) GTEST_SKIP() << "strace is not installed";
+    if (kSanitized)
+      GTEST_SKIP() << "the sanitizers' runtime makes system calls of its own among the program's (a failure or a "
+                      "signal there tries the runtime, not the program)";
+    ASSERT_FALSE(scratch.path().empty());
+    write_file(dir + "/defs.i", " dc.b 1,2\n");
+    std::string now = "start: nop\n include \"defs.i\"\n";
+    for (int i = 0; i < 300; ++i) now += " move.b #" + std::to_string(i % 200) + ",r16\n dc.b 3,7\n";
+    texts = {" include \"defs.i\"\n dc.b 9,9\n", now + " jmp.l start\n"};
+    for (const std::string& t : texts) {
+      write_file(base + ".mac", t);
+      ASSERT_EQ(run("").status, 0);
+      sets.push_back(files_of(base));
+    }
+    // The calls of a run from the opening of the source on (those of the
+    // program's loading are not the program's).
+    const std::string trace = dir + "/../" + fs::path(dir).filename().string() + ".trace";
+    ASSERT_EQ(run("strace -qq -o '" + trace + "'").status, 0);
+    std::ifstream in(trace);
+    const std::regex call(R"(^(\w+)\((.*))");
+    std::map<std::string, int> seen;
+    bool started = false;
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, call)) continue;
+      const std::string name = m[1];
+      started = started || (name == "openat" && m[2].str().find("p.mac\"") != std::string::npos);
+      const int k = ++seen[name];
+      if (started && name != "exit_group") calls.push_back({name, k});
+    }
+    fs::remove(trace);
+    ASSERT_GT(calls.size(), 40u);
+  }
+
+  // The run over the earlier files, under `prefix` (strace and its options).
+  Shell run(const std::string& prefix) {
+    return shell("cd '" + dir + "' && " + prefix + " " + VORNU_BINARY + " -MD --elf p 2>&1; echo \"status $?\"");
+  }
+  static int status_of(const Shell& s) {
+    const size_t at = s.out.rfind("status ");
+    return at == std::string::npos ? -1 : std::stoi(s.out.substr(at + 7));
+  }
+  void over_the_earlier_files() {
+    write_file(base + ".mac", texts[0]);
+    ASSERT_EQ(status_of(run("")), 0);
+    write_file(base + ".mac", texts[1]);
+  }
+
+  TempDir scratch{"vornu-syscalls-"};
+  std::string dir = scratch.path(), base = dir + "/p";
+  std::vector<std::string> texts;
+  std::vector<Files> sets;
+  std::vector<Call> calls;
+};
+
+TEST_F(EverySystemCall, ASignalAtAnyCallLeavesTheFilesOfOneRun) {
+  int runs = 0, ended = 0;
+  for (const Call& c : calls) {
+    SCOPED_TRACE("SIGTERM at " + c.name + " " + std::to_string(c.k));
+    over_the_earlier_files();
+    const int status = status_of(run("strace -qq -o /dev/null -e trace=" + c.name + " -e inject=" + c.name +
+                                     ":signal=TERM:when=" + std::to_string(c.k)));
+    ++runs;
+    ended += status == 128 + 15;
+    EXPECT_TRUE(status == 128 + 15 || status == 0) << status;
+    EXPECT_TRUE(of_one_run(files_of(base), sets));
+    if (status == 0) {
+      EXPECT_TRUE(files_of(base) == sets[1]);
+    }
+    EXPECT_EQ(temporaries_in(dir), std::vector<std::string>{});
+    if (HasFailure()) return;
+  }
+  std::printf("%d runs, %d ended by the signal, 0 with files of two runs\n", runs, ended);
+  EXPECT_GT(ended, runs / 2);
+}
+
+TEST_F(EverySystemCall, AFailureOfAnyCallLeavesTheFilesOfOneRun) {
+  int runs = 0, failed = 0;
+  for (const Call& c : calls) {
+    // The calls that read, write and look at files, and that take memory
+    // for them; not those whose failure no program can meet (getpid, futex:
+    // the C library aborts), nor getcwd, whose failure the debug
+    // information tells by a folder "." instead.
+    static const std::set<std::string> failing = {"openat", "read",   "write",      "close", "rename",
+                                                  "renameat2", "unlink", "flock",      "newfstatat", "fstat",
+                                                  "lstat",     "stat",   "getdents64", "fcntl", "mmap",
+                                                  "mremap",    "pread64", "readlink"};
+    if (!failing.count(c.name)) continue;
+    SCOPED_TRACE("EIO at " + c.name + " " + std::to_string(c.k));
+    over_the_earlier_files();
+    const Shell o = run("strace -qq -o /dev/null -e trace=" + c.name + " -e inject=" + c.name +
+                        ":error=EIO:when=" + std::to_string(c.k));
+    const int status = status_of(o);
+    ++runs;
+    failed += status == 1;
+    EXPECT_TRUE(status == 0 || (status == 1 && o.out.find(": error: ") != std::string::npos)) << o.out;
+    EXPECT_TRUE(of_one_run(files_of(base), sets)) << o.out;
+    if (status == 0) {
+      EXPECT_TRUE(files_of(base) == sets[1]) << o.out;
+    }
+    // A removal that fails cannot remove: the next run does.
+    if (c.name != "unlink") {
+      EXPECT_EQ(temporaries_in(dir), std::vector<std::string>{});
+    }
+    over_the_earlier_files();
+    EXPECT_EQ(temporaries_in(dir), std::vector<std::string>{});
+    if (HasFailure()) return;
+  }
+  std::printf("%d runs, %d stopped by the failure, 0 with files of two runs\n", runs, failed);
+  EXPECT_GT(failed, 10);
+}
+
+}  // namespace
+}  // namespace vornu::test
