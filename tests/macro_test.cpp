@@ -175,29 +175,29 @@ TEST_F(Macros, ErrorsNameTheirPlaceAndTheCallsThatLedThere) {
   };
   const Case cases[] = {
       {" macro m\n nop\n endm\n  macro  M\n endm\n",
-       {"e.mac:4: error: macro 'm' is defined twice [150]", "e.mac:1:2: note: first defined here"}},
-      {" nop\n endm\n", {"e.mac:2: error: 'endm' without a 'macro' [153]"}},
-      {" nop\n macro m\n nop\n", {"e.mac:2: error: 'macro m' without its 'endm' [152]"}},
-      {" macro m\n macro n\n endm\n", {"e.mac:2: error: a macro defined inside the definition of 'm' [151]"}},
+       {"e.mac:4:3: error: macro 'm' is defined twice [150]", "e.mac:1:2: note: first defined here"}},
+      {" nop\n endm\n", {"e.mac:2:2: error: 'endm' without a 'macro' [153]"}},
+      {" nop\n macro m\n nop\n", {"e.mac:2:2: error: 'macro m' without its 'endm' [152]"}},
+      {" macro m\n macro n\n endm\n", {"e.mac:2:2: error: a macro defined inside the definition of 'm' [151]"}},
       {" macro move\n endm\n macro dc\n endm\n",
-       {"e.mac:1: error: 'move' is a word of the language and cannot name a macro [149]",
-        "e.mac:3: error: 'dc' is a word of the language and cannot name a macro [149]"}},
-      {" exitm\n", {"e.mac:1: error: 'exitm' outside a macro [158]"}},
-      {" endr\n", {"e.mac:1: error: 'endr' without a 'rept' [157]"}},
+       {"e.mac:1:2: error: 'move' is a word of the language and cannot name a macro [149]",
+        "e.mac:3:2: error: 'dc' is a word of the language and cannot name a macro [149]"}},
+      {" exitm\n", {"e.mac:1:2: error: 'exitm' outside a macro [158]"}},
+      {" endr\n", {"e.mac:1:2: error: 'endr' without a 'rept' [157]"}},
       {" rept later\n nop\n endr\nlater = 2\n",
-       {"e.mac:1: error: the count of 'rept' is not known: undefined symbol 'later' [154]"}},
-      {" rept 2\n nop\n", {"e.mac:1: error: 'rept' without its 'endr' [156]"}},
-      {" m\n macro m\n endm\n", {"e.mac:1: error: unknown word 'm' [19]"}},
+       {"e.mac:1:7: error: the count of 'rept' is not known: undefined symbol 'later' [154]"}},
+      {" rept 2\n nop\n", {"e.mac:1:2: error: 'rept' without its 'endr' [156]"}},
+      {" m\n macro m\n endm\n", {"e.mac:1:2: error: unknown word 'm' [19]"}},
       {"x = 1\nx equr r16\nr5 equr r16\n macro mm\n endm\nmm equr r1\nadd equr r2\nt equr r1|r3\n",
-       {"e.mac:2: error: 'x' is a symbol and cannot name an alias [161]",
-        "e.mac:3: error: 'r5' is a register and cannot name an alias [161]",
-        "e.mac:6: error: 'mm' is a macro and cannot name an alias [161]",
-        "e.mac:7: error: 'add' is a word of the language and cannot name an alias [161]",
-        "e.mac:8: error: 'r1|r3' is no register or pair for an alias [162]"}},
-      {"t equr r16\n macro t\n endm\n", {"e.mac:2: error: 't' names a register alias and cannot name a macro [149]"}},
+       {"e.mac:2:1: error: 'x' is a symbol and cannot name an alias [161]",
+        "e.mac:3:1: error: 'r5' is a register and cannot name an alias [161]",
+        "e.mac:6:1: error: 'mm' is a macro and cannot name an alias [161]",
+        "e.mac:7:1: error: 'add' is a word of the language and cannot name an alias [161]",
+        "e.mac:8:1: error: 'r1|r3' is no register or pair for an alias [162]"}},
+      {"t equr r16\n macro t\n endm\n", {"e.mac:2:2: error: 't' names a register alias and cannot name a macro [149]"}},
       // The body's line, then each call, the nearest first.
       {" macro inner\n nop\n move.b #300,\\1\n endm\n macro outer\n inner \\1\n endm\n nop\n   outer r16\n",
-       {"e.mac:3: error: invalid operand for 'move.b' [75]", "e.mac:6:2: note: in expansion of macro 'inner'",
+       {"e.mac:3:9: error: value 300 does not fit an immediate byte (-128..255) [75]", "e.mac:6:2: note: in expansion of macro 'inner'",
         "e.mac:9:4: note: in expansion of macro 'outer'"}},
   };
   for (const Case& c : cases) {
@@ -221,7 +221,7 @@ TEST_F(Macros, AnErrorInABodyNamesTheFileOfTheDefinition) {
   write("e.mac", " include \"defs.inc\"\n include \"use.inc\"\n");
   const Run r = run("e.mac");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("defs.inc:2: error: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("defs.inc:2:7: error: value 256 does not fit a byte (-128..255) [52]"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("use.inc:2:2: note: in expansion of macro 'bad'\n"), std::string::npos) << r.err;
 }
 
@@ -237,7 +237,7 @@ TEST_F(Macros, FramesNestSixtyFourDeepAndTheIfsOfEachCountApart) {
   write("deep.mac", rec + "@d = 64\n rec\n");
   const Run deep = run("deep.mac");
   EXPECT_EQ(deep.status, 1);
-  EXPECT_NE(deep.err.find("deep.mac:5: error: files and expansions nested more than 64 deep [159]\n"), std::string::npos)
+  EXPECT_NE(deep.err.find("deep.mac:5:2: error: files and expansions nested more than 64 deep [159]\n"), std::string::npos)
       << deep.err.substr(0, 400);
   EXPECT_NE(deep.err.find("deep.mac:11:2: note: in expansion of macro 'rec'\n"), std::string::npos);
   // Without end: stopped at the same limit.
@@ -263,12 +263,12 @@ TEST_F(Macros, RunawayExpansionsStopAtTheBoundOfLines) {
   write("r.mac", " rept 100000000\n nop\n endr\n");
   const Run r = run("r.mac");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("r.mac:1: error: expansions of more than 8388608 lines in the run [160]"), std::string::npos)
+  EXPECT_NE(r.err.find("r.mac:1:2: error: expansions of more than 8388608 lines in the run [160]"), std::string::npos)
       << r.err;
   // One line past the bound is refused before any is read.
   write("past.mac", " nolist\n rept 8388609\n dc.b 0\n endr\n");
   const Run past = run("past.mac");
-  EXPECT_NE(past.err.find("past.mac:2: error: expansions of more than 8388608 lines in the run [160]"), std::string::npos)
+  EXPECT_NE(past.err.find("past.mac:2:2: error: expansions of more than 8388608 lines in the run [160]"), std::string::npos)
       << past.err;
   if (kSanitized) GTEST_SKIP() << "eight million lines take too long under the sanitizers";
   write("d.mac", " macro dbl\n if \\1<30\n dbl \\1+1\n dbl \\1+1\n endif\n endm\n nolist\n dbl 0\n");

@@ -121,6 +121,13 @@ const MnemonicFamily move_word_family();
 const MnemonicFamily branch_family();
 const MnemonicFamily control_family();
 
+// The checks that name what an operation's immediate form takes: stop where
+// the destination (operand 2) is an immediate, where an immediate source
+// goes to a register below r16, or where its value does not fit a byte.
+void check_immediate_byte(const Mnemonic& m, const Operand& src, const Operand& dst);
+// "rN", as the source writes a register.
+inline std::string register_text(int n) { return "r" + std::to_string(n); }
+
 // The next operand, read and decoded.
 Operand next_operand(Assembly& a);
 

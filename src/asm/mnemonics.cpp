@@ -178,6 +178,17 @@ OperandText with_aliases(Assembly& a, OperandText text) {
 
 }  // namespace
 
+void check_immediate_byte(const Mnemonic& m, const Operand& src, const Operand& dst) {
+  const std::string word = m.word;
+  if (dst.kind == OperandKind::Immediate) stop_at_operand(m.site, 2, "the destination of '" + word + "' cannot be an immediate");
+  if (src.kind != OperandKind::Immediate || dst.kind != OperandKind::Register) return;
+  if (dst.number < 16)
+    stop_at_operand(m.site, 2, "'" + word + " #imm,Rd' needs a register r16..r31, not " + register_text(dst.number),
+                    register_text(dst.number));
+  if (src.size_class != 1)
+    stop_at_operand(m.site, 1, "value " + std::to_string(src.value) + " does not fit an immediate byte (-128..255)");
+}
+
 Operand next_operand(Assembly& a) {
   Operand d;
   OperandText text = a.reader.operand_text();

@@ -74,6 +74,7 @@ void move_byte(Assembly& a, const Mnemonic& m) {
   }
   if (dst.kind == OperandKind::Register && memory_form(a, src, dst.number, false)) return;
   if (src.kind == OperandKind::Register && memory_form(a, dst, src.number, true)) return;
+  check_immediate_byte(m, src, dst);
   stop(m.site);
 }
 

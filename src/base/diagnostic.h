@@ -238,11 +238,16 @@ constexpr Site unknown_word_site(int letter) {
 // prints. Where the check knows what is wrong, `detail` says it in English
 // (the unknown word, the value and the range it left), and `name` is the
 // symbol the stop is about.
+// `operand` (from 1) is the operand at fault where it is not the one read
+// last, and `token` the text inside it that is (a register, a value); the
+// report finds their column in the line.
 struct Diagnostic {
   int site;
   int msg;
   std::string detail = {};
   std::string name = {};
+  int operand = 0;
+  std::string token = {};
 };
 
 inline Diagnostic diagnostic_of(Site s) { return Diagnostic{static_cast<int>(s), static_cast<int>(message_of(s))}; }
@@ -255,6 +260,21 @@ inline Diagnostic diagnostic_of(Site s) { return Diagnostic{static_cast<int>(s),
   d.detail = std::move(detail);
   d.name = std::move(name);
   throw d;
+}
+
+// A stop about operand `operand` (from 1) of the statement, `token` the text in
+// it at fault (empty: the whole operand).
+[[noreturn]] inline void stop_at_operand(Site s, int operand, std::string detail, std::string token = {}) {
+  Diagnostic d = diagnostic_of(s);
+  d.detail = std::move(detail);
+  d.operand = operand;
+  d.token = std::move(token);
+  throw d;
+}
+
+// A stop about `token` in the operand being read.
+[[noreturn]] inline void stop_at_token(Site s, std::string detail, std::string token) {
+  stop_at_operand(s, 0, std::move(detail), std::move(token));
 }
 
 // The message of a diagnostic in English: its detail, or the message's own text.

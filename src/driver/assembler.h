@@ -113,6 +113,7 @@ class Assembler {
       std::vector<std::string> body;    // the lines between macro and endm, as written
       std::string file;                 // where `macro NAME` stands
       int file_number = 0, line = 0, column = 0;
+      std::string text;          // the line of `macro NAME`, as it stands
       bool defined = false;      // by the first pass
       bool defined_now = false;  // met again by the second, before which it may not be called
     };
@@ -129,6 +130,7 @@ class Assembler {
       int call_line = 0, call_column = 0;
       int repeats = 1, narg = 0;
       std::string text;  // the expansion's lines
+      std::string statement;  // the line that began it, as it stands
     } pending;
     std::vector<std::unique_ptr<InFile>> texts;  // the text of each expansion being read, the innermost last
     // The lines the expansions of a pass may make: 8 Mi, so that a repeat

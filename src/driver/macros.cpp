@@ -136,9 +136,20 @@ bool register_text(std::string_view t) {
   return reg(t.substr(0, bar), &hi) && reg(t.substr(bar + 1), &lo) && hi == lo + 1;
 }
 
-void check_depth(Assembler& a) {
-  if (a.reader.depth() >= kFrameLimit)
-    stop(Site::ExpansionTooDeep, "files and expansions nested more than " + std::to_string(kFrameLimit) + " deep");
+// A call or repeat one frame too deep ends the run, reported at its word.
+void check_depth(Assembler& a, const Statement& st) {
+  if (a.reader.depth() < kFrameLimit) return;
+  Diagnostic d = diagnostic_of(Site::ExpansionTooDeep);
+  d.detail = "files and expansions nested more than " + std::to_string(kFrameLimit) + " deep";
+  if (!a.options.dialogue) {
+    ErrorAt at;
+    at.line = std::string(a.reader.raw_line());
+    at.column = st.column;
+    at.length = static_cast<int>(st.text.size());
+    note_error(a, d, a.reader.line_number(), false, at);
+    a.error_state.rethrown = true;
+  }
+  throw d;
 }
 
 // Counts `lines` more lines of expansions, stopping past the run's bound.
@@ -169,7 +180,11 @@ bool take_body(Assembler& a, bool repeat, std::vector<std::string>& body) {
     if (!repeat && w == "macro" && !a.second_pass()) {
       Diagnostic d = diagnostic_of(Site::MacroInMacro);
       d.detail = "a macro defined inside the definition of '" + a.macros.defining + "'";
-      note_error(a, d, at, true, 0);
+      ErrorAt place;
+      place.line = line;
+      place.column = static_cast<int>(line.find_first_not_of(" \t")) + 1;
+      place.length = 5;
+      note_error(a, d, at, true, place);
     }
     body.push_back(line);
   }
@@ -242,6 +257,16 @@ std::string expansion_text(const Assembler::Macros::Macro& m, const std::vector<
     out.push_back('\n');
   }
   return out;
+}
+
+// The place of a statement that began a definition or repeat, reported
+// once its lines have been read: its word.
+ErrorAt at_word(const Assembler::Macros::Pending& p) {
+  ErrorAt at;
+  at.column = p.call_column;
+  at.line = p.statement;
+  at.length = 4 + (p.kind == Assembler::Macros::Pending::Kind::Definition);
+  return at;
 }
 
 // Enters the pending expansion: a frame over its text.
@@ -329,7 +354,7 @@ void enter_pending_expansion(Assembler& a) {
       if (!a.second_pass()) {
         Diagnostic d = diagnostic_of(Site::EndmMissing);
         d.detail = "'macro " + p.name + "' without its 'endm'";
-        note_error(a, d, p.call_line, true, p.call_column);
+        note_error(a, d, p.call_line, true, at_word(p));
       }
       return;
     }
@@ -342,6 +367,7 @@ void enter_pending_expansion(Assembler& a) {
     def.file_number = p.file_number;
     def.line = p.call_line;
     def.column = p.call_column;
+    def.text = p.statement;
     def.defined = true;
     return;
   }
@@ -350,7 +376,7 @@ void enter_pending_expansion(Assembler& a) {
     if (!take_body(a, true, body)) {
       if (!a.second_pass()) {
         Diagnostic d = diagnostic_of(Site::EndrMissing);
-        note_error(a, d, p.call_line, true, p.call_column);
+        note_error(a, d, p.call_line, true, at_word(p));
       }
       return;
     }
@@ -360,7 +386,7 @@ void enter_pending_expansion(Assembler& a) {
     } catch (const Diagnostic& d) {
       // Reported at the rept, whose lines have been read by now.
       if (a.options.dialogue) throw;
-      note_error(a, d, p.call_line, false, p.call_column);
+      note_error(a, d, p.call_line, false, at_word(p));
       a.error_state.rethrown = true;
       throw;
     }
@@ -377,6 +403,7 @@ bool run_word(Assembler& a, const Statement& st) {
   Reader& r = a.reader;
   using Pending = Assembler::Macros::Pending;
   const auto place = [&](Pending& p) {
+    p.statement = std::string(r.raw_line());
     p.file = current_file(a);
     p.file_number = r.depth() == 0 ? 0 : r.current_frame().number;
     p.call_line = r.line_number();
@@ -399,7 +426,10 @@ bool run_word(Assembler& a, const Statement& st) {
     p.name = parts.empty() ? "" : folded(parts[0]);
     for (size_t i = 1; i < parts.size(); ++i) p.params.push_back(folded(parts[i]));
     Diagnostic problem{0, 0};
-    std::vector<Note> notes;
+    ErrorAt at;
+    at.line = std::string(r.raw_line());
+    at.column = st.column;
+    at.length = static_cast<int>(st.text.size());
     const bool name_ok = !p.name.empty() && is_name_start(static_cast<unsigned char>(p.name[0])) &&
                          p.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
     const auto known = m.by_name.find(p.name);
@@ -418,13 +448,13 @@ bool run_word(Assembler& a, const Statement& st) {
       problem.detail = "macro '" + p.name + "' is defined twice";
       problem.name = p.name;
       const Assembler::Macros::Macro& def = known->second;
-      notes.push_back({"first defined here", {def.file, def.line, def.column}});
+      at.notes.push_back({{def.file, def.line, def.column}, "first defined here", def.text, 5});
     }
     if (a.second_pass() && known != m.by_name.end() && problem.site == 0) known->second.defined_now = true;
     p.keep = problem.site == 0 && !a.second_pass();
     m.pending = std::move(p);
     // The body is taken as text all the same, so that its lines are no errors of their own.
-    if (problem.site != 0 && !a.second_pass()) note_error(a, problem, r.line_number(), true, st.column, notes);
+    if (problem.site != 0 && !a.second_pass()) note_error(a, problem, r.line_number(), true, at);
     return true;
   }
   if (first == 'e' && w == "endm") {
@@ -453,7 +483,7 @@ bool run_word(Assembler& a, const Statement& st) {
     if (evaluate_expression(a.symbols, text.c_str(), &n, &missing) == 0)
       stop(Site::ReptCountUnknown, "the count of 'rept' is not known: " + undefined_symbol(missing), missing);
     if (n < 0) stop(Site::ReptCountInvalid, "the count of 'rept' is below 0: " + std::to_string(n));
-    check_depth(a);
+    check_depth(a, st);
     Pending p;
     p.kind = Pending::Kind::Repeat;
     p.origin = FileFrame::Origin::Repeat;
@@ -510,7 +540,7 @@ bool run_word(Assembler& a, const Statement& st) {
       const Assembler::Macros::Macro& def = it->second;
       const std::vector<std::string> args = split_arguments(after_word(a, st));
       r.skip_statement();
-      check_depth(a);
+      check_depth(a, st);
       count_lines(a, def.body.size());
       Pending p;
       p.kind = Pending::Kind::Call;

@@ -125,6 +125,8 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
   const bool follows =
       (d.msg == static_cast<int>(Message::SymbolNotFound) && !d.name.empty() && e.undefined_names.count(d.name)) ||
       (a.second_pass() && failed_in_pass1(a, line));
+  // Where the error lies in its line, found before the line is left.
+  const ErrorAt where = follows ? ErrorAt{} : locate_error(a, d, at.column);
   if (!at.defining.empty()) e.undefined_names.insert(std::string(at.defining));
   if (!d.name.empty() && d.msg != static_cast<int>(Message::SymbolNotFound)) e.undefined_names.insert(d.name);
   if (!a.second_pass()) {
@@ -150,7 +152,14 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
     a.image.image_file().finish();
     a.image.hex_file().abandon();
   }
-  note_error(a, d, file_line, true, at.column);
+  if (d.site == static_cast<int>(Site::BlankInName) && d.detail.empty() && at.defining.empty()) {
+    // Among a statement's operands a blank between two names is a comma left out.
+    Diagnostic missing_comma = d;
+    missing_comma.detail = "expected ',' between the operands";
+    note_error(a, missing_comma, file_line, true, where);
+    return;
+  }
+  note_error(a, d, file_line, true, where);
 }
 
 // The statements up to the end of the source, or up to a stop. `at` says

@@ -414,6 +414,7 @@ OperandText Reader::operand_text() {
   LineScan& sc = scan_;
   if (sc.active && sc.next < sc.count && !sc.compact[sc.next]) {
     const int n = sc.next++;
+    ++operands_begun_;
     return OperandText(sc.text + sc.begin[n], static_cast<size_t>(sc.len[n]));
   }
   read_operand(operand_buffer_);

@@ -89,6 +89,9 @@ class Reader {
   // The next operand as read_operand gives it, for the decoder to take apart:
   // where a line was taken whole, in place.
   OperandText operand_text();
+  // How many operands of the current statement have been asked for, the
+  // one being read among them: for the report of an error.
+  int operands_begun() const { return operands_begun_; }
   // Past the rest of the statement (in a part that conditional assembly skips).
   void skip_statement();
   // Past the rest of a line whose statement failed, as raw characters: a
@@ -194,6 +197,7 @@ class Reader {
   int line_in_run_ = 1;
   bool capture_ = false;
   bool in_statement_ = false;  // a label or the word of the statement has been handed out
+  int operands_begun_ = 0;
   const unsigned char* statement_start_ = nullptr;  // in source_, where known
   // The column of the character delivered last, in the statement's line.
   int column_of_current() const {

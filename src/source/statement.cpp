@@ -58,6 +58,7 @@ Statement Reader::read_by_characters() {
 Statement Reader::next() {
   LineScan& sc = scan_;
   if (!in_statement_) {
+    operands_begun_ = 0;
     const unsigned char* t = source_->taken();
     statement_start_ = t && *t == lookahead_ ? t : nullptr;
   }
@@ -84,6 +85,7 @@ Statement Reader::next() {
 }
 
 void Reader::read_operand(std::string& text) {
+  ++operands_begun_;
   if (scan_.active) {
     take_operand(text);
     return;
