@@ -37,6 +37,13 @@ struct CycleSum {
   bool empty() const { return fixed == 0 && varying == 0; }
 };
 
+// The register aliases: each name, folded, and the register or pair it
+// stands for; and the operand with them put in.
+struct RegisterAliases {
+  std::map<std::string, std::string, std::less<>> names;
+  std::string operand;
+};
+
 // The parts a statement's handler works with: the reader for its operands,
 // the symbol table for their values, the emitter for the code and the
 // listing, the conditionals for the directives, and the device the code is
@@ -54,10 +61,9 @@ struct Assembly {
   // the debug information or the cycles.
   bool checked = false;
   void update_checked() { checked = device || debug || cycles; }
-  // The register aliases (`temp equr r16`): each name, folded, and the
-  // register or pair it stands for; an operand is read with them put in.
-  std::map<std::string, std::string, std::less<>> aliases = {};
-  std::string alias_buffer = {};
+  // The register aliases (`temp equr r16`), put into each operand; nullptr
+  // while there are none.
+  struct RegisterAliases* aliases = nullptr;
 };
 
 struct Mnemonic;
@@ -87,16 +93,19 @@ inline void emit_plain_form(Emitter& emit, Form form, const Fields& fields) {
 // pass, where every value is known), the line of the instruction kept for
 // the debug information, and its clock cycles in the listing.
 void emit_checked_form(Assembly& a, Form form, const Fields& fields);
-inline void emit_form(Assembly& a, Form form, const Fields& fields) {
+[[gnu::always_inline]] inline void emit_form(Assembly& a, Form form, const Fields& fields) {
   if (a.checked) return emit_checked_form(a, form, fields);
   emit_plain_form(a.emit, form, fields);
 }
 
 // The row of `word`, or nullptr; only words beginning with a letter have rows.
 const Mnemonic* find_mnemonic(std::string_view word);
-// The statement of `word` (neither a conditional word nor an assignment):
-// stops at a word that is no word of the language.
-void assemble_word(Assembly& a, std::string_view word);
+// The statement of `word` (neither a conditional word nor an assignment);
+// false, with nothing of the statement read, where the word has no row:
+// the run may know it (a macro's call, an alias). Where it does not, the
+// stop of a word that is no word of the language.
+bool assemble_known_word(Assembly& a, std::string_view word);
+[[noreturn, gnu::cold]] void stop_unknown_word(std::string_view word);
 
 // Every row of the language, for the tests that walk the whole table.
 struct MnemonicFamily {

@@ -146,6 +146,7 @@ class Assembler {
     std::map<std::string, AliasPlace> alias_places;
     std::string defining;  // the macro whose body is being taken
   } macros;
+  RegisterAliases aliases;  // the assembly's, once there is one
   // The entries of the symbol table that the files left out of the listing
   // define, left out of its symbol list as well.
   std::vector<bool> unlisted_symbols;

@@ -439,7 +439,7 @@ bool run_word(Assembler& a, const Statement& st) {
     } else if (word_is_taken(p.name)) {
       problem = diagnostic_of(Site::MacroNameInvalid);
       problem.detail = "'" + p.name + "' is a word of the language and cannot name a macro";
-    } else if (a.assembly.aliases.count(p.name)) {
+    } else if (a.aliases.names.count(p.name)) {
       problem = diagnostic_of(Site::MacroNameInvalid);
       problem.detail = "'" + p.name + "' names a register alias and cannot name a macro";
     } else if (known != m.by_name.end() &&
@@ -502,7 +502,6 @@ bool run_word(Assembler& a, const Statement& st) {
     m.list = false;
     return true;
   }
-  if (find_mnemonic(w)) return false;
   // NAME equr REGISTER
   const std::string_view rest = trimmed(after_word(a, st));
   if (rest.size() > 5 && folded(rest.substr(0, 4)) == "equr" && blank(rest[4])) {
@@ -511,12 +510,12 @@ bool run_word(Assembler& a, const Statement& st) {
     const std::string name(w);
     if (!register_text(reg))
       stop(Site::AliasRegisterInvalid, "'" + reg + "' is no register or pair for an alias", name);
-    const auto known = a.assembly.aliases.find(name);
+    const auto known = a.aliases.names.find(name);
     // The second pass defines again what the first found good.
     std::string taken;
     if (a.second_pass())
       ;
-    else if (known != a.assembly.aliases.end())
+    else if (known != a.aliases.names.end())
       taken = "a register alias already";
     else if (word_is_taken(name))
       taken = "a word of the language";
@@ -527,7 +526,8 @@ bool run_word(Assembler& a, const Statement& st) {
     else if (a.symbols.find(name) >= 0)
       taken = "a symbol";
     if (!taken.empty()) stop(Site::AliasNameTaken, "'" + name + "' is " + taken + " and cannot name an alias", name);
-    a.assembly.aliases[name] = reg;
+    a.aliases.names[name] = reg;
+    a.assembly.aliases = &a.aliases;
     m.alias_places[name] = {current_file(a), r.line_number(), st.column};
     return true;
   }
@@ -569,7 +569,8 @@ void begin_macros(Assembler& a) {
   m.lines = 0;
   m.unique = 0;
   m.list = true;
-  a.assembly.aliases.clear();
+  a.aliases.names.clear();
+  a.assembly.aliases = nullptr;
   for (auto& entry : m.by_name) entry.second.defined_now = false;
 }
 

@@ -443,7 +443,7 @@ Diagnostic assemble(Assembler& a) {
   if (a.outputs == Assembler::Outputs::writing) {
     std::vector<std::pair<std::string, std::string>> named;
     for (const auto& m : a.macros.by_name) named.push_back({m.first, "macro"});
-    for (const auto& r : a.assembly.aliases) named.push_back({r.first, r.second});
+    for (const auto& r : a.aliases.names) named.push_back({r.first, r.second});
     a.emit.symbol_list(a.symbols, a.unlisted_symbols, named);
     check_source(a, false);
     a.listing.file().finish();

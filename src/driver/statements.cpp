@@ -207,10 +207,10 @@ void statements(Assembler& a, Attempt& at) {
       a.reader.skip_statement();
     } else if (word && first == 'i' && w == "include") {
       include_directive(a);
-    } else if (word && !a.reader.word_tag() && run_word(a, st)) {
-      // followed by the run: a macro, a repeat or an alias
     } else if (word) {
-      assemble_word(a.assembly, w);
+      // The words of the table, then those the run follows itself: a
+      // macro, a call, a repeat, an alias.
+      if (!assemble_known_word(a.assembly, w) && !run_word(a, st)) stop_unknown_word(w);
     } else {
       at.defining = w;
       const std::string name(w);
