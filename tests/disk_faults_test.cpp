@@ -294,22 +294,26 @@ TEST_F(Disk, KillsAtRandomMomentsLeaveTheFilesOfOneRun) {
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
   std::mt19937 rng(11);
   int killed = 0, left_temporaries = 0;
-  for (int i = 0; i < 40; ++i) {
+  // The window of the kill follows the machine's load: it shrinks after a
+  // run that ended before its kill, and grows back after one that did not.
+  long window_us = run_us * 11 / 10 + 1;
+  for (int i = 0; i < 200 && (i < 40 || killed < 20); ++i) {
     SCOPED_TRACE("try " + std::to_string(i));
     earlier_run(earlier_source);
     write_file(base + ".mac", source);
     Spawned run({VORNU_BINARY, base});
     ASSERT_TRUE(run.started());
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % static_cast<unsigned>(run_us * 11 / 10 + 1)));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % static_cast<unsigned>(window_us)));
     run.signal(SIGKILL);
     const int status = run.wait_status();
     killed += WIFSIGNALED(status);
+    window_us = WIFSIGNALED(status) ? std::min(window_us * 11 / 10, run_us * 2 + 1) : std::max(window_us / 2, 200L);
     if (!temporaries_in(dir).empty()) ++left_temporaries;
     for (const std::string& t : temporaries_in(dir)) EXPECT_NE(t.find(".vornu-"), std::string::npos) << t;
     expect_files_of_one_run(output_files(base), earlier, fresh);
     if (::testing::Test::HasFailure()) return;
   }
-  EXPECT_GT(killed, 10);
+  EXPECT_GE(killed, 20);
   EXPECT_GT(left_temporaries, 0);
   // The next run of the source clears what the killed ones left.
   earlier_run(source);
