@@ -78,7 +78,7 @@ TEST_F(CommandLine, OneErrorIsOneLineOnStandardError) {
        "bad.mac:3:8: error: branch target $0 is -102 words away; the reach of 'bne.b' is -64..63 words [42]",                                                 "42 : Zu grosser Sprungoffset in Zeile 3"},
       {"an operand the word does not take", " nop\n add.b r1\n",                        "bad.mac:2:10: error: invalid operand for 'add.b' [37]",
        "37 : Ungueltige Adressierung od. Operand in Zeile 2"                                                                                                                                         },
-      {"a missing endif at its if",         " nop\n if 1\n nop\n",                      "bad.mac:2: error: 'if' without its 'endif' [6]",
+      {"a missing endif at its if",         " nop\n if 1\n nop\n",                      "bad.mac:2:2: error: 'if' without its 'endif' [6]",
        "6 : Felendes ENDIF in Zeile 4"                                                                                                                                                               },
       {"defined twice",                     "x: nop\nx: nop\n",                         "bad.mac:2:1: error: 'x' is defined twice [127]\nbad.mac:1:1: note: first defined here",
        "127 : Label doppelt definiert in Zeile 2"                                                                                                                                                    },
@@ -255,8 +255,10 @@ TEST_F(CommandLine, WarningsOnStandardError) {
   const Run r = run("w.mac");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
-            "w.mac:2: warning: code after a blk reservation that writes nothing: the image and the addresses part "
-            "company\n");
+            "w.mac:2:2: warning: code after a blk reservation that writes nothing: the image and the addresses part "
+            "company\n"
+            "    2 |  nop\n"
+            "      |  ^~~\n");
 }
 
 // The diagnostics in the form that editors parse: the regular expression of
@@ -330,9 +332,9 @@ TEST_F(CommandLine, TheSymbolTableHoldsSixtyFiveThousandNames) {
   Run r = run("fits.mac");
   EXPECT_EQ(r.status, 0) << r.err;
   write("full.mac", labels(65537));
-  r = run("full.mac");
+  r = run("-fno-diagnostics-show-caret full.mac");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "full.mac:65537: error: too many symbols: the symbol table is full [129]\n");
+  EXPECT_EQ(r.err, "full.mac:65537:1: error: too many symbols: the symbol table is full [129]\n");
   // Names of 146 characters take 147 bytes each, after "@" and "@@" (5): the
   // 28,534th would start past 4 MiB.
   std::string names;
@@ -342,8 +344,8 @@ TEST_F(CommandLine, TheSymbolTableHoldsSixtyFiveThousandNames) {
     names += name + std::string(140, 'x') + " = 1\n";
   }
   write("pool.mac", names);
-  r = run("pool.mac");
-  EXPECT_EQ(r.err, "pool.mac:28534: error: too many names: the name pool is full [128]\n");
+  r = run("-fno-diagnostics-show-caret pool.mac");
+  EXPECT_EQ(r.err, "pool.mac:28534:1: error: too many names: the name pool is full [128]\n");
   write("pool.mac", names.substr(0, names.size() - 151));
   EXPECT_EQ(run("pool.mac").status, 0);
 }

@@ -82,6 +82,26 @@ TEST_F(Diagnostics, EachMistakeNamesItsTokenAndWhatIsAllowed) {
       {"x = a b\n", {"t.mac:1:7: error: blank inside a name [105]"}},  // one expression: no comma missing
       {" dc.b 1,300\n", {"t.mac:1:9: error: value 300 does not fit a byte (-128..255) [52]"}},
       {" nop\n endif\n", {"t.mac:2:2: error: 'endif' without an open 'if' [36]"}},
+      {" nop\n if 1\n nop\n", {"t.mac:2:2: error: 'if' without its 'endif' [6]"}},
+      {" move.b ?5,?6\n",
+       {"t.mac:1:12: error: 'move.b' moves to or from a register: one of its operands must be one [75]"}},
+      {" move.b 2(r27|r26),r16\n",
+       {"t.mac:1:9: error: a displacement goes with (r29|r28) or (r31|r30), as 2(r29|r28) [75]"}},
+      {" move.b 65535,r16\n move.b 70000,r16\n",
+       {"t.mac:2:9: error: address 70000 is outside the data space (0..65535) [75]"}},
+      {" move.b r16,+(sp)\n", {"t.mac:1:13: error: +(sp) is a source only [75]"}},
+      {" move.b (sp)-,r16\n", {"t.mac:1:9: error: (sp)- is a destination only [75]"}},
+      {" move.b (r25|r24),r16\n", {"t.mac:1:9: error: 'move.b' points with (r27|r26), (r29|r28) or (r31|r30) [75]"}},
+      {" move.b sr[1],r16\n", {"t.mac:1:9: error: 'move.b' moves bytes: a bit goes with 'move.bit' [75]"}},
+      {" move.w r2,r3|r2\n",
+       {"t.mac:1:9: error: 'move.w' moves between register pairs with an even low register, as r25|r24 [76]"}},
+      {" movepm.b (r27|r26),r0\n",
+       {"t.mac:1:11: error: 'movepm.b' reads through Z: (r31|r30), (r31|r30)+, (*|r31|r30) or (*|r31|r30)+ [77]"}},
+      {" movepm.b (r31|r30),?5\n", {"t.mac:1:21: error: 'movepm.b' loads into a register [77]"}},
+      {" nop\n  #foo\n", {"t.mac:2:3: error: '#' cannot begin a statement [123]"}},
+      {"abc# nop\n", {"t.mac:1:4: error: '#' cannot follow the name 'abc' [124]"}},
+      {" include nowhere.inc\n", {"t.mac:1:10: error: 'include' needs a file name in double quotes [139]"}},
+      {" br.w\n", {"t.mac:1:6: error: a value is missing [96]"}},  // where the missing target would begin
   });
 }
 
@@ -97,6 +117,10 @@ TEST_F(Diagnostics, UndefinedNamesGetTheNoteThatHelps) {
       {"a: nop\n_loop: nop\nb: nop\n br.w _loop\n",
        {"t.mac:4:7: error: undefined symbol '_loop' [94]",
         "t.mac:2:1: note: '_loop' is known only between 'a' and the next plain label"}},
+      {"count = 2\n blk.b cuont,0\n",
+       {"t.mac:2:8: error: undefined symbol 'cuont' [44]", "t.mac:2:8: note: did you mean 'count'?"}},
+      // Only the names defined before: in the first pass 'count' is not there yet.
+      {" blk.b cuont,0\ncount = 2\n", {"t.mac:1:8: error: undefined symbol 'cuont' [44]"}},
       // A local label of another part is not offered for a near miss.
       {"a: nop\n_loop: nop\nb: nop\n br.w _lop\n", {"t.mac:4:7: error: undefined symbol '_lop' [94]"}},
   });
@@ -123,6 +147,19 @@ TEST_F(Diagnostics, TheLineAndACaretFollowEachError) {
             "in.inc:2:1: note: first defined here\n"
             "    2 | x: nop\n"
             "      | ^\n");
+  // A lone CR ends a line, as the reader counts lines; a control character shows as a blank.
+  write("t.mac", "x: nop\r br.w\x01 strat\r\n nop\n");
+  r = run("t.mac");
+  EXPECT_EQ(r.err,
+            "t.mac:2:6: error: byte $01 cannot follow the name 'br.w' [124]\n"
+            "    2 |  br.w  strat\n"
+            "      |      ^\n");
+  // A line past 160 characters: from its 160th byte on.
+  write("t.mac", " nop ; " + std::string(160, 'x') + "\n");
+  r = run("t.mac");
+  EXPECT_EQ(r.err, "t.mac:1:160: error: line longer than 160 characters [131]\n"
+                   "    1 |  nop ; " + std::string(160, 'x') + "\n"
+                   "      | " + std::string(159, ' ') + "^" + std::string(7, '~') + "\n");
   // A line number of five digits widens the margin.
   std::string many;
   for (int i = 1; i < 12345; ++i) many += " nop\n";

@@ -107,7 +107,7 @@ TEST_F(Include, BlocksAndFailedLinesStayInTheirFile) {
       {" foo\n", " if 1\n include \"x.inc\"\n endif\n nop\n",
        "In file included from m.mac:2:\nx.inc:1:2: error: unknown word 'foo' [12]\nx.inc:1:2: note: did you mean 'nop'?\n"},
       {" nop\n if 1\n nop\n", " include \"x.inc\"\n nop\n",
-       "In file included from m.mac:1:\nx.inc:2: error: 'if' without its 'endif' [6]\n"},
+       "In file included from m.mac:1:\nx.inc:2:2: error: 'if' without its 'endif' [6]\n"},
       {" endif\n", " if 1\n include \"x.inc\"\n endif\n",
        "In file included from m.mac:2:\nx.inc:1:2: error: 'endif' without an open 'if' [36]\n"},
       {" else\n", " if 0\n else\n include \"x.inc\"\n endif\n",
@@ -132,29 +132,29 @@ TEST_F(Include, BlocksAndFailedLinesStayInTheirFile) {
 
 TEST_F(Include, MissingDeepAndRecursiveIncludesStopTheRun) {
   write("m.mac", " nop\n include \"nowhere.inc\"\n foo\n");
-  Run r = run("-I lib -I src m.mac");
+  Run r = run("-fno-diagnostics-show-caret -I lib -I src m.mac");
   EXPECT_EQ(r.status, 1);
   // The folders in the order searched; the installed one comes last.
-  EXPECT_EQ(r.err.rfind("m.mac:2: error: cannot find 'nowhere.inc' in ./, lib/, src/, ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("m.mac:2:10: error: cannot find 'nowhere.inc' in ./, lib/, src/, ", 0), 0u) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - 8), "/ [140]\n");
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
 
   write("self.inc", " include \"self.inc\"\n");
   write("s.mac", " include \"self.inc\"\n");
-  r = run("s.mac");
-  EXPECT_EQ(r.err, "In file included from s.mac:1:\nself.inc:1: error: 'self.inc' includes itself [142]\n");
+  r = run("-fno-diagnostics-show-caret s.mac");
+  EXPECT_EQ(r.err, "In file included from s.mac:1:\nself.inc:1:10: error: 'self.inc' includes itself [142]\n");
   // A hard link is the same file under another name.
   write("h.inc", " include \"hl.inc\"\n");
   ASSERT_EQ(shell("ln '" + dir + "/h.inc' '" + dir + "/hl.inc'").status, 0);
   write("h.mac", " include \"h.inc\"\n");
-  r = run("h.mac");
-  EXPECT_EQ(r.err, "In file included from h.mac:1:\nh.inc:1: error: 'hl.inc' includes itself [142]\n");
+  r = run("-fno-diagnostics-show-caret h.mac");
+  EXPECT_EQ(r.err, "In file included from h.mac:1:\nh.inc:1:10: error: 'hl.inc' includes itself [142]\n");
   write("x.inc", " include \"y.inc\"\n");
   write("y.inc", " include \"x.inc\"\n");
   write("xy.mac", " include \"x.inc\"\n");
   r = run("xy.mac");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("y.inc:1: error: 'x.inc' includes itself [142]"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("y.inc:1:10: error: 'x.inc' includes itself [142]"), std::string::npos) << r.err;
 
   // Sixteen levels are allowed; the main source is the first.
   for (int level = 2; level <= 17; ++level)
@@ -165,7 +165,7 @@ TEST_F(Include, MissingDeepAndRecursiveIncludesStopTheRun) {
   write("deep17.mac", " include \"l2.inc\"\n");  // levels 1, 2..17: seventeen
   r = run("deep17.mac");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("l16.inc:1: error: 'l17.inc': includes nested more than 16 deep [141]"), std::string::npos)
+  EXPECT_NE(r.err.find("l16.inc:1:10: error: 'l17.inc': includes nested more than 16 deep [141]"), std::string::npos)
       << r.err;
 }
 
@@ -367,7 +367,7 @@ TEST_F(Include, ANameWithATabIsFoundAndShownAsItIs) {
   const Run r = run("-fno-diagnostics-show-caret m.mac");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("In file included from m.mac:1:\ni\tj.inc:2:2: error: unknown word 'mvoe' [19]\n"
-                        "m.mac:2: error: cannot find 'x\ty.inc' in ./, ",
+                        "m.mac:2:10: error: cannot find 'x\ty.inc' in ./, ",
                         0),
             0u)
       << r.err;

@@ -193,7 +193,7 @@ TEST_F(Macros, ErrorsNameTheirPlaceAndTheCallsThatLedThere) {
         "e.mac:3:1: error: 'r5' is a register and cannot name an alias [161]",
         "e.mac:6:1: error: 'mm' is a macro and cannot name an alias [161]",
         "e.mac:7:1: error: 'add' is a word of the language and cannot name an alias [161]",
-        "e.mac:8:1: error: 'r1|r3' is no register or pair for an alias [162]"}},
+        "e.mac:8:8: error: 'r1|r3' is no register or pair for an alias [162]"}},
       {"t equr r16\n macro t\n endm\n", {"e.mac:2:2: error: 't' names a register alias and cannot name a macro [149]"}},
       // The body's line, then each call, the nearest first.
       {" macro inner\n nop\n move.b #300,\\1\n endm\n macro outer\n inner \\1\n endm\n nop\n   outer r16\n",

@@ -34,12 +34,7 @@ void alu(Assembly& a, const Mnemonic& m) {
     emit_form(a, m.form2, {dst.number, 0, src.value & 0xff, 0});
     return;
   }
-  if (m.form2 != Form::None) check_immediate_byte(m, src, dst);
-  if (m.form2 == Form::None && src.kind == OperandKind::Immediate)
-    stop_at_operand(m.site, 1, "'" + std::string(m.word) + "' takes two registers, not an immediate");
-  if (dst.kind == OperandKind::Immediate)
-    stop_at_operand(m.site, 2, "the destination of '" + std::string(m.word) + "' cannot be an immediate");
-  stop(m.site);
+  two_operand_form_error(m, src, dst, m.form2 != Form::None);
 }
 
 }  // namespace

@@ -130,10 +130,13 @@ const MnemonicFamily move_word_family();
 const MnemonicFamily branch_family();
 const MnemonicFamily control_family();
 
-// The checks that name what an operation's immediate form takes: stop where
-// the destination (operand 2) is an immediate, where an immediate source
-// goes to a register below r16, or where its value does not fit a byte.
-void check_immediate_byte(const Mnemonic& m, const Operand& src, const Operand& dst);
+// The form error of an operation of two operands, source and destination,
+// that has an immediate form (`immediate`) or not: a stop that says where
+// the destination is an immediate, where an immediate goes to a register
+// below r16 or does not fit a byte, where an immediate has no form at all;
+// else the operation's plain form error. Cold: only a failing line calls it.
+[[noreturn, gnu::cold]] void two_operand_form_error(const Mnemonic& m, const Operand& src, const Operand& dst,
+                                                    bool immediate);
 // "rN", as the source writes a register.
 inline std::string register_text(int n) { return "r" + std::to_string(n); }
 

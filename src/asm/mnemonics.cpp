@@ -186,15 +186,19 @@ namespace {
 
 }  // namespace
 
-void check_immediate_byte(const Mnemonic& m, const Operand& src, const Operand& dst) {
+void two_operand_form_error(const Mnemonic& m, const Operand& src, const Operand& dst, bool immediate) {
   const std::string word = m.word;
   if (dst.kind == OperandKind::Immediate) stop_at_operand(m.site, 2, "the destination of '" + word + "' cannot be an immediate");
-  if (src.kind != OperandKind::Immediate || dst.kind != OperandKind::Register) return;
-  if (dst.number < 16)
-    stop_at_operand(m.site, 2, "'" + word + " #imm,Rd' needs a register r16..r31, not " + register_text(dst.number),
-                    register_text(dst.number));
-  if (src.size_class != 1)
-    stop_at_operand(m.site, 1, "value " + std::to_string(src.value) + " does not fit an immediate byte (-128..255)");
+  if (src.kind == OperandKind::Immediate && !immediate)
+    stop_at_operand(m.site, 1, "'" + word + "' takes two registers, not an immediate");
+  if (src.kind == OperandKind::Immediate && dst.kind == OperandKind::Register) {
+    if (dst.number < 16)
+      stop_at_operand(m.site, 2, "'" + word + " #imm,Rd' needs a register r16..r31, not " + register_text(dst.number),
+                      register_text(dst.number));
+    if (src.size_class != 1)
+      stop_at_operand(m.site, 1, "value " + std::to_string(src.value) + " does not fit an immediate byte (-128..255)");
+  }
+  stop(m.site);
 }
 
 Operand next_operand(Assembly& a) {

@@ -248,6 +248,7 @@ struct Diagnostic {
   std::string name = {};
   int operand = 0;
   std::string token = {};
+  int column = 0;  // where the reader itself knows the character at fault
 };
 
 inline Diagnostic diagnostic_of(Site s) { return Diagnostic{static_cast<int>(s), static_cast<int>(message_of(s))}; }

@@ -45,7 +45,9 @@ void caret_lines(std::string& out, int line_number, std::string_view line, int c
     }
     const char c = line[i];
     const size_t width = c == '\t' ? 8 - shown.size() % 8 : 1;
-    shown.append(width, c == '\t' ? ' ' : c);
+    // A control character shows as a blank: no terminal acts on it.
+    const bool control = (static_cast<unsigned char>(c) < ' ' || c == 0x7f);
+    shown.append(width, control ? ' ' : c);
     // A byte that continues a UTF-8 character takes no column of its own.
     if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
     for (size_t k = 0; k < width; ++k) marks += !at ? ' ' : (i == from && k == 0) ? '^' : '~';

@@ -45,6 +45,15 @@ struct RunOptions {
   bool cycles = false;                    // --cycles: each instruction's clock cycles in the listing
 };
 
+// Where an error lies in its line: the column and length of the token at
+// fault, the line as it stands (empty: not shown) and the notes it takes.
+struct ErrorAt {
+  int column = 0;
+  int length = 0;
+  std::string line;
+  std::vector<ReportNote> notes;
+};
+
 class Assembler {
  public:
   explicit Assembler(FileSystem& files) : fs(files) {}
@@ -173,6 +182,7 @@ class Assembler {
   // and the counters after each line of the first pass, which a line that
   // fails in the second pass takes, so that later addresses do not move.
   struct Errors {
+    ErrorAt stop_at;  // where the stop that ends the run lies in its line
     int count = 0;
     Diagnostic first{0, 0};
     int first_line = 0;

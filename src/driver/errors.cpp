@@ -53,7 +53,9 @@ bool about_the_word(Site s) {
   return (s >= Site::UnknownWordA && s <= Site::UnknownWordZ) || s == Site::WordWithoutLetter ||
          s == Site::ElseOutOfPlace || s == Site::EndifOutOfPlace || s == Site::TooManyIfs || s == Site::DefinedTwice ||
          s == Site::DotInName || s == Site::InstructionNotOnDevice || s == Site::LabelCharacterInvalid ||
-         s == Site::VariableUndefined || s == Site::FlashFull;
+         s == Site::VariableUndefined || s == Site::FlashFull || s == Site::NamePoolFull || s == Site::SymbolTableFull ||
+         s == Site::LabelBlockTableFull || s == Site::AliasNameTaken || s == Site::ExpansionTooDeep ||
+         s == Site::EndmOutOfPlace || s == Site::EndrOutOfPlace || s == Site::ExitmOutOfPlace;
 }
 
 // The name of the run's file number `file` (0: the source), and its bytes.
@@ -68,17 +70,22 @@ const InFile* file_of(const Assembler& a, int file, std::string* name) {
   return a.includes.files[i].file.get();
 }
 
-// Line `number` (from 1) of `f`, without its line feed.
+// Line `number` (from 1) of `f`, without its end: a line feed, CR LF or a
+// lone CR, as the reader counts lines.
 std::string line_of(const InFile* f, int number) {
   if (!f || !f->data() || number < 1) return {};
   const char* p = reinterpret_cast<const char*>(f->data());
   const char* end = p + f->size();
+  const auto line_end = [end](const char* q) {
+    while (q < end && *q != '\n' && *q != '\r') ++q;
+    return q;
+  };
   for (int n = 1; n < number && p < end; ++n) {
-    const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    p = nl ? static_cast<const char*>(nl) + 1 : end;
+    p = line_end(p);
+    if (p < end && *p == '\r' && p + 1 < end && p[1] == '\n') ++p;
+    if (p < end) ++p;
   }
-  const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
-  return std::string(p, nl ? static_cast<const char*>(nl) : end);
+  return std::string(p, line_end(p));
 }
 
 // The note at the definition of symbol entry `i`.
@@ -202,6 +209,8 @@ ErrorAt locate_error(const Assembler& a, const Diagnostic& d, int word_column) {
       span = found;
     }
   }
+  if (d.column > 0) span = {d.column, 1};
+  if (site == Site::LineTooLong) span = {LINE_LIMIT, static_cast<int>(at.line.size()) - LINE_LIMIT + 1};
   if (at.line.empty()) span = {word_column, 0};
   at.column = span.column;
   at.length = span.length;
@@ -218,9 +227,21 @@ ErrorAt locate_error(const Assembler& a, const Diagnostic& d, int word_column) {
     for (const char c : word) folded += static_cast<char>(fold(static_cast<unsigned char>(c)));
     const std::string near = nearest_word(folded);
     if (!near.empty()) at.notes.push_back({here, "did you mean '" + near + "'?", {}, 0});
-  } else if ((site == Site::SymbolUndefined || site == Site::IfValueUnknown) && !d.name.empty()) {
+  } else if ((site == Site::SymbolUndefined || site == Site::IfValueUnknown || site == Site::BlkByteCountUnknown ||
+              site == Site::BlkWordCountUnknown || site == Site::BlkLongCountUnknown) &&
+             !d.name.empty()) {
     notes_of_undefined(a, d.name, here, at.notes);
   }
+  return at;
+}
+
+ErrorAt locate_word(const Assembler& a, int line) {
+  ErrorAt at;
+  std::string file;
+  at.line = line_of(file_of(a, a.reader.depth() == 0 ? 0 : a.reader.current_frame().number, &file), line);
+  const TokenSpan word = word_of(at.line);
+  at.column = word.column;
+  at.length = word.length;
   return at;
 }
 
@@ -253,7 +274,10 @@ void note_warning(Assembler& a, const std::string& text, int line) {
   Report r;
   r.severity = Severity::Warning;
   r.text = text;
-  r.place = {current_file(a), line, 0};
+  ErrorAt at = locate_word(a, line);
+  r.place = {current_file(a), line, at.column};
+  r.line = std::move(at.line);
+  r.length = at.length;
   r.included_from = includers(a);
   add_expansion_notes(a, r.notes);
   a.reports.report(r);

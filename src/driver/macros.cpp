@@ -509,7 +509,7 @@ bool run_word(Assembler& a, const Statement& st) {
     r.skip_statement();
     const std::string name(w);
     if (!register_text(reg))
-      stop(Site::AliasRegisterInvalid, "'" + reg + "' is no register or pair for an alias", name);
+      stop(Site::AliasRegisterInvalid, "'" + reg + "' is no register or pair for an alias", reg);
     const auto known = a.aliases.names.find(name);
     // The second pass defines again what the first found good.
     std::string taken;

@@ -71,7 +71,10 @@ void end_of_pass(Assembler& a) {
 void report_open_if(Assembler& a) {
   // The run that goes on after errors reports the open "if" once, at its line.
   if (a.options.dialogue) stop(Site::EndifMissing);
-  if (!a.second_pass()) note_error(a, diagnostic_of(Site::EndifMissing), a.conditions.innermost_open_line());
+  if (!a.second_pass()) {
+    const int line = a.conditions.innermost_open_line();
+    note_error(a, diagnostic_of(Site::EndifMissing), line, true, locate_word(a, line));
+  }
 }
 
 bool read_whole_file(Assembler& a, const std::string& name, InFile& f, Site cannot_open, size_t limit) {
@@ -523,7 +526,7 @@ int finish_run(Assembler& a, Diagnostic* out) {
   } else {
     // A stop that ended the run is reported here; the errors before it were
     // reported where they were found.
-    if (d.site != 0 && !a.error_state.rethrown) note_error(a, d, a.reader.line_number(), false);
+    if (d.site != 0 && !a.error_state.rethrown) note_error(a, d, a.reader.line_number(), false, a.error_state.stop_at);
     const bool errors = a.error_state.count > 0;
     if (errors) d = a.error_state.first;
     print_diagnostic(a, d, errors ? a.error_state.first_line : a.reader.line_number());

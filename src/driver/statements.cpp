@@ -249,7 +249,11 @@ void statement_loop(Assembler& a) {
     } catch (const Diagnostic& d) {
       // The dialogue stops at the first error; the run that goes on stops
       // only where nothing after could be trusted.
-      if (a.options.dialogue || ends_the_run(d)) throw;
+      if (a.options.dialogue) throw;
+      if (ends_the_run(d)) {
+        if (!stops_for_the_files(static_cast<Site>(d.site))) a.error_state.stop_at = locate_error(a, d, at.column);
+        throw;
+      }
       recover(a, d, at);
     }
   }

@@ -19,6 +19,21 @@ TokenSpan name_at(std::string_view line, int column) {
   return {column, length > 0 ? length : 1};
 }
 
+TokenSpan word_of(std::string_view line) {
+  size_t i = 0;
+  for (;;) {
+    while (i < line.size() && blank(line[i])) ++i;
+    const size_t start = i;
+    while (i < line.size() && name_char(line[i])) ++i;
+    if (i == start) return {};
+    size_t k = i;
+    while (k < line.size() && blank(line[k])) ++k;
+    if (k >= line.size() || line[k] != ':') return {static_cast<int>(start) + 1, static_cast<int>(i - start)};
+    i = k + 1;
+    if (i < line.size() && line[i] == ':') ++i;
+  }
+}
+
 TokenSpan operand_at(std::string_view line, int word_column, int index) {
   if (word_column < 1 || static_cast<size_t>(word_column) > line.size()) return {};
   size_t i = static_cast<size_t>(word_column) - 1;

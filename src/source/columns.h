@@ -16,6 +16,8 @@ struct TokenSpan {
 
 // The name (or word) that begins at `column`.
 TokenSpan name_at(std::string_view line, int column);
+// The statement's word: the first name of the line that is no label.
+TokenSpan word_of(std::string_view line);
 // Operand `index` (from 1) of the statement whose word or assigned name
 // begins at `word_column`: from its first byte to its last before the
 // comma, the comment or the line end. An operand past the last is the

@@ -401,6 +401,7 @@ bool Reader::replay_line(const unsigned char* s) {
 void Reader::take_operand(std::string& text) {
   LineScan& sc = scan_;
   if (sc.next >= sc.count) {
+    ++operands_begun_;
     text.clear();
     return;
   }
@@ -414,7 +415,6 @@ OperandText Reader::operand_text() {
   LineScan& sc = scan_;
   if (sc.active && sc.next < sc.count && !sc.compact[sc.next]) {
     const int n = sc.next++;
-    ++operands_begun_;
     return OperandText(sc.text + sc.begin[n], static_cast<size_t>(sc.len[n]));
   }
   read_operand(operand_buffer_);
@@ -427,7 +427,10 @@ void Reader::end_scanned_line() {
   // What is left must be blanks up to the line end or a comment: nothing of
   // an operand not taken, and no comma.
   const int left = sc.count - sc.next;
-  if (left > 1 || (left == 1 && sc.len[sc.next] != 0)) stop(Site::TooManyOperands);
+  if (left > 1 || (left == 1 && sc.len[sc.next] != 0)) {
+    operands_begun_ = sc.next;  // for the report: the line is no longer taken whole
+    stop(Site::TooManyOperands);
+  }
 }
 
 }  // namespace vornu

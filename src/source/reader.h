@@ -91,7 +91,7 @@ class Reader {
   OperandText operand_text();
   // How many operands of the current statement have been asked for, the
   // one being read among them: for the report of an error.
-  int operands_begun() const { return operands_begun_; }
+  int operands_begun() const { return scan_.active ? scan_.next + operands_begun_ : operands_begun_; }
   // Past the rest of the statement (in a part that conditional assembly skips).
   void skip_statement();
   // Past the rest of a line whose statement failed, as raw characters: a
@@ -168,6 +168,7 @@ class Reader {
 
  private:
   [[noreturn]] static void line_too_long();
+  [[noreturn, gnu::cold]] void character_stop(Site s, int c, const std::string& why) const;
   int read_blanks(bool tabs);
   void read_run(std::string& out, const bool (&keep)[256]);
   void skip_comment();
@@ -197,7 +198,6 @@ class Reader {
   int line_in_run_ = 1;
   bool capture_ = false;
   bool in_statement_ = false;  // a label or the word of the statement has been handed out
-  int operands_begun_ = 0;
   const unsigned char* statement_start_ = nullptr;  // in source_, where known
   // The column of the character delivered last, in the statement's line.
   int column_of_current() const {
@@ -236,6 +236,9 @@ class Reader {
   bool line_recorded_ = false;  // the current line has a record (first pass) or came from one (second)
   uint16_t replayed_tag_ = 0;
   bool recording_off_ = false;  // in an expansion: its lines are read again in the second pass
+  // Of the current statement: every one asked for where it is not taken
+  // whole, those asked for past its last where it is.
+  int operands_begun_ = 0;
 };
 
 // Compacts an operand text: blanks go, but a blank between two name
