@@ -361,5 +361,17 @@ TEST_F(Macros, ASkippedPartDefinesAndCallsNothing) {
   EXPECT_EQ(read("s.com"), "\x01");
 }
 
+// The dialogue expands as the command line does, and stops at the first
+// error of a definition with its site and line.
+TEST_F(Macros, TheDialogueExpandsAndStopsAtAMacroDefinedTwice) {
+  write("GOOD.mac", " macro ab\n dc.b \\1\n endm\n ab 5\n");
+  const Shell good = shell("cd '" + dir + "' && printf 'GOOD\\n' | '" + vornu + "'");
+  EXPECT_NE(good.out.find("0 : Normales Ende in Zeile 5"), std::string::npos) << good.out;
+  EXPECT_EQ(read("GOOD.com"), "\x05");
+  write("DUP.mac", " macro m\n nop\n endm\n macro m\n endm\n");
+  const Shell dup = shell("cd '" + dir + "' && printf 'DUP\\n' | '" + vornu + "'");
+  EXPECT_NE(dup.out.find("150 : Makro doppelt definiert in Zeile 4"), std::string::npos) << dup.out;
+}
+
 }  // namespace
 }  // namespace vornu::test

@@ -184,6 +184,7 @@ bool take_body(Assembler& a, bool repeat, std::vector<std::string>& body) {
       place.line = line;
       place.column = static_cast<int>(line.find_first_not_of(" \t")) + 1;
       place.length = 5;
+      if (a.options.dialogue) throw d;  // the dialogue stops at its first error
       note_error(a, d, at, true, place);
     }
     body.push_back(line);
@@ -354,6 +355,7 @@ void enter_pending_expansion(Assembler& a) {
       if (!a.second_pass()) {
         Diagnostic d = diagnostic_of(Site::EndmMissing);
         d.detail = "'macro " + p.name + "' without its 'endm'";
+        if (a.options.dialogue) throw d;
         note_error(a, d, p.call_line, true, at_word(p));
       }
       return;
@@ -376,6 +378,7 @@ void enter_pending_expansion(Assembler& a) {
     if (!take_body(a, true, body)) {
       if (!a.second_pass()) {
         Diagnostic d = diagnostic_of(Site::EndrMissing);
+        if (a.options.dialogue) throw d;
         note_error(a, d, p.call_line, true, at_word(p));
       }
       return;
@@ -454,6 +457,7 @@ bool run_word(Assembler& a, const Statement& st) {
     p.keep = problem.site == 0 && !a.second_pass();
     m.pending = std::move(p);
     // The body is taken as text all the same, so that its lines are no errors of their own.
+    if (problem.site != 0 && a.options.dialogue) throw problem;
     if (problem.site != 0 && !a.second_pass()) note_error(a, problem, r.line_number(), true, at);
     return true;
   }
