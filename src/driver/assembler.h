@@ -183,6 +183,7 @@ class Assembler {
   // fails in the second pass takes, so that later addresses do not move.
   struct Errors {
     ErrorAt stop_at;  // where the stop that ends the run lies in its line
+    std::vector<std::vector<uint32_t>> line_starts;  // of each file (by its number) a note has looked into
     int count = 0;
     Diagnostic first{0, 0};
     int first_line = 0;

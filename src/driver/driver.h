@@ -26,10 +26,10 @@ bool ends_the_run(const Diagnostic& d);
 // it that the diagnostic names), the line as it stands, the first definition
 // of a name defined twice, the word or name the user may have meant. Found
 // only once there is an error, before the line is left.
-ErrorAt locate_error(const Assembler& a, const Diagnostic& d, int word_column);
+ErrorAt locate_error(Assembler& a, const Diagnostic& d, int word_column);
 // The word of line `line` of the current file, for an error or a warning
 // found after the line was read.
-ErrorAt locate_word(const Assembler& a, int line);
+ErrorAt locate_word(Assembler& a, int line);
 void note_error(Assembler& a, const Diagnostic& d, int line, bool may_stop = true, const ErrorAt& at = {});
 void note_warning(Assembler& a, const std::string& text, int line);
 // After a stop while the outputs are written: a stop of the source in pass 2

@@ -70,32 +70,38 @@ const InFile* file_of(const Assembler& a, int file, std::string* name) {
   return a.includes.files[i].file.get();
 }
 
-// Line `number` (from 1) of `f`, without its end: a line feed, CR LF or a
-// lone CR, as the reader counts lines.
-std::string line_of(const InFile* f, int number) {
-  if (!f || !f->data() || number < 1) return {};
-  const char* p = reinterpret_cast<const char*>(f->data());
-  const char* end = p + f->size();
-  const auto line_end = [end](const char* q) {
-    while (q < end && *q != '\n' && *q != '\r') ++q;
-    return q;
-  };
-  for (int n = 1; n < number && p < end; ++n) {
-    p = line_end(p);
-    if (p < end && *p == '\r' && p + 1 < end && p[1] == '\n') ++p;
-    if (p < end) ++p;
+// Line `number` (from 1) of file `file` (f), without its end: a line feed,
+// CR LF or a lone CR, as the reader counts lines. The starts of the lines of
+// a file are found once, at its first note.
+std::string line_of(Assembler& a, int file, const InFile* f, int number) {
+  if (!f || !f->data() || number < 1 || file < 0) return {};
+  const char* begin = reinterpret_cast<const char*>(f->data());
+  const char* end = begin + f->size();
+  std::vector<std::vector<uint32_t>>& starts = a.error_state.line_starts;
+  if (starts.size() <= static_cast<size_t>(file)) starts.resize(static_cast<size_t>(file) + 1);
+  std::vector<uint32_t>& lines = starts[static_cast<size_t>(file)];
+  if (lines.empty()) {
+    lines.push_back(0);
+    for (const char* p = begin; p < end; ++p) {
+      if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
+      if (*p == '\n' || *p == '\r') lines.push_back(static_cast<uint32_t>(p + 1 - begin));
+    }
   }
-  return std::string(p, line_end(p));
+  if (static_cast<size_t>(number) > lines.size()) return {};
+  const char* p = begin + lines[static_cast<size_t>(number) - 1];
+  const char* q = p;
+  while (q < end && *q != '\n' && *q != '\r') ++q;
+  return std::string(p, q);
 }
 
 // The note at the definition of symbol entry `i`.
-ReportNote note_at_definition(const Assembler& a, int i, std::string text) {
+ReportNote note_at_definition(Assembler& a, int i, std::string text) {
   ReportNote n;
   std::string file;
   const InFile* f = file_of(a, a.symbols.defined_in(i), &file);
   n.place = {file, a.symbols.defined_at(i), a.symbols.defined_at_column(i)};
   n.text = std::move(text);
-  n.line = line_of(f, n.place.line);
+  n.line = line_of(a, a.symbols.defined_in(i), f, n.place.line);
   n.length = name_at(n.line, n.place.column).length;
   return n;
 }
@@ -133,7 +139,7 @@ std::string nearest_word(std::string_view typed) {
 
 // The notes of an undefined name: the name visible here that the user may
 // have meant, or the scope of a local label of that name elsewhere.
-void notes_of_undefined(const Assembler& a, const std::string& missing, const Place& at, std::vector<ReportNote>& notes) {
+void notes_of_undefined(Assembler& a, const std::string& missing, const Place& at, std::vector<ReportNote>& notes) {
   const SymbolTable& t = a.symbols;
   std::vector<std::string_view> visible;
   int local_elsewhere = -1;
@@ -183,7 +189,7 @@ void report_error(Assembler& a, const Diagnostic& d, int line, const ErrorAt& at
 
 }  // namespace
 
-ErrorAt locate_error(const Assembler& a, const Diagnostic& d, int word_column) {
+ErrorAt locate_error(Assembler& a, const Diagnostic& d, int word_column) {
   ErrorAt at;
   at.line = std::string(a.reader.raw_line());
   const Site site = static_cast<Site>(d.site);
@@ -215,10 +221,14 @@ ErrorAt locate_error(const Assembler& a, const Diagnostic& d, int word_column) {
   at.column = span.column;
   at.length = span.length;
   const Place here{current_file(a), a.reader.line_number(), at.column};
+  // The searches for a name meant go through every word or name: the first
+  // thousand errors of a run get them.
+  constexpr int kErrorsWithSearches = 1000;
+  const bool search = a.error_state.count < kErrorsWithSearches;
   if (site == Site::DefinedTwice && !d.name.empty()) {
     const int first = a.symbols.find(d.name);
     if (first >= 0 && a.symbols.defined_at(first) > 0) at.notes.push_back(note_at_definition(a, first, "first defined here"));
-  } else if ((site >= Site::UnknownWordA && site <= Site::UnknownWordZ) || site == Site::WordWithoutLetter) {
+  } else if (search && ((site >= Site::UnknownWordA && site <= Site::UnknownWordZ) || site == Site::WordWithoutLetter)) {
     const std::string_view word =
         at.line.empty() || span.column < 1 ? std::string_view()
                                            : std::string_view(at.line).substr(static_cast<size_t>(span.column - 1),
@@ -227,7 +237,8 @@ ErrorAt locate_error(const Assembler& a, const Diagnostic& d, int word_column) {
     for (const char c : word) folded += static_cast<char>(fold(static_cast<unsigned char>(c)));
     const std::string near = nearest_word(folded);
     if (!near.empty()) at.notes.push_back({here, "did you mean '" + near + "'?", {}, 0});
-  } else if ((site == Site::SymbolUndefined || site == Site::IfValueUnknown || site == Site::BlkByteCountUnknown ||
+  } else if (search &&
+             (site == Site::SymbolUndefined || site == Site::IfValueUnknown || site == Site::BlkByteCountUnknown ||
               site == Site::BlkWordCountUnknown || site == Site::BlkLongCountUnknown) &&
              !d.name.empty()) {
     notes_of_undefined(a, d.name, here, at.notes);
@@ -235,10 +246,11 @@ ErrorAt locate_error(const Assembler& a, const Diagnostic& d, int word_column) {
   return at;
 }
 
-ErrorAt locate_word(const Assembler& a, int line) {
+ErrorAt locate_word(Assembler& a, int line) {
   ErrorAt at;
   std::string file;
-  at.line = line_of(file_of(a, a.reader.depth() == 0 ? 0 : a.reader.current_frame().number, &file), line);
+  const int number = a.reader.depth() == 0 ? 0 : a.reader.current_frame().number;
+  at.line = line_of(a, number, file_of(a, number, &file), line);
   const TokenSpan word = word_of(at.line);
   at.column = word.column;
   at.length = word.length;
