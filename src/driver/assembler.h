@@ -1,6 +1,6 @@
 // One run of the assembler: it owns the parts (the console, the source and
 // its reader, the symbol table, the listing, the image, the emitter and the
-// conditionals) and the state of the outputs. The routines of the run take
+// conditionals) and the set of its outputs. The routines of the run take
 // the run; every part below takes only the parts it uses. A test builds a
 // run over files held in memory and reads the console and the files back.
 #pragma once
@@ -16,6 +16,7 @@
 #include "base/console.h"
 #include "base/files.h"
 #include "base/report.h"
+#include "driver/outputs.h"
 #include "output/elf.h"
 #include "output/emitter.h"
 #include "output/image.h"
@@ -56,7 +57,11 @@ struct ErrorAt {
 
 class Assembler {
  public:
-  explicit Assembler(FileSystem& files) : fs(files) {}
+  explicit Assembler(FileSystem& files) : fs(files) {
+    outputs.bind(Output::Listing, listing.file());
+    outputs.bind(Output::Image, image.image_file());
+    outputs.bind(Output::Hex, image.hex_file());
+  }
   Assembler(const Assembler&) = delete;
   Assembler& operator=(const Assembler&) = delete;
 
@@ -159,22 +164,14 @@ class Assembler {
   // The entries of the symbol table that the files left out of the listing
   // define, left out of its symbol list as well.
   std::vector<bool> unlisted_symbols;
-  OutFile dependencies;  // NAME.d, with -MD
-  std::string dependencies_temporary;
   // NAME.elf, with --elf: the image, the symbols and the lines of the second pass.
   DebugInfo debug;
   std::string image_copy;
-  OutFile elf;
-  std::string elf_temporary;
 
-  // The outputs are written under temporary names from the start of pass 2
-  // and put in place at the end, or at a stop of the source in pass 2.
-  enum class Outputs { none, writing, placed } outputs = Outputs::none;
-  std::string listing_temporary, image_temporary, hex_temporary;
-  bool hex_blocked = false;  // the dialogue's way: a directory stands at NAME.hex
-  // The outputs at a device or a FIFO, by extension: written through at
-  // the normal end, from their whole content.
-  std::map<std::string, std::string> through;
+  // The listing, the image, the HEX file, the ELF file and the dependencies:
+  // written under temporary names from the start of pass 2 and put in place
+  // at the end, or at a stop of the source in pass 2.
+  OutputSet outputs{fs};
 
   // The errors of a run that goes on after them: how many, the first, the
   // lines that failed in the first pass (the second passes over them), the

@@ -1,8 +1,6 @@
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -97,28 +95,6 @@ void read_source(Assembler& a) {
     stop(Site::SourceTooLarge, "'" + source_name(a) + "' is larger than 64 MiB");
 }
 
-// The outputs, in the order in which they are put in place: the listing and
-// the image, then the files made from them, the HEX file last, so that a HEX
-// file on the disk tells that all of its run's files are in place.
-struct OutputKind {
-  const char* ext;
-  Site not_created, not_written;
-  std::string Assembler::*temporary;
-};
-constexpr OutputKind kOutputs[] = {
-    {"lst", Site::ListingNotCreated, Site::ListingNotWritten, &Assembler::listing_temporary     },
-    {"com", Site::ImageNotCreated,   Site::ImageNotWritten,   &Assembler::image_temporary       },
-    {"elf", Site::ListingNotCreated, Site::HexNotWritten,     &Assembler::elf_temporary         },
-    {"d",   Site::ListingNotCreated, Site::HexNotWritten,     &Assembler::dependencies_temporary},
-    {"hex", Site::ListingNotCreated, Site::HexNotWritten,     &Assembler::hex_temporary         },
-};
-constexpr size_t kFirstDerived = 2;
-
-bool writes(const Assembler& a, const OutputKind& o) {
-  const std::string ext = o.ext;
-  return (ext != "elf" || a.options.elf) && (ext != "d" || a.options.dependencies);
-}
-
 // Whether `name` is the source or a file it includes, by its device and
 // inode or by its name.
 bool names_an_input(Assembler& a, const std::string& name) {
@@ -131,50 +107,6 @@ bool names_an_input(Assembler& a, const std::string& name) {
   return false;
 }
 
-// Before anything is written: each output's name takes a file (nothing, a
-// file or a link there, replaced by a rename) or is written through (a
-// device, a FIFO), and none is an input of the run. The dialogue's HEX file
-// that cannot be made stops only at the end, after the listing and image.
-void check_outputs(Assembler& a) {
-  for (const OutputKind& o : kOutputs) {
-    if (!writes(a, o)) continue;
-    const std::string name = output_name(a, o.ext);
-    const FileSystem::Kind k = a.fs.kind_of(name);
-    if (!replaced_by_rename(k) && !written_through(k)) {
-      if (a.options.dialogue && std::string(o.ext) == "hex") {
-        a.hex_blocked = true;
-        continue;
-      }
-      stop(o.not_created, "cannot create '" + name + "': " + in_the_way(k) + " is in the way");
-    }
-    if (names_an_input(a, name)) stop(o.not_created, "cannot create '" + name + "': it is an input of this run");
-  }
-}
-
-// The lock of the outputs' folder for the steps that remove or place them.
-class FolderLock {
- public:
-  FolderLock(Assembler& a, Site site) : fs_(a.fs) {
-    const std::string name = output_name(a, "lst");
-    if (fs_.lock_folder(name) == FileSystem::Lock::timed_out)
-      stop(site, "cannot write '" + name + "': another run has held the lock of its folder for more than " +
-                     std::to_string(DiskFiles::kLockWaitMs / 1000) + " s");
-  }
-  ~FolderLock() { fs_.unlock_folder(); }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
- private:
-  FileSystem& fs_;
-};
-
-// The earlier run's files made from its listing and image: this run's
-// replace them only at its normal end.
-void remove_derived(Assembler& a) {
-  for (size_t i = kFirstDerived; i < std::size(kOutputs); ++i)
-    if (writes(a, kOutputs[i])) a.fs.remove(output_name(a, kOutputs[i].ext));
-}
-
 // The source read at the start must still be the one under its name, as it
 // was: otherwise the outputs would stand for a text the user no longer has.
 // Nor may an earlier HEX file stay, which make could take for one of the new
@@ -184,39 +116,11 @@ void check_source(Assembler& a, bool gone_is_unopened) {
   const InFile::State state = a.fs.source_state(source_name(a), a.source);
   const std::string* include = state == InFile::State::same ? changed_include(a) : nullptr;
   if (state == InFile::State::same && !include) return;
-  if (!a.options.check) remove_derived(a);
+  if (!a.options.check) a.outputs.remove_derived();
   if (include) stop(Site::SourceChanged, "'" + *include + "' changed during the run");
   if (state == InFile::State::gone && gone_is_unopened)
     stop(Site::SourceGoneBeforePass2, "'" + source_name(a) + "' is gone before the second pass");
   stop(Site::SourceChanged, "'" + source_name(a) + "' changed during the run");
-}
-
-// A temporary file beside the output's final name, or the stop `not_created`
-// when none can be put there; a failed write of it stops at `not_written`.
-// A device or a FIFO at the name takes the whole content at the end: it is
-// gathered in memory until then.
-void open_output(Assembler& a, const char* ext, OutFile& f, std::string& temporary, Site not_created,
-                 Site not_written) {
-  const std::string final_name = output_name(a, ext);
-  a.fs.remove_stale_temporaries(final_name);
-  Diagnostic failure = diagnostic_of(not_written);
-  failure.detail = "cannot write '" + final_name + "'";
-  const FileSystem::Kind k = a.fs.kind_of(final_name);
-  if (written_through(k)) {
-    temporary.clear();
-    f.open_memory(&a.through[ext]);
-    f.on_failure(failure);
-    return;
-  }
-  if (!replaced_by_rename(k))
-    stop(not_created, "cannot create '" + final_name + "': " + in_the_way(k) + " is in the way");
-  errno = 0;
-  if (!a.fs.create_temporary(final_name, f, temporary)) {
-    const int e = errno;
-    temporary.clear();
-    stop(not_created, "cannot create '" + final_name + "'" + (e ? std::string(": ") + std::strerror(e) : ""));
-  }
-  f.on_failure(failure);
 }
 
 void restart_for_second_pass(Assembler& a) {
@@ -240,19 +144,15 @@ void begin_second_pass(Assembler& a) {
     restart_for_second_pass(a);
     return;
   }
-  check_outputs(a);
+  a.outputs.check(a.options.dialogue, [&a](const std::string& name) { return names_an_input(a, name); });
   // What killed runs left of the files that this one does not write (a run
   // with --elf killed, this one without): those it writes are cleaned as
   // they are opened.
-  for (const OutputKind& o : kOutputs)
-    if (!writes(a, o)) a.fs.remove_stale_temporaries(output_name(a, o.ext));
+  a.outputs.remove_stale_unwritten();
   // From here on the outputs are this run's. The HEX file of an earlier run
   // goes, and the files made with it, so that a run that stops in pass 2
   // leaves none to be taken for its own: only the normal end puts one in place.
-  {
-    const FolderLock lock(a, Site::ListingNotCreated);
-    remove_derived(a);
-  }
+  a.outputs.remove_derived_locked(Site::ListingNotCreated);
   if (a.options.elf) {
     a.debug.begin(source_name(a));
     a.assembly.debug = &a.debug;
@@ -260,11 +160,7 @@ void begin_second_pass(Assembler& a) {
     a.image_copy.clear();
     a.image.copy_into(&a.image_copy);
   }
-  a.outputs = Assembler::Outputs::writing;
-  open_output(a, "lst", a.listing.file(), a.listing_temporary, Site::ListingNotCreated, Site::ListingNotWritten);
-  open_output(a, "com", a.image.image_file(), a.image_temporary, Site::ImageNotCreated, Site::ImageNotWritten);
-  if (!a.hex_blocked)
-    open_output(a, "hex", a.image.hex_file(), a.hex_temporary, Site::ListingNotCreated, Site::HexNotWritten);
+  a.outputs.open_streamed();
   a.image.begin_hex();
   restart_for_second_pass(a);
 }
@@ -291,7 +187,6 @@ std::string make_name(const std::string& name) {
 }
 
 void write_dependencies(Assembler& a) {
-  open_output(a, "d", a.dependencies, a.dependencies_temporary, Site::ListingNotCreated, Site::HexNotWritten);
   std::string rule = make_name(output_name(a, "hex")) + ": " + make_name(source_name(a));
   // Each name an include found once, in the order found: a file under two
   // names (links) is a prerequisite under both.
@@ -302,15 +197,13 @@ void write_dependencies(Assembler& a) {
   for (const std::string& n : names) rule += " " + make_name(n);
   rule += "\n";
   for (const std::string& n : names) rule += "\n" + make_name(n) + ":\n";
-  a.dependencies.write(rule.data(), rule.size());
-  a.dependencies.finish();
+  a.outputs.write_whole(Output::Dependencies, rule);
 }
 
 // NAME.elf: the image as .text, the labels (functions where an instruction
 // begins at them, objects elsewhere), the constants and variables as
 // absolute symbols, but for those of the definition files, and the lines.
 void write_elf(Assembler& a) {
-  open_output(a, "elf", a.elf, a.elf_temporary, Site::ListingNotCreated, Site::HexNotWritten);
   ElfContents c;
   c.image = std::move(a.image_copy);
   c.flags = elf_machine(a.options.device ? a.options.device->core : Core::Avr5);
@@ -334,75 +227,7 @@ void write_elf(Assembler& a) {
       type = std::binary_search(starts.begin(), starts.end(), value) ? ElfSymbolType::Function : ElfSymbolType::Object;
     c.symbols.push_back({t.name(i), value, type, t.kind(i) == SymbolKind::Global});
   }
-  const std::string bytes = elf_file(c);
-  a.elf.write(bytes.data(), bytes.size());
-  a.elf.finish();
-}
-
-// After a normal end, the devices and FIFOs at output names take their
-// whole content, before anything is put in place.
-void write_through_outputs(Assembler& a) {
-  for (const OutputKind& o : kOutputs) {
-    const auto it = a.through.find(o.ext);
-    if (it == a.through.end()) continue;
-    const std::string name = output_name(a, o.ext);
-    if (!a.fs.write_through(name, it->second))
-      stop(o.not_written, "cannot write '" + name + "': " + std::strerror(errno));
-  }
-}
-
-// Puts the finished outputs in place, all of them or none; without the HEX
-// file, the listing and the image alone, and no file made from an earlier
-// listing stays beside them.
-void place_outputs(Assembler& a, bool with_hex) {
-  if (with_hex) write_through_outputs(a);
-  if (!with_hex) {
-    a.image.hex_file().abandon();
-    a.dependencies.abandon();
-    a.elf.abandon();
-    for (const std::string* t : {&a.hex_temporary, &a.dependencies_temporary, &a.elf_temporary})
-      a.fs.remove_temporary(*t);
-  }
-  const FolderLock lock(a, Site::ListingNotWritten);
-  if (!with_hex) remove_derived(a);
-  std::vector<std::pair<std::string, std::string>> names;
-  std::vector<const OutputKind*> kinds;
-  size_t derived_from = 0;
-  for (size_t i = 0; i < std::size(kOutputs); ++i) {
-    if (i == kFirstDerived) {
-      derived_from = names.size();
-      if (!with_hex) break;
-    }
-    const std::string& temporary = a.*kOutputs[i].temporary;
-    if (!writes(a, kOutputs[i]) || temporary.empty()) continue;
-    names.push_back({temporary, output_name(a, kOutputs[i].ext)});
-    kinds.push_back(&kOutputs[i]);
-  }
-  const Placing placing = put_in_place(a.fs, names, derived_from);
-  a.outputs = Assembler::Outputs::placed;
-  if (placing.failed < 0) return;
-  std::string detail = "cannot put '" + names[placing.failed].second + "' in place";
-  if (placing.error) detail += std::string(": ") + std::strerror(placing.error);
-  if (placing.kept >= 0) {
-    detail += "; the earlier '" + names[placing.kept].second + "' could not be put back";
-    detail += placing.kept_error ? std::string(": ") + std::strerror(placing.kept_error)
-                                 : std::string(" (it was replaced where names cannot be swapped)");
-  }
-  stop(kinds[placing.failed]->not_written, detail);
-}
-
-// Removes this run's outputs: the earlier run's files stay as they were.
-void discard_outputs(Assembler& a) {
-  a.listing.file().abandon();
-  a.image.image_file().abandon();
-  a.image.hex_file().abandon();
-  a.dependencies.abandon();
-  a.elf.abandon();
-  for (const std::string* t :
-       {&a.listing_temporary, &a.image_temporary, &a.hex_temporary, &a.dependencies_temporary, &a.elf_temporary})
-    a.fs.remove_temporary(*t);
-  a.through.clear();
-  a.outputs = Assembler::Outputs::placed;
+  a.outputs.write_whole(Output::Elf, elf_file(c));
 }
 
 }  // namespace
@@ -413,6 +238,9 @@ Diagnostic assemble(Assembler& a) {
       note_warning(a, "code after a blk reservation that writes nothing: the image and the addresses part company",
                    line);
     });
+  a.outputs.name_by([&a](const char* ext) { return output_name(a, ext); });
+  a.outputs.want(Output::Elf, a.options.elf);
+  a.outputs.want(Output::Dependencies, a.options.dependencies);
   read_source(a);
   a.reader.start(false);
   begin_includes(a);
@@ -443,41 +271,39 @@ Diagnostic assemble(Assembler& a) {
     a.error_state.rethrown = true;
     return a.error_state.first;
   }
-  if (a.outputs == Assembler::Outputs::writing) {
+  if (a.outputs.writing()) {
     std::vector<std::pair<std::string, std::string>> named;
     for (const auto& m : a.macros.by_name) named.push_back({m.first, "macro"});
     for (const auto& r : a.aliases.names) named.push_back({r.first, r.second});
     a.emit.symbol_list(a.symbols, a.unlisted_symbols, named);
     check_source(a, false);
-    a.listing.file().finish();
-    a.image.image_file().finish();
-    if (!a.hex_blocked) {
+    a.outputs.finish_kept();
+    if (!a.outputs.hex_blocked()) {
       a.image.end_hex();
-      a.image.hex_file().finish();
+      a.outputs.finish(Output::Hex);
       if (a.options.dependencies) write_dependencies(a);
       if (a.options.elf) write_elf(a);
     }
-    place_outputs(a, !a.hex_blocked);
+    a.outputs.place(!a.outputs.hex_blocked());
   }
   a.source.close();
-  if (a.hex_blocked)
-    stop(Site::ListingNotCreated, "cannot create '" + output_name(a, "hex") + "': a directory is in the way");
+  if (a.outputs.hex_blocked())
+    stop(Site::ListingNotCreated, "cannot create '" + a.outputs.name(Output::Hex) + "': a directory is in the way");
   return diagnostic_of(Site::NormalEnd);
 }
 
 Diagnostic settle_outputs(Assembler& a, const Diagnostic& stopped) {
-  if (a.outputs != Assembler::Outputs::writing) return stopped;
+  if (!a.outputs.writing()) return stopped;
   if (stops_for_the_files(static_cast<Site>(stopped.site))) {
-    discard_outputs(a);
+    a.outputs.discard();
     return stopped;
   }
   try {
     check_source(a, false);
-    a.listing.file().finish();
-    a.image.image_file().finish();
-    place_outputs(a, false);
+    a.outputs.finish_kept();
+    a.outputs.place(false);
   } catch (const Diagnostic& failure) {
-    discard_outputs(a);
+    a.outputs.discard();
     return failure;
   }
   return stopped;
@@ -503,9 +329,7 @@ void report_flash(Console& console, const Device& device, uint32_t size) {
 
 void close_after_stop(Assembler& a) {
   a.source.close();
-  a.listing.file().abandon();
-  a.image.image_file().abandon();
-  a.image.hex_file().abandon();
+  a.outputs.abandon_streamed();
 }
 
 int finish_run(Assembler& a, Diagnostic* out) {

@@ -147,7 +147,7 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
   if (follows) return;
   // The first error in the second pass ends the listing and the image there,
   // as a stop would have; the rest of the pass only looks for errors.
-  if (a.second_pass() && e.count == 0 && a.outputs == Assembler::Outputs::writing) {
+  if (a.second_pass() && e.count == 0 && a.outputs.writing()) {
     a.listing.file().finish();
     a.image.image_file().finish();
     a.image.hex_file().abandon();

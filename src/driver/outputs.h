@@ -1,0 +1,97 @@
+// The files a run writes, as one set: each output is declared once, in the
+// table of outputs.cpp (its extension, whether the run streams it through
+// the second pass or writes it whole at the normal end, whether it is made
+// from the listing and the image, and the stops of its failures). The set
+// creates them under temporary names, writes through the devices and FIFOs
+// at their names, puts them in place all together, and removes them again
+// after a stop. A new output is a name in `Output` and a row of the table;
+// its content is the run's, handed to write_whole() or written to its bound
+// file.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "base/diagnostic.h"
+#include "base/files.h"
+
+namespace vornu {
+
+// In the order in which they are put in place: the listing and the image,
+// then the files made from them, the HEX file last, so that a HEX file on the
+// disk tells that all of its run's files are in place.
+enum class Output { Listing, Image, Elf, Dependencies, Hex };
+constexpr size_t kOutputCount = 5;
+
+class OutputSet {
+ public:
+  explicit OutputSet(FileSystem& fs) : fs_(fs) {
+    for (Entry& e : entries_) e.file = &e.owned;
+  }
+  OutputSet(const OutputSet&) = delete;
+  OutputSet& operator=(const OutputSet&) = delete;
+
+  // The file a streamed output is written to by its writer (the listing's,
+  // the image's and the HEX file's are theirs).
+  void bind(Output o, OutFile& f) { entry(o).file = &f; }
+  // Whether this run writes `o`: the optional outputs only when asked for.
+  void want(Output o, bool wanted) { entry(o).wanted = wanted; }
+  // Each output's name, from its extension ("lst", "com", "elf", "d", "hex").
+  void name_by(const std::function<std::string(const char* ext)>& name_of);
+  const std::string& name(Output o) const { return entries_[index(o)].name; }
+
+  // Before anything is written: each output's name takes a file (nothing, a
+  // file or a link there, replaced by a rename) or is written through (a
+  // device, a FIFO), and none is an input of the run. In the dialogue a HEX
+  // file that cannot be made stops only at the end (hex_blocked()).
+  void check(bool dialogue, const std::function<bool(const std::string&)>& names_an_input);
+  bool hex_blocked() const { return hex_blocked_; }
+  // The earlier run's files made from its listing and image: this run's
+  // replace them only at its normal end. `locked`: under the lock of the
+  // outputs' folder, stopping at `site` when it cannot be had.
+  void remove_derived();
+  void remove_derived_locked(Site site);
+  // What killed runs left of the files that this one does not write.
+  void remove_stale_unwritten();
+  // From the start of the second pass: the streamed outputs, open under
+  // temporary names beside their final ones.
+  void open_streamed();
+  bool writing() const { return state_ == State::writing; }
+  // A streamed output's end: flushed and closed; finish_kept() ends those
+  // that a stop of the source keeps (the ones not made from the others).
+  void finish(Output o) { entry(o).file->finish(); }
+  void finish_kept();
+  // An output written whole at the normal end.
+  void write_whole(Output o, const std::string& bytes);
+  // Puts the finished outputs in place, all of them or none; without the HEX
+  // file (`with_derived` false), the listing and the image alone, and no file
+  // made from an earlier listing stays beside them. A failure stops.
+  void place(bool with_derived);
+  // Removes this run's outputs: the earlier run's files stay as they were.
+  void discard();
+  // After a stop: the streamed files still open are given up.
+  void abandon_streamed();
+
+ private:
+  enum class State { none, writing, placed };
+  struct Entry {
+    OutFile* file = nullptr;  // `owned`, or the one its writer writes
+    OutFile owned;
+    bool wanted = true;
+    std::string name, temporary;
+    bool through = false;  // at a device or a FIFO: gathered here, written at the end
+    std::string content;
+  };
+  static size_t index(Output o) { return static_cast<size_t>(o); }
+  Entry& entry(Output o) { return entries_[index(o)]; }
+  void open(Output o);
+  void write_through();
+
+  FileSystem& fs_;
+  Entry entries_[kOutputCount];
+  State state_ = State::none;
+  bool hex_blocked_ = false;
+};
+
+}  // namespace vornu
