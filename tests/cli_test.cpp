@@ -121,7 +121,7 @@ TEST_F(CommandLine, EveryIndependentErrorInOneRun) {
         "bad.mac:10:7: error: undefined symbol \'missing\' [94]", "bad.mac:11:7: error: undefined symbol \'missing\' [94]"}                                                                                      },
  // The bad statement keeps its first-pass size: the branch stays in reach.
       {"a bad statement before a branch",
-       "top: nop\n blk.b 100,0\n jmp.l (r27|r26)\n blk.b 20,0\n bne.b top\n",                   {"bad.mac:3:8: error: invalid operand for 'jmp.l' [68]"}                                                   },
+       "top: nop\n blk.b 100,0\n jmp.l (r27|r26)\n blk.b 20,0\n bne.b top\n",                   {"bad.mac:3:8: error: 'jmp.l' takes an address or (*|r31|r30) [68]"}                                                   },
  // A name whose definition failed: its uses are no errors of their own.
       {"uses of a failed definition",                          "x = 1/0\n dc.b x\n dc.w x+1\n", {"bad.mac:1:5: error: division by zero [122]"}                                                             },
  // Nothing between an if whose condition failed and its endif.

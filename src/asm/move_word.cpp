@@ -52,9 +52,10 @@ void move_bit(Assembly& a, const Mnemonic& m) {
     emit_form(a, Form::Bld, bit_fields(dst));
     return;
   }
-  if (src.kind != OperandKind::Immediate) stop(m.site);
+  const std::string ways = "'move.bit' moves rN[b] to sr[6] and back, or writes #0 or #1 into sr[b] or ?p[b]";
+  if (src.kind != OperandKind::Immediate || (src.value != 0 && src.value != 1)) stop_at_operand(m.site, 1, ways);
   const Form form = bit_form(bit_writes, src.value, dst);
-  if (form == Form::None) stop(m.site);
+  if (form == Form::None) stop_at_operand(m.site, 2, ways);
   emit_form(a, form, bit_fields(dst));
 }
 
