@@ -61,6 +61,16 @@ enum class Message : uint8_t {
   JumpPastFlash,
   DataAddressPastDevice,
   OutOfMemory,
+  MacroInvalid,
+  MacroDefinedTwice,
+  EndmMissing,
+  EndmOutOfPlace,
+  EndrMissing,
+  EndrOutOfPlace,
+  ExitmOutOfPlace,
+  ExpansionTooDeep,
+  ExpansionTooLarge,
+  AliasInvalid,
   Count
 };
 
@@ -199,6 +209,20 @@ enum class Site : int16_t {
   JumpPastFlash = 146,           // a jmp.l/jsr.l target past the flash
   DataAddressPastDevice = 147,   // an lds/sts address past the data space
   OutOfMemory = 148,             // the memory the run asked for was not given
+  MacroNameInvalid = 149,        // no name, or a word's, a stem's or an alias's
+  MacroDefinedTwice = 150,
+  MacroInMacro = 151,            // a definition inside a definition
+  EndmMissing = 152,
+  EndmOutOfPlace = 153,
+  ReptCountUnknown = 154,
+  ReptCountInvalid = 155,        // below 0
+  EndrMissing = 156,
+  EndrOutOfPlace = 157,
+  ExitmOutOfPlace = 158,
+  ExpansionTooDeep = 159,        // files and expansions nested past the limit
+  ExpansionTooLarge = 160,       // the expansions' lines past the run's bound
+  AliasNameTaken = 161,
+  AliasRegisterInvalid = 162,
   None = -1,                     // no check of its own (a row without a second check)
 };
 

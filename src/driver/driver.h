@@ -88,6 +88,17 @@ bool ends_with_any_case(const std::string& s, const char* ext);
 // status: 0, or 1 after an error, which it reports on standard error.
 int disassemble_file(FileSystem& fs, const std::string& input, const std::string& output, const Device* device);
 
+// Macros, repeats and aliases: at the start of a pass; a word the run
+// follows itself (macro, endm, rept, endr, exitm, listmac, nolistmac, a
+// call, NAME equr REGISTER), true where it was one; what its line starts,
+// once the line has ended; the end of an expansion's frame (a repeat reads
+// it again), true where it was a macro's.
+constexpr int kFrameLimit = 64;  // files and expansions together, the main source the first
+void begin_macros(Assembler& a);
+bool run_word(Assembler& a, const Statement& st);
+void enter_pending_expansion(Assembler& a);
+bool leave_expansion(Assembler& a, bool exiting);
+
 // Defines a label the reader handed out, where the state assembles.
 void define_label(Assembler& a, const Statement& label);
 

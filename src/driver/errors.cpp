@@ -28,8 +28,23 @@ bool about_the_files(int site) { return stops_for_the_files(static_cast<Site>(si
 std::vector<Place> includers(const Assembler& a) {
   std::vector<Place> from;
   for (int i = a.reader.depth(); i-- > 1;)
-    from.push_back({a.reader.frame(i - 1).name, a.reader.frame(i).included_at, 0});
+    if (a.reader.frame(i).origin == FileFrame::Origin::File)
+      from.push_back({a.reader.frame(i - 1).name, a.reader.frame(i).included_at, 0});
   return from;
+}
+
+// The calls of the macros being expanded, the nearest first, as notes.
+void add_expansion_notes(const Assembler& a, std::vector<ReportNote>& notes) {
+  const Reader& reader = a.reader;
+  for (int i = reader.depth(); i-- > 1;) {
+    const FileFrame& f = reader.frame(i);
+    if (f.origin != FileFrame::Origin::Macro) continue;
+    const std::string& file = reader.frame(i - 1).name;
+    notes.push_back({{file.empty() ? source_name(a) : file, f.call_line, f.call_column},
+                     "in expansion of macro '" + f.macro + "'",
+                     {},
+                     0});
+  }
 }
 
 // The sites whose token is the statement's word or the name it defines,
@@ -39,7 +54,8 @@ bool about_the_word(Site s) {
          s == Site::ElseOutOfPlace || s == Site::EndifOutOfPlace || s == Site::TooManyIfs || s == Site::DefinedTwice ||
          s == Site::DotInName || s == Site::InstructionNotOnDevice || s == Site::LabelCharacterInvalid ||
          s == Site::VariableUndefined || s == Site::FlashFull || s == Site::NamePoolFull || s == Site::SymbolTableFull ||
-         s == Site::LabelBlockTableFull;
+         s == Site::LabelBlockTableFull || s == Site::AliasNameTaken || s == Site::ExpansionTooDeep ||
+         s == Site::EndmOutOfPlace || s == Site::EndrOutOfPlace || s == Site::ExitmOutOfPlace;
 }
 
 // The name of the run's file number `file` (0: the source), and its bytes.
@@ -167,6 +183,7 @@ void report_error(Assembler& a, const Diagnostic& d, int line, const ErrorAt& at
     }
   r.with_line = !about_the_files(d.site);
   r.included_from = includers(a);
+  add_expansion_notes(a, r.notes);
   a.reports.report(r);
 }
 
@@ -244,7 +261,8 @@ bool ends_the_run(const Diagnostic& d) {
   const Site s = static_cast<Site>(d.site);
   return stops_for_the_files(s) || s == Site::NamePoolFull || s == Site::SymbolTableFull ||
          s == Site::LabelBlockTableFull || s == Site::TooManyIfs || s == Site::ImageTooLarge ||
-         s == Site::IncludeNotFound || s == Site::IncludeTooDeep || s == Site::IncludeRecursive;
+         s == Site::IncludeNotFound || s == Site::IncludeTooDeep || s == Site::IncludeRecursive ||
+         s == Site::ExpansionTooDeep || s == Site::ExpansionTooLarge;
 }
 
 void note_error(Assembler& a, const Diagnostic& d, int line, bool may_stop, const ErrorAt& at) {
@@ -273,6 +291,7 @@ void note_warning(Assembler& a, const std::string& text, int line) {
   r.line = std::move(at.line);
   r.length = at.length;
   r.included_from = includers(a);
+  add_expansion_notes(a, r.notes);
   a.reports.report(r);
 }
 

@@ -126,6 +126,7 @@ void check_source(Assembler& a, bool gone_is_unopened) {
 void restart_for_second_pass(Assembler& a) {
   a.reader.start(true);
   begin_includes(a);
+  begin_macros(a);
   a.listing.restart();
   a.emit.restart();
   a.image.restart();
@@ -243,6 +244,7 @@ Diagnostic assemble(Assembler& a) {
   read_source(a);
   a.reader.start(false);
   begin_includes(a);
+  begin_macros(a);
   a.symbols.begin_first_pass();
   a.assembly.device = a.options.device;
   if (a.options.cycles) {
@@ -270,7 +272,10 @@ Diagnostic assemble(Assembler& a) {
     return a.error_state.first;
   }
   if (a.outputs.writing()) {
-    a.emit.symbol_list(a.symbols, a.unlisted_symbols);
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const auto& m : a.macros.by_name) named.push_back({m.first, "macro"});
+    for (const auto& r : a.aliases.names) named.push_back({r.first, r.second});
+    a.emit.symbol_list(a.symbols, a.unlisted_symbols, named);
     check_source(a, false);
     a.outputs.finish_kept();
     if (!a.outputs.hex_blocked()) {

@@ -32,7 +32,9 @@ void define_label(Assembler& a, const Statement& label) {
                                                : SymbolKind::Block;
   const std::string name(label.text);
   mark_place(a, label.column);
+  a.symbols.keep_local_scope(a.reader.current_frame().in_expansion);
   a.symbols.define(name.c_str(), a.symbols.location(), kind);
+  a.symbols.keep_local_scope(false);
   note_unlisted_symbol(a, name);
   if (a.assembly.cycles && a.second_pass())
     list_cycles_since_label(a.emit, a.assembly.cycles_since_label, a.cycles_label, name);
@@ -133,6 +135,8 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
   }
   if (at.was_if) a.conditions.fail_if(at.depth, file_line);
   drop_pending_include(a);
+  a.macros.pending = {};
+  a.symbols.keep_local_scope(false);
   a.reader.abandon_line();
   if (a.second_pass()) {
     restore_counters(a, line, at.start);
@@ -204,13 +208,17 @@ void statements(Assembler& a, Attempt& at) {
     } else if (word && first == 'i' && w == "include") {
       include_directive(a);
     } else if (word) {
-      assemble_word(a.assembly, w);
+      // The words of the table, then those the run follows itself: a
+      // macro, a call, a repeat, an alias.
+      if (!assemble_known_word(a.assembly, w) && !run_word(a, st)) stop_unknown_word(w);
     } else {
       at.defining = w;
       const std::string name(w);
       mark_place(a, st.column);
       const int32_t location = a.symbols.location();
+      a.symbols.keep_local_scope(a.reader.current_frame().in_expansion);
       assignment(a.assembly, name.c_str(), st.global);
+      a.symbols.keep_local_scope(false);
       note_unlisted_symbol(a, name);
       if (a.assembly.debug && a.second_pass() && a.symbols.location() != location) a.debug.jump();
       if (a.assembly.debug && a.second_pass() && a.reader.current_frame().left_out)
@@ -224,6 +232,7 @@ void statements(Assembler& a, Attempt& at) {
     }
     a.reader.next_line();
     if (a.includes.pending) enter_pending_include(a);
+    if (a.macros.pending.kind != Assembler::Macros::Pending::Kind::None) enter_pending_expansion(a);
   }
 }
 

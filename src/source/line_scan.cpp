@@ -352,7 +352,7 @@ bool Reader::scan_line() {
   sc.count = count;
   sc.next = 0;
   sc.active = true;
-  if (recording_) {
+  if (recording_ && !recording_off_) {
     sc.names_length = names_len;
     sc.text_length = out;
     records_.add(lf + 1 - length, line_in_run_, static_cast<int>(length),
