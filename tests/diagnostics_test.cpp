@@ -119,6 +119,77 @@ TEST_F(Diagnostics, EachMistakeNamesItsTokenAndWhatIsAllowed) {
   });
 }
 
+// More of the mistakes a beginner makes, across the families of words: the
+// column of the token at fault, counted in bytes from 1 (a tab is one byte,
+// an 'é' two), and the notes where they help.
+TEST_F(Diagnostics, MoreMistakesAcrossTheWords) {
+  expect_each({
+      {"        move.b r1\n", {"t.mac:1:18: error: 'move.b' needs a destination after the source [75]"}},
+      {"        move.b\n", {"t.mac:1:15: error: 'move.b' needs a source and a destination [75]"}},
+      {"        move.b (r27|r26)\n", {"t.mac:1:25: error: 'move.b' needs a destination after the source [75]"}},
+      {"        move.b\t-(r27|r26)\n", {"t.mac:1:26: error: 'move.b' needs a destination after the source [75]"}},
+      {"        add.b\n", {"t.mac:1:14: error: 'add.b' needs a source and a destination [37]"}},
+      {"        move.b (r26),(r27)\n",
+       {"t.mac:1:22: error: 'move.b' moves to or from a register: one of its operands must be one [75]"}},
+      {"        move.b 2(r27|r26),r1\n",
+       {"t.mac:1:16: error: a displacement goes with (r29|r28) or (r31|r30), as 2(r29|r28) [75]"}},
+      {"        move.b 64(r29|r28),r1\n", {"t.mac:1:16: error: displacement 64 is out of range (0..63) [112]"}},
+      {"        move.b $10000,r1\n", {"t.mac:1:16: error: address 65536 is outside the data space (0..65535) [75]"}},
+      {"        move.b #-129,r16\n", {"t.mac:1:16: error: value -129 does not fit an immediate byte (-128..255) [75]"}},
+      {"        move.b ?64,r16\n", {"t.mac:1:16: error: port 64 is out of range (0..63) [121]"}},
+      {"        move.b #1,r16,r17\n", {"t.mac:1:23: error: too many operands [130]"}},
+      {"\tmove.b\t#1,r5\n", {"t.mac:1:12: error: 'move.b #imm,Rd' needs a register r16..r31, not r5 [75]"}},
+      {"        move.w r24,#5\n",
+       {"t.mac:1:16: error: 'move.w' moves between register pairs with an even low register, as r25|r24 [76]"}},
+      {"        movepm.b (r26),r1\n",
+       {"t.mac:1:18: error: 'movepm.b' reads through Z: (r31|r30), (r31|r30)+, (*|r31|r30) or (*|r31|r30)+ [77]"}},
+      {"        movepm.b (r31|r30),#1\n", {"t.mac:1:28: error: 'movepm.b' loads into a register [77]"}},
+      {"        move.bit #2,sr[3]\n",
+       {"t.mac:1:18: error: 'move.bit' moves rN[b] to sr[6] and back, or writes #0 or #1 into sr[b] or ?p[b] [75]"}},
+      {"        move.bit #1,?40[3]\n", {"t.mac:1:21: error: port 40 has no bits of its own (ports 0..31 have) [119]"}},
+      {"        jmp.l #5\n", {"t.mac:1:15: error: 'jmp.l' takes an address or (*|r31|r30) [68]"}},
+      {"        jmp.w (r27|r26)\n", {"t.mac:1:15: error: 'jmp.w' jumps through Z: (r31|r30) [69]"}},
+      {"        jsr.l 3\n", {"t.mac:1:15: error: 'jsr.l' needs an even address, not 3 [70]"}},
+      {"        skipeq.b r1,#3\n", {"t.mac:1:21: error: 'skipeq.b' compares two registers [89]"}},
+      {"        skipeq.bit #2,r16[3]\n", {"t.mac:1:20: error: 'skipeq.bit' skips on the bit value #0 or #1 [90]"}},
+      {"        cmp.b #3,r1\n", {"t.mac:1:18: error: 'cmp.b #imm,Rd' needs a register r16..r31, not r1 [49]"}},
+      {"        subq.w #-1,r25|r24\n", {"t.mac:1:16: error: 'subq.w' subtracts 0..63, not -1 [93]"}},
+      {"        addq.w #3,r23|r22\n", {"t.mac:1:19: error: 'addq.w' needs a pair r25|r24, r27|r26, r29|r28 or r31|r30 [39]"}},
+      {"        lsr.b #2,r16\n", {"t.mac:1:15: error: 'lsr.b' takes the count #1 and a register [74]"}},
+      {"        rol.b #3,r16\n", {"t.mac:1:15: error: 'rol.b' takes the count #4 and a register [88]"}},
+      {"        inc.b #3\n", {"t.mac:1:15: error: 'inc.b' takes one register [66]"}},
+      {"        muls.b r1,r2,r1|r0\n", {"t.mac:1:16: error: 'muls.b' multiplies registers r16..r31, not r1 [79]"}},
+      // mulu.b and muls.b are both one edit away, sub.b and subc.b too: no note.
+      {"        mul.b r1,r2,r1|r0\n", {"t.mac:1:9: error: unknown word 'mul.b' [19]"}},
+      {"        subi.b #1,r16\n", {"t.mac:1:9: error: unknown word 'subi.b' [25]"}},
+      {"        lsl.b #1,r16\n", {"t.mac:1:9: error: unknown word 'lsl.b' [18]", "t.mac:1:9: note: did you mean 'lsr.b'?"}},
+      {"        bnee.b x\n", {"t.mac:1:9: error: unknown word 'bnee.b' [8]", "t.mac:1:9: note: did you mean 'bne.b'?"}},
+      {"        dc.b (1+2\n", {"t.mac:1:14: error: '(' without its ')' [103]"}},
+      {"        dc.b 1 = 2\n", {"t.mac:1:16: error: '=' alone is no operator: '==' compares [98]"}},
+      {"        dc.w 70000\n", {"t.mac:1:14: error: value 70000 does not fit a word (-32768..65535) [55]"}},
+      {"        dc.b \"\xc3\xa9\", 300\n", {"t.mac:1:20: error: value 300 does not fit a byte (-128..255) [52]"}},
+      {"        dc.b \"abc\n", {"t.mac:1:14: error: string without its closing quote [51]"}},
+      {"        blk.b\n", {"t.mac:1:14: error: a value is missing [96]"}},
+      {"        blk.b zz\n", {"t.mac:1:15: error: undefined symbol 'zz' [44]"}},
+      {"        include foo.mac\n", {"t.mac:1:17: error: 'include' needs a file name in double quotes [139]"}},
+      {"        endif\n", {"t.mac:1:9: error: 'endif' without an open 'if' [36]"}},
+      {"        else\n", {"t.mac:1:9: error: 'else' without an open 'if' [35]"}},
+      {"        if zz\n        endif\n",
+       {"t.mac:1:12: error: the condition's symbol 'zz' is not defined before the 'if' [34]"}},
+      {"loop:   nop\n        bne.b lop\n",
+       {"t.mac:2:15: error: undefined symbol 'lop' [94]", "t.mac:2:15: note: did you mean 'loop'?"}},
+      {"limit = 5\n        move.b #limt,r16\n",
+       {"t.mac:2:17: error: undefined symbol 'limt' [94]", "t.mac:2:17: note: did you mean 'limit'?"}},
+      {"loop:   nop\n_in:    nop\nnext:   nop\n        bne.b _in\n",
+       {"t.mac:4:15: error: undefined symbol '_in' [94]",
+        "t.mac:2:1: note: '_in' is known only between 'loop' and the next plain label"}},
+      // '_in' is one exchange from '_ni' but not visible after 'next'.
+      {"loop:   nop\n_in:    nop\nnext:   nop\n        bne.b _ni\n", {"t.mac:4:15: error: undefined symbol '_ni' [94]"}},
+      {"x:\tnop\nx:\tnop\n", {"t.mac:2:1: error: 'x' is defined twice [127]", "t.mac:1:1: note: first defined here"}},
+  });
+}
+
+
 // A note that names a symbol: the one name within two edits, visible where
 // the name is used; none where two are as near or none is near enough; a
 // local label used outside the labels it belongs to names them.

@@ -45,6 +45,7 @@ void alu(Assembly& a, const Mnemonic& m) {
   const bool immediate = m.form2 != Form::None;
   const bool src_immediate = src.kind == OperandKind::Immediate, dst_immediate = dst.kind == OperandKind::Immediate;
   if (!src_immediate && !dst_immediate) {
+    if (src.kind == OperandKind::None) missing_operand_error(m, src, dst);
     if (src.kind != OperandKind::Register)
       stop_at_operand(m.site, 1,
                       "the source of '" + word + "' must be a register" + (immediate ? " or an immediate #k" : ""));

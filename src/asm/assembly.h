@@ -130,6 +130,10 @@ const MnemonicFamily move_word_family();
 const MnemonicFamily branch_family();
 const MnemonicFamily control_family();
 
+// A stop where a two-operand word lacks its operands: at the first where
+// there are none, else at the missing destination; returns when both stand.
+void missing_operand_error(const Mnemonic& m, const Operand& src, const Operand& dst);
+
 // The form error of an operation of two operands, source and destination,
 // that has an immediate form (`immediate`) or not: a stop that says where
 // the destination is an immediate, where an immediate goes to a register

@@ -186,8 +186,15 @@ namespace {
 
 }  // namespace
 
+void missing_operand_error(const Mnemonic& m, const Operand& src, const Operand& dst) {
+  const std::string word = m.word;
+  if (src.kind == OperandKind::None) stop_at_operand(m.site, 1, "'" + word + "' needs a source and a destination");
+  if (dst.kind == OperandKind::None) stop_at_operand(m.site, 2, "'" + word + "' needs a destination after the source");
+}
+
 void two_operand_form_error(const Mnemonic& m, const Operand& src, const Operand& dst, bool immediate) {
   const std::string word = m.word;
+  missing_operand_error(m, src, dst);
   if (dst.kind == OperandKind::Immediate) stop_at_operand(m.site, 2, "the destination of '" + word + "' cannot be an immediate");
   if (src.kind == OperandKind::Immediate && !immediate)
     stop_at_operand(m.site, 1, "'" + word + "' takes two registers, not an immediate");

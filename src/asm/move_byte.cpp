@@ -64,6 +64,7 @@ bool memory_form(Assembly& a, const Operand& mem, int reg, bool store) {
 // of any operation with an immediate form.
 [[noreturn, gnu::cold]] void memory_form_error(const Mnemonic& m, const Operand& src, const Operand& dst) {
   const std::string word = m.word;
+  missing_operand_error(m, src, dst);
   const bool src_register = src.kind == OperandKind::Register, dst_register = dst.kind == OperandKind::Register;
   if (src.kind != OperandKind::Immediate && !src_register && !dst_register && dst.kind != OperandKind::Immediate)
     stop_at_operand(m.site, 2, "'" + word + "' moves to or from a register: one of its operands must be one");
