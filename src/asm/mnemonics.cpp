@@ -205,6 +205,7 @@ void two_operand_form_error(const Mnemonic& m, const Operand& src, const Operand
     if (src.size_class != 1)
       stop_at_operand(m.site, 1, "value " + std::to_string(src.value) + " does not fit an immediate byte (-128..255)");
   }
+  if (src.kind == OperandKind::Immediate) stop_at_operand(m.site, 2, "'" + word + " #imm,Rd' needs a register r16..r31");
   stop(m.site);
 }
 
