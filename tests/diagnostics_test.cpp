@@ -167,6 +167,9 @@ TEST_F(Diagnostics, MoreMistakesAcrossTheWords) {
       {"        subi.b #1,r16\n", {"t.mac:1:9: error: unknown word 'subi.b' [25]"}},
       {"        lsl.b #1,r16\n", {"t.mac:1:9: error: unknown word 'lsl.b' [18]", "t.mac:1:9: note: did you mean 'lsr.b'?"}},
       {"        bnee.b x\n", {"t.mac:1:9: error: unknown word 'bnee.b' [8]", "t.mac:1:9: note: did you mean 'bne.b'?"}},
+      // far is at word 1 + 64 = 65, byte $82: 64 words past the word after the branch.
+      {"        beq.b far\n        blk.w 64,0\nfar:    nop\n",
+       {"t.mac:1:15: error: branch target $82 is 64 words away; the reach of 'beq.b' is -64..63 words [42]"}},
       {"        dc.b (1+2\n", {"t.mac:1:14: error: '(' without its ')' [103]"}},
       {"        dc.b 1 = 2\n", {"t.mac:1:16: error: '=' alone is no operator: '==' compares [98]"}},
       {"        dc.w 70000\n", {"t.mac:1:14: error: value 70000 does not fit a word (-32768..65535) [55]"}},
