@@ -54,6 +54,21 @@ def peak_rss_kib(work, cmd):
     return int(subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout)
 
 
+def runaway(work, cmd):
+    """Seconds and peak KiB of a run that stops with a diagnostic (status 1), the best of three."""
+    code = ("import resource,subprocess,sys,time;"
+            "t=time.monotonic();"
+            f"subprocess.run({cmd!r},shell=True,cwd={work!r},stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL);"
+            "print(time.monotonic()-t, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+    best = None
+    for _ in range(3):
+        seconds, kib = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                                      check=True).stdout.split()
+        if best is None or float(seconds) < best[0]:
+            best = (float(seconds), int(kib))
+    return best
+
+
 def main():
     for tool in ("hyperfine", "avr-as", "avra"):
         if not shutil.which(tool):
@@ -112,6 +127,22 @@ def main():
     rows.append(("5. start-up of a two-line program beyond /bin/true (ms), at most 0.5",
                  (tu["two"] - tu["true"]) * 1000, 0.5))
 
+    # 6. Runaway expansions stop at the bound of lines: a repeat of 100,000,000
+    # lines, a macro that calls itself twice down to 2^30 calls, and the
+    # largest repeat that assembles (one byte a line, the 8 MiB image).
+    for name, text in (("rept", " rept 100000000\n nop\n endr\n"),
+                       ("double", " macro dbl\n if \\1<30\n dbl \\1+1\n dbl \\1+1\n endif\n endm\n nolist\n dbl 0\n"),
+                       ("fill", " nolist\n rept 8388608\n dc.b 0\n endr\n")):
+        with open(os.path.join(work, name + ".mac"), "w") as f:
+            f.write(text)
+    rept_s, rept_kib = runaway(work, f"{vornu} rept.mac")
+    double_s, double_kib = runaway(work, f"{vornu} double.mac")
+    fill_s, fill_kib = runaway(work, f"{vornu} fill.mac")
+    rows.append(("6a. rept 100000000 stops (s), at most 0.1", rept_s, 0.1))
+    rows.append(("6b. a doubling recursion stops at the bound (s), at most 10", double_s, 10))
+    rows.append(("6c. peak memory of 6a, 6b and a repeat that fills 8 MiB (MiB), at most 64",
+                 max(rept_kib, double_kib, fill_kib) / 1024, 64))
+
     print("\n| goal | measured | holds |")
     print("|---|---|---|")
     for goal, value, limit in rows:
@@ -119,7 +150,9 @@ def main():
     print(f"\n(10,000: {ts['small'] * 1000:.1f} ms, 1,000,000: {tl['large'] * 1000:.0f} ms; "
           f"40 labels: {tk['few'] * 1000:.1f} ms, 4,000 labels: {tk['many'] * 1000:.1f} ms; "
           f"peak memory {rss / 1024:.1f} MiB, avr-as {rss_as / 1024:.1f} MiB, --elf {rss_elf / 1024:.1f} MiB; "
-          f"/bin/true {tu['true'] * 1000:.2f} ms, two lines {tu['two'] * 1000:.2f} ms)")
+          f"/bin/true {tu['true'] * 1000:.2f} ms, two lines {tu['two'] * 1000:.2f} ms; "
+          f"runaway repeat {rept_s * 1000:.1f} ms {rept_kib / 1024:.1f} MiB, doubling recursion {double_s:.2f} s "
+          f"{double_kib / 1024:.1f} MiB, 8 MiB repeat {fill_s:.2f} s {fill_kib / 1024:.1f} MiB)")
     shutil.rmtree(work)
 
 

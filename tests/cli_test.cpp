@@ -50,10 +50,10 @@ TEST_F(CommandLine, AGoodRunIsQuietAndWritesBesideTheSource) {
   }
   EXPECT_EQ(read_file(dir + "/sub.dir/a_rather_long_program_name.hex"),
             ":020000020000fc\n:0400000000000102f9\n:00000001ff\n");
-  // -v shows what the dialogue shows.
+  // -v shows the pass lines and the end line, in English.
   const Run v = run("-v sub.dir/a_rather_long_program_name");
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, "\n Pass 1\n Pass 2\n\n\n0 : Normales Ende in Zeile 3\n");
+  EXPECT_EQ(v.out, "\n Pass 1\n Pass 2\n\n\n0 : normal end in line 3\n");
 }
 
 // Sources with one error: the one line on standard error names the file as
@@ -66,27 +66,27 @@ TEST_F(CommandLine, OneErrorIsOneLineOnStandardError) {
     const char* error;     // the line on standard error
     const char* dialogue;  // the last console line with --diagnostics=dialogue
   } cases[] = {
-      {"unknown word",                      " nop\n nop\n mvoe.b r16,r17\n",            "bad.mac:3: error: unknown word 'mvoe.b' [19]",
+      {"unknown word",                      " nop\n nop\n mvoe.b r16,r17\n",            "bad.mac:3:2: error: unknown word 'mvoe.b' [19]\nbad.mac:3:2: note: did you mean 'move.b'?",
        "19 : Unbekannter Opcode in Zeile 3"                                                                                                                                                          },
-      {"undefined label",                   " dc.b 1\n br.w nowhere\n",                 "bad.mac:2: error: undefined symbol 'nowhere' [94]",
+      {"undefined label",                   " dc.b 1\n br.w nowhere\n",                 "bad.mac:2:7: error: undefined symbol 'nowhere' [94]",
        "94 : Label nicht gefunden in Zeile 2"                                                                                                                                                        },
-      {"a byte out of range",               " dc.b 1,300\n",                            "bad.mac:1: error: value 300 does not fit a byte (-128..255) [52]",
+      {"a byte out of range",               " dc.b 1,300\n",                            "bad.mac:1:9: error: value 300 does not fit a byte (-128..255) [52]",
        "52 : Byte-Wert zu gross in Zeile 1"                                                                                                                                                          },
       {"a word out of range",               " dc.w -40000\n",
-       "bad.mac:1: error: value -40000 does not fit a word (-32768..65535) [55]",                                                                           "55 : Word-Wert zu gross in Zeile 1"     },
+       "bad.mac:1:7: error: value -40000 does not fit a word (-32768..65535) [55]",                                                                           "55 : Word-Wert zu gross in Zeile 1"     },
       {"a branch out of reach",             "start: nop\n blk.b 200,0\n bne.b start\n",
-       "bad.mac:3: error: branch target $0 is -102 words away; the reach of 'bne.b' is -64..63 words [42]",                                                 "42 : Zu grosser Sprungoffset in Zeile 3"},
-      {"an operand the word does not take", " nop\n add.b r1\n",                        "bad.mac:2: error: invalid operand for 'add.b' [37]",
+       "bad.mac:3:8: error: branch target $0 is -102 words away; the reach of 'bne.b' is -64..63 words [42]",                                                 "42 : Zu grosser Sprungoffset in Zeile 3"},
+      {"an operand the word does not take", " nop\n add.b r1\n",                        "bad.mac:2:10: error: 'add.b' needs a destination register after the source [37]",
        "37 : Ungueltige Adressierung od. Operand in Zeile 2"                                                                                                                                         },
-      {"a missing endif at its if",         " nop\n if 1\n nop\n",                      "bad.mac:2: error: 'if' without its 'endif' [6]",
+      {"a missing endif at its if",         " nop\n if 1\n nop\n",                      "bad.mac:2:2: error: 'if' without its 'endif' [6]",
        "6 : Felendes ENDIF in Zeile 4"                                                                                                                                                               },
-      {"defined twice",                     "x: nop\nx: nop\n",                         "bad.mac:2: error: 'x' is defined twice [127]",
+      {"defined twice",                     "x: nop\nx: nop\n",                         "bad.mac:2:1: error: 'x' is defined twice [127]\nbad.mac:1:1: note: first defined here",
        "127 : Label doppelt definiert in Zeile 2"                                                                                                                                                    },
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write("bad.mac", c.source);
-    const Run r = run("bad.mac");
+    const Run r = run("-fno-diagnostics-show-caret bad.mac");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string(c.error) + "\n");
@@ -105,8 +105,8 @@ TEST_F(CommandLine, EveryIndependentErrorInOneRun) {
     std::vector<std::string> errors;
   } cases[] = {
       {"three errors, one of them only the second pass finds",
-       " nop\n mvoe.b r16,r17\n dc.b later\n add.b r1\nlater = 300\n",                          {"bad.mac:2: error: unknown word 'mvoe.b' [19]", "bad.mac:4: error: invalid operand for 'add.b' [37]",
-        "bad.mac:3: error: value 300 does not fit a byte (-128..255) [52]"}                                                        },
+       " nop\n mvoe.b r16,r17\n dc.b later\n add.b r1\nlater = 300\n",                          {"bad.mac:2:2: error: unknown word 'mvoe.b' [19]", "bad.mac:2:2: note: did you mean 'move.b'?", "bad.mac:4:10: error: 'add.b' needs a destination register after the source [37]",
+        "bad.mac:3:7: error: value 300 does not fit a byte (-128..255) [52]"}                                                        },
  // Ten uses of a label never defined: ten errors, nothing else.
       {"an undefined label used ten times",
        [] {
@@ -114,28 +114,28 @@ TEST_F(CommandLine, EveryIndependentErrorInOneRun) {
          for (int i = 0; i < 10; ++i) s += " dc.w missing\n";
          return s;
        }(),
-       {"bad.mac:2: error: undefined symbol 'missing' [94]", "bad.mac:3: error: undefined symbol 'missing' [94]",
-        "bad.mac:4: error: undefined symbol 'missing' [94]", "bad.mac:5: error: undefined symbol 'missing' [94]",
-        "bad.mac:6: error: undefined symbol 'missing' [94]", "bad.mac:7: error: undefined symbol 'missing' [94]",
-        "bad.mac:8: error: undefined symbol 'missing' [94]", "bad.mac:9: error: undefined symbol 'missing' [94]",
-        "bad.mac:10: error: undefined symbol 'missing' [94]", "bad.mac:11: error: undefined symbol 'missing' [94]"}                                                                                      },
+       {"bad.mac:2:7: error: undefined symbol \'missing\' [94]", "bad.mac:3:7: error: undefined symbol \'missing\' [94]",
+        "bad.mac:4:7: error: undefined symbol \'missing\' [94]", "bad.mac:5:7: error: undefined symbol \'missing\' [94]",
+        "bad.mac:6:7: error: undefined symbol \'missing\' [94]", "bad.mac:7:7: error: undefined symbol \'missing\' [94]",
+        "bad.mac:8:7: error: undefined symbol \'missing\' [94]", "bad.mac:9:7: error: undefined symbol \'missing\' [94]",
+        "bad.mac:10:7: error: undefined symbol \'missing\' [94]", "bad.mac:11:7: error: undefined symbol \'missing\' [94]"}                                                                                      },
  // The bad statement keeps its first-pass size: the branch stays in reach.
       {"a bad statement before a branch",
-       "top: nop\n blk.b 100,0\n jmp.l (r27|r26)\n blk.b 20,0\n bne.b top\n",                   {"bad.mac:3: error: invalid operand for 'jmp.l' [68]"}                                                   },
+       "top: nop\n blk.b 100,0\n jmp.l (r27|r26)\n blk.b 20,0\n bne.b top\n",                   {"bad.mac:3:8: error: 'jmp.l' takes an address or (*|r31|r30) [68]"}                                                   },
  // A name whose definition failed: its uses are no errors of their own.
-      {"uses of a failed definition",                          "x = 1/0\n dc.b x\n dc.w x+1\n", {"bad.mac:1: error: division by zero [122]"}                                                             },
+      {"uses of a failed definition",                          "x = 1/0\n dc.b x\n dc.w x+1\n", {"bad.mac:1:5: error: division by zero [122]"}                                                             },
  // Nothing between an if whose condition failed and its endif.
       {"a failed if skips its block",
-       " if later\n foo\n dc.b 999\n else\n bar\n endif\n nop\nlater = 1\n baz\n",              {"bad.mac:1: error: the condition's symbol 'later' is not defined before the 'if' [34]",
-        "bad.mac:9: error: unknown word 'baz' [8]"}                                                                    },
+       " if later\n foo\n dc.b 999\n else\n bar\n endif\n nop\nlater = 1\n baz\n",              {"bad.mac:1:5: error: the condition's symbol 'later' is not defined before the 'if' [34]",
+        "bad.mac:9:2: error: unknown word 'baz' [8]"}                                                                    },
  // A quote left open closes with its line.
       {"an open quote closes with its line",
-       " dc.b 'abc\n dc.b \"x\", 1\n mvoe\n",                                                   {"bad.mac:1: error: string without its closing quote [51]", "bad.mac:3: error: unknown word 'mvoe' [19]"}},
+       " dc.b 'abc\n dc.b \"x\", 1\n mvoe\n",                                                   {"bad.mac:1:7: error: string without its closing quote [51]", "bad.mac:3:2: error: unknown word 'mvoe' [19]"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write("bad.mac", c.source);
-    const Run r = run("bad.mac");
+    const Run r = run("-fno-diagnostics-show-caret bad.mac");
     EXPECT_EQ(r.status, 1);
     std::string expected;
     for (const std::string& e : c.errors) expected += e + "\n";
@@ -155,10 +155,10 @@ TEST_F(CommandLine, ErrorsLeaveTheFilesAsAStopAtTheFirstWould) {
   EXPECT_EQ(read_file(dir + "/p.hex"), hex);
   // The first error in the second pass: the listing and the image up to it, no HEX file.
   write("p.mac", "start: nop\n dc.b 1,2\n dc.b 3,later\n dc.b 4\n dc.b alsolater\n nop\n");
-  const Run r = run("p.mac");
+  const Run r = run("-fno-diagnostics-show-caret p.mac");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "p.mac:3: error: undefined symbol 'later' [94]\np.mac:5: error: undefined symbol 'alsolater' [94]\n");
+            "p.mac:3:9: error: undefined symbol 'later' [94]\np.mac:5:7: error: undefined symbol 'alsolater' [94]\n");
   EXPECT_EQ(read_file(dir + "/p.com"), std::string("\0\0\1\2\3", 5));
   EXPECT_FALSE(exists(dir + "/p.hex"));
 }
@@ -167,14 +167,16 @@ TEST_F(CommandLine, MaxErrorsAndCheck) {
   std::string source;
   for (int i = 0; i < 30; ++i) source += " foo\n";
   write("many.mac", source);
-  const Run r = run("--max-errors 3 many.mac");
+  const Run r = run("-fno-diagnostics-show-caret --max-errors 3 many.mac");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "many.mac:1: error: unknown word 'foo' [12]\nmany.mac:2: error: unknown word 'foo' [12]\n"
-            "many.mac:3: error: unknown word 'foo' [12]\nvornu: stopped after 3 errors (--max-errors)\n");
+            "many.mac:1:2: error: unknown word 'foo' [12]\nmany.mac:1:2: note: did you mean 'nop'?\n"
+            "many.mac:2:2: error: unknown word 'foo' [12]\nmany.mac:2:2: note: did you mean 'nop'?\n"
+            "many.mac:3:2: error: unknown word 'foo' [12]\nmany.mac:3:2: note: did you mean 'nop'?\n"
+            "vornu: stopped after 3 errors (--max-errors)\n");
   // Twenty by default.
-  const std::string twenty = run("many.mac").err;
-  EXPECT_EQ(std::count(twenty.begin(), twenty.end(), '\n'), 21);
+  const std::string twenty = run("-fno-diagnostics-show-caret many.mac").err;
+  EXPECT_EQ(std::count(twenty.begin(), twenty.end(), '\n'), 41);
   // --check reports, and writes no file at all.
   write("good.mac", " nop\n");
   shell("rm -f '" + dir + "'/many.* '" + dir + "'/good.*; true");
@@ -253,21 +255,24 @@ TEST_F(CommandLine, WarningsOnStandardError) {
   const Run r = run("w.mac");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
-            "w.mac:2: warning: code after a blk reservation that writes nothing: the image and the addresses part "
-            "company\n");
+            "w.mac:2:2: warning: code after a blk reservation that writes nothing: the image and the addresses part "
+            "company\n"
+            "    2 |  nop\n"
+            "      |  ^~~\n");
 }
 
 // The diagnostics in the form that editors parse: the regular expression of
 // the GNU form that problem matchers use, and Vim's default errorformat.
 TEST_F(CommandLine, EditorsParseEveryDiagnosticLine) {
   write("bad.mac", " foo\n dc.b 300\n blk.b 1\n nop\n if 1\n");
-  const Run r = run("bad.mac");
+  const Run r = run("-fno-diagnostics-show-caret bad.mac");
   ASSERT_EQ(r.status, 1);
-  const std::regex gnu(R"(^([^:]+):(\d+): (error|warning): (.*)$)");
+  const std::regex gnu(R"(^([^:]+):(\d+):(?:(\d+):)? (error|warning|note): (.*)$)");
   std::vector<std::string> lines;
   for (size_t at = 0, nl; (nl = r.err.find('\n', at)) != std::string::npos; at = nl + 1)
     lines.push_back(r.err.substr(at, nl - at));
-  ASSERT_EQ(lines.size(), 4u) << r.err;
+  // The four diagnostics and the note that 'foo' may be 'nop'.
+  ASSERT_EQ(lines.size(), 5u) << r.err;
   for (const std::string& line : lines) {
     std::smatch m;
     EXPECT_TRUE(std::regex_match(line, m, gnu)) << line;
@@ -301,7 +306,7 @@ TEST_F(CommandLine, WorksFromMake) {
   EXPECT_TRUE(exists(dir + "/prog.hex"));
   const Shell bad = shell_merged("make -s -C " + dir + " bad.hex");
   EXPECT_NE(bad.status, 0);
-  EXPECT_NE(bad.out.find("bad.mac:1: error: invalid operand for 'add.b' [37]"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("bad.mac:1:10: error: 'add.b' needs a destination register after the source [37]"), std::string::npos) << bad.out;
 }
 
 TEST_F(CommandLine, NoArgumentsKeepsTheDialogue) {
@@ -327,9 +332,9 @@ TEST_F(CommandLine, TheSymbolTableHoldsSixtyFiveThousandNames) {
   Run r = run("fits.mac");
   EXPECT_EQ(r.status, 0) << r.err;
   write("full.mac", labels(65537));
-  r = run("full.mac");
+  r = run("-fno-diagnostics-show-caret full.mac");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "full.mac:65537: error: too many symbols: the symbol table is full [129]\n");
+  EXPECT_EQ(r.err, "full.mac:65537:1: error: too many symbols: the symbol table is full [129]\n");
   // Names of 146 characters take 147 bytes each, after "@" and "@@" (5): the
   // 28,534th would start past 4 MiB.
   std::string names;
@@ -339,8 +344,8 @@ TEST_F(CommandLine, TheSymbolTableHoldsSixtyFiveThousandNames) {
     names += name + std::string(140, 'x') + " = 1\n";
   }
   write("pool.mac", names);
-  r = run("pool.mac");
-  EXPECT_EQ(r.err, "pool.mac:28534: error: too many names: the name pool is full [128]\n");
+  r = run("-fno-diagnostics-show-caret pool.mac");
+  EXPECT_EQ(r.err, "pool.mac:28534:1: error: too many names: the name pool is full [128]\n");
   write("pool.mac", names.substr(0, names.size() - 151));
   EXPECT_EQ(run("pool.mac").status, 0);
 }

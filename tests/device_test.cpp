@@ -48,7 +48,7 @@ std::string numbers(const std::set<int>& s) {
 // avr-as' "FILE:LINE: Error"); with `sites`, only the errors of those sites.
 std::set<int> error_lines(const std::string& log, const std::string& file, const std::set<int>* sites = nullptr) {
   std::set<int> lines;
-  const std::regex pattern("^[^\\n]*" + file + ":([0-9]+): (?:error|Error):[^\\n]*?(?:\\[([0-9]+)\\])?$");
+  const std::regex pattern("^[^\\n]*" + file + ":([0-9]+)(?::[0-9]+)?: (?:error|Error):[^\\n]*?(?:\\[([0-9]+)\\])?$");
   std::istringstream in(log);
   for (std::string line; std::getline(in, line);) {
     std::smatch m;
@@ -244,14 +244,21 @@ TEST_F(DeviceMemory, TheIssuesProgramFailsWhereTheDeviceLacksRoomOrInstructions)
   Run r = assemble("atmega328p", source);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "p.mac:1: error: the image grows to 40000 bytes, past the 32768-byte flash of the atmega328p (avr5) [145]\n"
-            "p.mac:2: error: target $7ffffe is past the end of the flash of the atmega328p (avr5) ($7fff) [146]\n");
+            "p.mac:1:2: error: the image grows to 40000 bytes, past the 32768-byte flash of the atmega328p (avr5) [145]\n"
+            "    1 |  blk.b 40000,$ff\n"
+            "      |  ^~~~~\n"
+            "p.mac:2:8: error: target $7ffffe is past the end of the flash of the atmega328p (avr5) ($7fff) [146]\n"
+            "    2 |  jmp.l $7ffffe\n"
+            "      |        ^~~~~~~\n");
   r = assemble("attiny13", source);
-  EXPECT_NE(r.err.find("p.mac:2: error: the attiny13 (avr25) has no 'jmp' (jmp k) [143]"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("p.mac:3: error: the attiny13 (avr25) has no 'mul' (mul Rd,Rr) [143]"), std::string::npos)
+  EXPECT_NE(r.err.find("p.mac:2:2: error: the attiny13 (avr25) has no 'jmp' (jmp k) [143]"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("p.mac:3:2: error: the attiny13 (avr25) has no 'mul' (mul Rd,Rr) [143]"), std::string::npos)
       << r.err;
   r = assemble("attiny10", " move.b r5,r16\n");
-  EXPECT_EQ(r.err, "p.mac:1: error: the attiny10 (avrtiny) has no register r5 (only r16..r31) [144]\n");
+  EXPECT_EQ(r.err,
+            "p.mac:1:9: error: the attiny10 (avrtiny) has no register r5 (only r16..r31) [144]\n"
+            "    1 |  move.b r5,r16\n"
+            "      |         ^~\n");
   // Without --mcu, as ever.
   write("p.mac", source);
   EXPECT_EQ(run("p.mac").status, 0);

@@ -122,8 +122,13 @@ std::vector<std::string> positions() {
 
 // Every kind of line the command line prints.
 const char* const kDiagnostics[] = {
-    "p.mac:3: error: unknown word 'mvoe.b' [19]",
     "In file included from p.mac:2:",
+    "lib/a.inc:3:2: error: unknown word 'mvoe.b' [19]",
+    "    3 |  mvoe.b r1,r2",
+    "      |  ^~~~~~",
+    "lib/a.inc:3:2: note: did you mean 'move.b'?",
+    "p.mac:6: error: 'if' without its 'endif' [6]",
+    "nothere.mac: error: cannot open 'nothere.mac': No such file or directory [1]",
     "lib/a.inc:4: warning: code after a blk reservation that writes nothing: the image and the addresses part company",
     "vornu: unknown device 'x' for --mcu",
 };
@@ -154,20 +159,43 @@ TEST_F(EditorFiles, VimHighlightsEachGroupAndReadsEveryDiagnostic) {
   std::vector<std::string> out;
   std::istringstream in(read("vim.out"));
   for (std::string l; std::getline(in, l);) out.push_back(l);
-  ASSERT_EQ(out.size(), 2 + std::size(kTokens) + std::size(kDiagnostics) + 1) << read("vim.out");
+  // The source line and the caret line are no entries.
+  ASSERT_EQ(out.size(), 2 + std::size(kTokens) + std::size(kDiagnostics) - 2 + 1) << read("vim.out");
   EXPECT_EQ(out[0], "vornu");
   EXPECT_EQ(out[1], "") << "an error while loading";
   for (size_t i = 0; i < std::size(kTokens); ++i)
     EXPECT_EQ(out[2 + i], kTokens[i].vim) << "line " << kTokens[i].line << ": " << kTokens[i].text;
   const size_t q = 2 + std::size(kTokens);
-  EXPECT_EQ(out[q], "p.mac|3|e|unknown word 'mvoe.b' [19]|1");
-  EXPECT_EQ(out[q + 1], "p.mac|2|I|In file included from p.mac:2:|1");
-  EXPECT_EQ(out[q + 2],
+  // The include chain is text, no place to jump to; the error is the first entry that is.
+  EXPECT_EQ(out[q], "|0||In file included from p.mac:2:|0");
+  EXPECT_EQ(out[q + 1], "lib/a.inc|3|e|unknown word 'mvoe.b' [19]|1");
+  EXPECT_EQ(out[q + 2], "lib/a.inc|3|n|did you mean 'move.b'?|1");
+  EXPECT_EQ(out[q + 3], "p.mac|6|e|'if' without its 'endif' [6]|1");
+  EXPECT_EQ(out[q + 4], "nothere.mac|0|e|cannot open 'nothere.mac': No such file or directory [1]|1");
+  EXPECT_EQ(out[q + 5],
             "lib/a.inc|4|w|code after a blk reservation that writes nothing: the image and the addresses "
             "part company|1");
-  EXPECT_EQ(out[q + 3].substr(0, 4), "|0||");  // a message without a place
-  EXPECT_NE(out[q + 3].find("vornu: unknown device"), std::string::npos);
-  EXPECT_EQ(out[q + 4], "vornu $* %:S");
+  EXPECT_EQ(out[q + 6].substr(0, 4), "|0||");  // a message without a place
+  EXPECT_NE(out[q + 6].find("vornu: unknown device"), std::string::npos);
+  EXPECT_EQ(out[q + 7], "vornu $* %:S");
+}
+
+// :make as a user runs it, on a program whose error lies in an included
+// file: the cursor lands on the error's line and column in that file, not on
+// the include statement.
+TEST_F(EditorFiles, VimMakeLandsOnTheErrorInsideAnIncludedFile) {
+  if (!have_tool("vim")) GTEST_SKIP() << "vim not found (package vim): :make not tried";
+  write("inner.inc", " nop\n\tnop\n  move.b #1,r5\n");
+  write("main.mac", " nop\n include \"inner.inc\"\n nop\n");
+  const std::string bin = fs::path(vornu).parent_path().string();
+  const std::string script = "let &rtp = '" + (kEditors / "vim").string() +
+                             ",' . &rtp\nedit main.mac\ncompiler vornu\nsilent make\n"
+                             "call writefile([bufname('%'), line('.'), col('.')], 'at.txt')\ncall writefile([string(getqflist())], 'qf.txt')\nqa!\n";
+  write("make.vim", script);
+  const Shell v = shell_merged("cd '" + dir + "' && PATH='" + bin + "':\"$PATH\" vim -N -u NONE -i NONE -es -S make.vim");
+  EXPECT_EQ(v.status, 0) << v.out;
+  // "  move.b #1,r5": r5 begins at byte 13.
+  EXPECT_EQ(read("at.txt"), "inner.inc\n3\n13\n") << read("qf.txt");
 }
 
 class TextMate : public EditorFiles {
@@ -198,16 +226,23 @@ TEST_F(TextMate, TheGrammarGivesEachTokenItsScope) {
   }
 }
 
-TEST_F(TextMate, TheProblemMatchersReadEveryDiagnostic) {
+// The problem matchers as VS Code applies them (a regular expression each,
+// in JavaScript's dialect): node alone runs them.
+TEST_F(EditorFiles, TheProblemMatchersReadEveryDiagnostic) {
+  if (!have_tool("node")) GTEST_SKIP() << "node not found (package nodejs): problem matchers not checked";
   std::string lines;
   for (const char* d : kDiagnostics) lines += std::string(d) + "\n";
   write("lines.txt", lines);
-  const std::string out =
-      node("matchers '" + (kEditors / "vscode" / "package.json").string() + "' < '" + dir + "/lines.txt'");
-  EXPECT_EQ(out,
-            "vornu|p.mac|3|error|unknown word 'mvoe.b' [19]\n"
-            "vornu-include|p.mac|2|info|\n"
-            "vornu|lib/a.inc|4|warning|code after a blk reservation that writes nothing: the image and the addresses "
+  const Shell r = shell_merged("cd '" + (kSource / "tests" / "editors").string() + "' && node tokens.js matchers '" +
+                               (kEditors / "vscode" / "package.json").string() + "' < '" + dir + "/lines.txt'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "vornu-include|p.mac|2||info|\n"
+            "vornu|lib/a.inc|3|2|error|unknown word 'mvoe.b' [19]\n"
+            "vornu-note|lib/a.inc|3|2|info|did you mean 'move.b'?\n"
+            "vornu|p.mac|6||error|'if' without its 'endif' [6]\n"
+            "vornu|nothere.mac|||error|cannot open 'nothere.mac': No such file or directory [1]\n"
+            "vornu|lib/a.inc|4||warning|code after a blk reservation that writes nothing: the image and the addresses "
             "part company\n");
 }
 

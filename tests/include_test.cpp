@@ -71,11 +71,11 @@ TEST_F(Include, LineEndsAndOpenQuotesStayInTheirFile) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read("a.com"), std::string("\x02\x00\x00\x01", 4));
   write("b.mac", " include \"quote.inc\"\n dc.b 'x', 1\n mvoe\n");
-  r = run("b.mac");
+  r = run("-fno-diagnostics-show-caret b.mac");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "In file included from b.mac:1:\nquote.inc:1: error: string without its closing quote [51]\n"
-            "b.mac:3: error: unknown word 'mvoe' [19]\n");
+            "In file included from b.mac:1:\nquote.inc:1:7: error: string without its closing quote [51]\n"
+            "b.mac:3:2: error: unknown word 'mvoe' [19]\n");
 }
 
 TEST_F(Include, ErrorsNameTheirFileAndTheFilesThatIncludeIt) {
@@ -86,7 +86,10 @@ TEST_F(Include, ErrorsNameTheirFileAndTheFilesThatIncludeIt) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "In file included from lib/outer.inc:2:\nIn file included from e.mac:3:\n"
-            "lib/inner.inc:2: error: unknown word 'mvoe.b' [19]\n");
+            "lib/inner.inc:2:2: error: unknown word 'mvoe.b' [19]\n"
+            "    2 |  mvoe.b r1,r2\n"
+            "      |  ^~~~~~\n"
+            "lib/inner.inc:2:2: note: did you mean 'move.b'?\n");
   // The dialogue's line is the line in the file where the error stands.
   r = run("--diagnostics=dialogue e.mac");
   EXPECT_EQ(r.out.substr(r.out.rfind("\n", r.out.size() - 2) + 1), "19 : Unbekannter Opcode in Zeile 2\n");
@@ -102,21 +105,21 @@ TEST_F(Include, BlocksAndFailedLinesStayInTheirFile) {
     const char* err;
   } cases[] = {
       {" foo\n", " if 1\n include \"x.inc\"\n endif\n nop\n",
-       "In file included from m.mac:2:\nx.inc:1: error: unknown word 'foo' [12]\n"},
+       "In file included from m.mac:2:\nx.inc:1:2: error: unknown word 'foo' [12]\nx.inc:1:2: note: did you mean 'nop'?\n"},
       {" nop\n if 1\n nop\n", " include \"x.inc\"\n nop\n",
-       "In file included from m.mac:1:\nx.inc:2: error: 'if' without its 'endif' [6]\n"},
+       "In file included from m.mac:1:\nx.inc:2:2: error: 'if' without its 'endif' [6]\n"},
       {" endif\n", " if 1\n include \"x.inc\"\n endif\n",
-       "In file included from m.mac:2:\nx.inc:1: error: 'endif' without an open 'if' [36]\n"},
+       "In file included from m.mac:2:\nx.inc:1:2: error: 'endif' without an open 'if' [36]\n"},
       {" else\n", " if 0\n else\n include \"x.inc\"\n endif\n",
-       "In file included from m.mac:3:\nx.inc:1: error: 'else' without an open 'if' [35]\n"},
+       "In file included from m.mac:3:\nx.inc:1:2: error: 'else' without an open 'if' [35]\n"},
       {" if 0\n foo\n else\n nop\n endif\n", " if 1\n include \"x.inc\"\n endif\n mvoe\n",
-       "m.mac:4: error: unknown word 'mvoe' [19]\n"},
+       "m.mac:4:2: error: unknown word 'mvoe' [19]\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.included);
     write("x.inc", c.included);
     write("m.mac", c.main);
-    const Run r = run("m.mac");
+    const Run r = run("-fno-diagnostics-show-caret m.mac");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
   }
@@ -129,29 +132,29 @@ TEST_F(Include, BlocksAndFailedLinesStayInTheirFile) {
 
 TEST_F(Include, MissingDeepAndRecursiveIncludesStopTheRun) {
   write("m.mac", " nop\n include \"nowhere.inc\"\n foo\n");
-  Run r = run("-I lib -I src m.mac");
+  Run r = run("-fno-diagnostics-show-caret -I lib -I src m.mac");
   EXPECT_EQ(r.status, 1);
   // The folders in the order searched; the installed one comes last.
-  EXPECT_EQ(r.err.rfind("m.mac:2: error: cannot find 'nowhere.inc' in ./, lib/, src/, ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("m.mac:2:10: error: cannot find 'nowhere.inc' in ./, lib/, src/, ", 0), 0u) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - 8), "/ [140]\n");
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
 
   write("self.inc", " include \"self.inc\"\n");
   write("s.mac", " include \"self.inc\"\n");
-  r = run("s.mac");
-  EXPECT_EQ(r.err, "In file included from s.mac:1:\nself.inc:1: error: 'self.inc' includes itself [142]\n");
+  r = run("-fno-diagnostics-show-caret s.mac");
+  EXPECT_EQ(r.err, "In file included from s.mac:1:\nself.inc:1:10: error: 'self.inc' includes itself [142]\n");
   // A hard link is the same file under another name.
   write("h.inc", " include \"hl.inc\"\n");
   ASSERT_EQ(shell("ln '" + dir + "/h.inc' '" + dir + "/hl.inc'").status, 0);
   write("h.mac", " include \"h.inc\"\n");
-  r = run("h.mac");
-  EXPECT_EQ(r.err, "In file included from h.mac:1:\nh.inc:1: error: 'hl.inc' includes itself [142]\n");
+  r = run("-fno-diagnostics-show-caret h.mac");
+  EXPECT_EQ(r.err, "In file included from h.mac:1:\nh.inc:1:10: error: 'hl.inc' includes itself [142]\n");
   write("x.inc", " include \"y.inc\"\n");
   write("y.inc", " include \"x.inc\"\n");
   write("xy.mac", " include \"x.inc\"\n");
   r = run("xy.mac");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("y.inc:1: error: 'x.inc' includes itself [142]"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("y.inc:1:10: error: 'x.inc' includes itself [142]"), std::string::npos) << r.err;
 
   // Sixteen levels are allowed; the main source is the first.
   for (int level = 2; level <= 17; ++level)
@@ -162,15 +165,15 @@ TEST_F(Include, MissingDeepAndRecursiveIncludesStopTheRun) {
   write("deep17.mac", " include \"l2.inc\"\n");  // levels 1, 2..17: seventeen
   r = run("deep17.mac");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("l16.inc:1: error: 'l17.inc': includes nested more than 16 deep [141]"), std::string::npos)
+  EXPECT_NE(r.err.find("l16.inc:1:10: error: 'l17.inc': includes nested more than 16 deep [141]"), std::string::npos)
       << r.err;
 }
 
 TEST_F(Include, TheIncludeNeedsAQuotedName) {
   write("q.mac", " include regs.inc\n");
-  const Run r = run("q.mac");
+  const Run r = run("-fno-diagnostics-show-caret q.mac");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "q.mac:1: error: 'include' needs a file name in double quotes [139]\n");
+  EXPECT_EQ(r.err, "q.mac:1:10: error: 'include' needs a file name in double quotes [139]\n");
 }
 
 // -MD: the rule that makes make build again after an included file changes,
@@ -240,7 +243,7 @@ TEST_F(Include, AllTheTextOfARunIsAtMostSixtyFourMiB) {
     SCOPED_TRACE(c.main);
     const std::string main = c.main;
     const size_t names = main.find("b.inc") == std::string::npos ? 1 : 2;
-    const std::string unknown = "m.mac:" + std::to_string(names + 2) + ": error: unknown word 'mvoe' [19]\n";
+    const std::string unknown = "m.mac:" + std::to_string(names + 2) + ":2: error: unknown word 'mvoe' [19]\n";
     ASSERT_EQ((kSourceText - main.size()) % names, 0u);
     shell("rm -f '" + dir + "/a.inc' '" + dir + "/b.inc'");
     write("a.inc", comment_text((kSourceText - main.size()) / names));
@@ -248,7 +251,7 @@ TEST_F(Include, AllTheTextOfARunIsAtMostSixtyFourMiB) {
       ASSERT_EQ(shell("ln '" + dir + "/a.inc' '" + dir + "/b.inc'").status, 0);
     }
     write("m.mac", main);
-    r = run("m.mac");
+    r = run("-fno-diagnostics-show-caret m.mac");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, unknown);
     // One byte more: a blank at the end of the last line.
@@ -362,10 +365,10 @@ TEST_F(Include, MinusMDQuotesNamesAsGccDoes) {
 TEST_F(Include, ANameWithATabIsFoundAndShownAsItIs) {
   write("i\tj.inc", " nop\n mvoe\n");
   write("m.mac", " include \"i\tj.inc\"\n include \"x\ty.inc\"\n");
-  const Run r = run("m.mac");
+  const Run r = run("-fno-diagnostics-show-caret m.mac");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("In file included from m.mac:1:\ni\tj.inc:2: error: unknown word 'mvoe' [19]\n"
-                        "m.mac:2: error: cannot find 'x\ty.inc' in ./, ",
+  EXPECT_EQ(r.err.rfind("In file included from m.mac:1:\ni\tj.inc:2:2: error: unknown word 'mvoe' [19]\n"
+                        "m.mac:2:10: error: cannot find 'x\ty.inc' in ./, ",
                         0),
             0u)
       << r.err;

@@ -71,14 +71,14 @@ TEST(MemoryAssembly, ReportsEveryErrorWithItsPlaceAndNoImage) {
   EXPECT_EQ(in_include.severity, Severity::Error);
   EXPECT_EQ(in_include.place.file, "bad.inc");
   EXPECT_EQ(in_include.place.line, 2);
-  EXPECT_EQ(in_include.place.column, 2);  // the statement's word, after a tab
+  EXPECT_EQ(in_include.place.column, 11);  // where the missing operand would begin, after "r1"
   ASSERT_EQ(in_include.included_from.size(), 1u);
   EXPECT_EQ(in_include.included_from[0].file, "memory.mac");
   EXPECT_EQ(in_include.included_from[0].line, 2);
   const Report& in_source = m.reports[1];
   EXPECT_EQ(in_source.place.file, "memory.mac");
   EXPECT_EQ(in_source.place.line, 3);
-  EXPECT_EQ(in_source.place.column, 2);
+  EXPECT_EQ(in_source.place.column, 11);  // the name "r40", which is no register
   EXPECT_TRUE(in_source.included_from.empty());
   // The run ends as its first error did.
   EXPECT_EQ(m.reports[2].severity, Severity::End);
@@ -87,7 +87,7 @@ TEST(MemoryAssembly, ReportsEveryErrorWithItsPlaceAndNoImage) {
   // The GNU printer makes of a report the line the command line prints.
   Console c;
   print_gnu(c, in_include);
-  EXPECT_EQ(c.text().rfind("In file included from memory.mac:2:\nbad.inc:2: error: ", 0), 0u) << c.text();
+  EXPECT_EQ(c.text().rfind("In file included from memory.mac:2:\nbad.inc:2:11: error: ", 0), 0u) << c.text();
 }
 
 TEST(MemoryAssembly, ThousandsOfRunsInOneProcessDoNotGrow) {

@@ -317,7 +317,7 @@ TEST_F(RegisterFileUse, AProgramsOwnNameBesideTheFilesIsDefinedTwice) {
   write("twice.mac", " include \"atmega328p.inc\"\nsp: nop\n");
   const Run r = run("twice.mac");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("twice.mac:2: error:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("twice.mac:2:1: error:"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("[127]"), std::string::npos) << r.err;
 }
 

@@ -8,6 +8,7 @@ namespace vornu {
 namespace {
 
 void alu(Assembly& a, const Mnemonic& m);
+[[noreturn, gnu::cold]] void alu_form_error(const Mnemonic& m, const Operand& src, const Operand& dst);
 
 const Mnemonic rows[] = {
   // word, routine, form with two registers, form with an immediate, site, -, -
@@ -34,7 +35,26 @@ void alu(Assembly& a, const Mnemonic& m) {
     emit_form(a, m.form2, {dst.number, 0, src.value & 0xff, 0});
     return;
   }
-  stop(m.site);
+  alu_form_error(m, src, dst);
+}
+
+// What an operand of an arithmetic word may be: registers, or an immediate
+// into r16..r31 where the word has an immediate form.
+[[noreturn, gnu::cold]] void alu_form_error(const Mnemonic& m, const Operand& src, const Operand& dst) {
+  const std::string word = m.word;
+  const bool immediate = m.form2 != Form::None;
+  const bool src_immediate = src.kind == OperandKind::Immediate, dst_immediate = dst.kind == OperandKind::Immediate;
+  if (!src_immediate && !dst_immediate) {
+    if (src.kind != OperandKind::Register)
+      stop_at_operand(m.site, 1,
+                      "the source of '" + word + "' must be a register" + (immediate ? " or an immediate #k" : ""));
+    if (dst.kind == OperandKind::None)
+      stop_at_operand(m.site, 2, "'" + word + "' needs a destination register after the source");
+    stop_at_operand(m.site, 2, "the destination of '" + word + "' must be a register");
+  }
+  if (src_immediate && immediate && dst.kind != OperandKind::Register && !dst_immediate)
+    stop_at_operand(m.site, 2, "'" + word + " #imm,Rd' needs a register r16..r31");
+  two_operand_form_error(m, src, dst, immediate);
 }
 
 }  // namespace

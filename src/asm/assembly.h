@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "asm/conditions.h"
@@ -34,6 +37,13 @@ struct CycleSum {
   bool empty() const { return fixed == 0 && varying == 0; }
 };
 
+// The register aliases: each name, folded, and the register or pair it
+// stands for; and the operand with them put in.
+struct RegisterAliases {
+  std::map<std::string, std::string, std::less<>> names;
+  std::string operand;
+};
+
 // The parts a statement's handler works with: the reader for its operands,
 // the symbol table for their values, the emitter for the code and the
 // listing, the conditionals for the directives, and the device the code is
@@ -51,6 +61,9 @@ struct Assembly {
   // the debug information or the cycles.
   bool checked = false;
   void update_checked() { checked = device || debug || cycles; }
+  // The register aliases (`temp equr r16`), put into each operand; nullptr
+  // while there are none.
+  struct RegisterAliases* aliases = nullptr;
 };
 
 struct Mnemonic;
@@ -80,16 +93,19 @@ inline void emit_plain_form(Emitter& emit, Form form, const Fields& fields) {
 // pass, where every value is known), the line of the instruction kept for
 // the debug information, and its clock cycles in the listing.
 void emit_checked_form(Assembly& a, Form form, const Fields& fields);
-inline void emit_form(Assembly& a, Form form, const Fields& fields) {
+[[gnu::always_inline]] inline void emit_form(Assembly& a, Form form, const Fields& fields) {
   if (a.checked) return emit_checked_form(a, form, fields);
   emit_plain_form(a.emit, form, fields);
 }
 
 // The row of `word`, or nullptr; only words beginning with a letter have rows.
 const Mnemonic* find_mnemonic(std::string_view word);
-// The statement of `word` (neither a conditional word nor an assignment):
-// stops at a word that is no word of the language.
-void assemble_word(Assembly& a, std::string_view word);
+// The statement of `word` (neither a conditional word nor an assignment);
+// false, with nothing of the statement read, where the word has no row:
+// the run may know it (a macro's call, an alias). Where it does not, the
+// stop of a word that is no word of the language.
+bool assemble_known_word(Assembly& a, std::string_view word);
+[[noreturn, gnu::cold]] void stop_unknown_word(std::string_view word);
 
 // Every row of the language, for the tests that walk the whole table.
 struct MnemonicFamily {
@@ -100,8 +116,10 @@ const MnemonicFamily* mnemonic_families(int* count);
 // The words of the table that are directives, not operations; and the words
 // of conditional assembly and include, which the run follows itself.
 const MnemonicFamily directive_family();
-inline constexpr const char* kWordsOfTheRun[] = {word_text(Word::If), word_text(Word::Else), word_text(Word::Endif),
-                                                 word_text(Word::Include)};
+inline constexpr const char* kWordsOfTheRun[] = {
+    word_text(Word::If),    word_text(Word::Else), word_text(Word::Endif), word_text(Word::Include),
+    word_text(Word::Macro), word_text(Word::Endm), word_text(Word::Exitm), word_text(Word::Rept),
+    word_text(Word::Endr),  word_text(Word::Equr), word_text(Word::Listmac), word_text(Word::Nolistmac)};
 
 // Each family: its table of words and the routine that matches them.
 const MnemonicFamily alu_family();
@@ -111,6 +129,16 @@ const MnemonicFamily move_byte_family();
 const MnemonicFamily move_word_family();
 const MnemonicFamily branch_family();
 const MnemonicFamily control_family();
+
+// The form error of an operation of two operands, source and destination,
+// that has an immediate form (`immediate`) or not: a stop that says where
+// the destination is an immediate, where an immediate goes to a register
+// below r16 or does not fit a byte, where an immediate has no form at all;
+// else the operation's plain form error. Cold: only a failing line calls it.
+[[noreturn, gnu::cold]] void two_operand_form_error(const Mnemonic& m, const Operand& src, const Operand& dst,
+                                                    bool immediate);
+// "rN", as the source writes a register.
+inline std::string register_text(int n) { return "r" + std::to_string(n); }
 
 // The next operand, read and decoded.
 Operand next_operand(Assembly& a);

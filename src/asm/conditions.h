@@ -8,7 +8,9 @@
 
 namespace vornu {
 
-constexpr int CONDITION_DEPTH_LIMIT = 11;
+constexpr int CONDITION_DEPTH_LIMIT = 11;  // within one file or expansion
+// The frames of files and expansions a run may nest, each with its own blocks.
+constexpr int CONDITION_FRAME_LIMIT = 64;
 
 // The state of the innermost conditional block. Statements are assembled in
 // the states that are not negative (see assembling).
@@ -60,7 +62,7 @@ class Conditions {
   // assembles) decides whether its if part is assembled.
   template <typename Value>
   void open_if(Value value, int line) {
-    if (depth_ == CONDITION_DEPTH_LIMIT) stop(Site::TooManyIfs);
+    if (depth_ - floor_ == CONDITION_DEPTH_LIMIT || depth_ == kStackSize) stop(Site::TooManyIfs);
     line_[depth_] = line;
     stack_[depth_++] = state_;
     if (!assembling()) {
@@ -76,7 +78,7 @@ class Conditions {
   // nothing in it counts as an error of its own. `depth` is the depth
   // before the "if".
   void fail_if(int depth, int line) {
-    if (depth_ == depth && depth_ < CONDITION_DEPTH_LIMIT) {
+    if (depth_ == depth && depth_ - floor_ < CONDITION_DEPTH_LIMIT && depth_ < kStackSize) {
       line_[depth_] = line;
       stack_[depth_++] = state_;
     }
@@ -96,8 +98,9 @@ class Conditions {
   Condition state_ = Condition::Outside;
   int depth_ = 0;
   int floor_ = 0;  // the depth where the current file began
-  Condition stack_[CONDITION_DEPTH_LIMIT] = {};
-  int line_[CONDITION_DEPTH_LIMIT] = {};
+  static constexpr int kStackSize = CONDITION_DEPTH_LIMIT * (CONDITION_FRAME_LIMIT + 1);
+  Condition stack_[kStackSize] = {};
+  int line_[kStackSize] = {};
 };
 
 }  // namespace vornu

@@ -18,7 +18,8 @@ void fixed(Assembly& a, const Mnemonic& m) { emit_form(a, m.form, {}); }
 // "jmp.w", "jsr.w": the indirect form.
 void jump_short(Assembly& a, const Mnemonic& m) {
   Operand d = next_operand(a);
-  if (d.kind != OperandKind::Pointer || d.number != Z) stop(m.site);
+  if (d.kind != OperandKind::Pointer || d.number != Z)
+    stop_at_operand(m.site, 1, "'" + std::string(m.word) + "' jumps through Z: (r31|r30)");
   emit_form(a, m.form, {});
 }
 
@@ -27,7 +28,8 @@ void jump_short(Assembly& a, const Mnemonic& m) {
 void jump_long(Assembly& a, const Mnemonic& m) {
   Operand d = next_operand(a);
   if (d.kind == OperandKind::Address && d.value >= 0 && d.value < 0x800000) {
-    if (d.value & 1) stop(m.site);
+    if (d.value & 1)
+      stop_at_operand(m.site, 1, "'" + std::string(m.word) + "' needs an even address, not " + std::to_string(d.value));
     emit_form(a, m.form, {0, 0, d.value / 2, 0});
     return;
   }
@@ -35,14 +37,17 @@ void jump_long(Assembly& a, const Mnemonic& m) {
     emit_form(a, m.form2, {});
     return;
   }
-  stop(m.site2);
+  if (d.kind == OperandKind::Address)
+    stop_at_operand(m.site2, 1, "address " + std::to_string(d.value) + " is outside the program space (0..8388607)");
+  stop_at_operand(m.site2, 1, "'" + std::string(m.word) + "' takes an address or (*|r31|r30)");
 }
 
 // "skipeq.b rA,rB" compares rB with rA: CPSE rB,rA.
 void skip_equal(Assembly& a, const Mnemonic& m) {
   Operand ra = next_operand(a);
   Operand rb = next_operand(a);
-  if (ra.kind != OperandKind::Register || rb.kind != OperandKind::Register) stop(m.site);
+  if (ra.kind != OperandKind::Register || rb.kind != OperandKind::Register)
+    stop_at_operand(m.site, ra.kind != OperandKind::Register ? 1 : 2, "'" + std::string(m.word) + "' compares two registers");
   emit_form(a, m.form, {rb.number, ra.number, 0, 0});
 }
 
@@ -57,9 +62,11 @@ const BitForm bit_skips[] = {
 void skip_bit(Assembly& a, const Mnemonic& m) {
   Operand v = next_operand(a);
   Operand bit = next_operand(a);
-  if (v.kind != OperandKind::Immediate) stop(m.site);
+  if (v.kind != OperandKind::Immediate || (v.value != 0 && v.value != 1))
+    stop_at_operand(m.site, 1, "'" + std::string(m.word) + "' skips on the bit value #0 or #1");
   const Form form = bit_form(bit_skips, v.value, bit);
-  if (form == Form::None) stop(m.site);
+  if (form == Form::None)
+    stop_at_operand(m.site, 2, "'" + std::string(m.word) + "' tests a register's bit (r16[3]) or a port's (?5[3])");
   emit_form(a, form, bit_fields(bit));
 }
 

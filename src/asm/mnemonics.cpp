@@ -71,28 +71,30 @@ struct WordIndex {
   }
 };
 
-const WordIndex& word_index() {
+[[gnu::always_inline]] inline const WordIndex& word_index() {
   static const WordIndex index;
   return index;
 }
 
 // The word's row: looked up in the first pass, and taken from the line's
-// record in the second, where the line has one.
-void dispatch(Assembly& a, std::string_view w) {
+// record in the second, where the line has one. False where the word has
+// no row, before anything of the statement is read.
+bool dispatch(Assembly& a, std::string_view w) {
   const WordIndex& index = word_index();
   if (const uint16_t tag = a.reader.word_tag()) {
     const Mnemonic* m = index.slots[tag - 1];
     m->handler(a, *m);
-    return;
+    return true;
   }
-  if (w.empty()) return;
+  if (w.empty()) return true;
   int c = static_cast<unsigned char>(w[0]);
-  if (c < 'a' || c > 'z') stop(Site::WordWithoutLetter, "unknown word '" + std::string(w) + "'");
+  if (c < 'a' || c > 'z') return false;
   const int slot = index.find_slot(w);
-  if (slot < 0) stop(unknown_word_site(c), "unknown word '" + std::string(w) + "'");
+  if (slot < 0) return false;
   a.reader.set_word_tag(static_cast<uint16_t>(slot + 1));
   const Mnemonic* m = index.slots[slot];
   m->handler(a, *m);
+  return true;
 }
 
 }  // namespace
@@ -103,9 +105,9 @@ const MnemonicFamily directive_family() {
   return {directive_rows, static_cast<int>(sizeof directive_rows / sizeof directive_rows[0])};
 }
 
-void assemble_word(Assembly& a, std::string_view word) {
+bool assemble_known_word(Assembly& a, std::string_view word) {
   try {
-    dispatch(a, word);
+    return dispatch(a, word);
   } catch (Diagnostic& d) {
     // A form error knows its operation.
     if (d.detail.empty() && (d.msg == static_cast<int>(Message::InvalidOperand) ||
@@ -113,6 +115,12 @@ void assemble_word(Assembly& a, std::string_view word) {
       d.detail = english_text(d) + " for '" + std::string(word) + "'";
     throw;
   }
+}
+
+void stop_unknown_word(std::string_view word) {
+  const int c = word.empty() ? 0 : static_cast<unsigned char>(word[0]);
+  if (c < 'a' || c > 'z') stop(Site::WordWithoutLetter, "unknown word '" + std::string(word) + "'");
+  stop(unknown_word_site(c), "unknown word '" + std::string(word) + "'");
 }
 
 void emit_checked_form(Assembly& a, Form form, const Fields& fields) {
@@ -129,12 +137,74 @@ void emit_checked_form(Assembly& a, Form form, const Fields& fields) {
   if (a.debug && a.symbols.second_pass())
     a.debug->instruction(address, static_cast<uint32_t>(a.symbols.location()), offset,
                          a.reader.current_frame().debug_file,
-                         static_cast<uint32_t>(a.reader.line_number()));
+                         static_cast<uint32_t>(a.reader.current_frame().debug_line ? a.reader.current_frame().debug_line
+                                                                                   : a.reader.line_number()));
+}
+
+namespace {
+
+// The operand with its register aliases put in, where a register stands:
+// the whole operand ("temp", "ptr"), before a bit ("temp[3]"), either side
+// of the bar of a pair, and a pair inside brackets ("(ptr)+", "-(ptr)",
+// "4(ptr)", "(*|ptr)"). Elsewhere a name is a name of an expression.
+[[gnu::noinline]] OperandText with_aliases(Assembly& a, OperandText text) {
+  std::string& out = a.aliases->operand;
+  out.clear();
+  bool changed = false;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const char c = text[i];
+    if (!is_name_start(static_cast<unsigned char>(c))) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < n && is_name_char(static_cast<unsigned char>(text[j]))) ++j;
+    const std::string_view name(text.c_str() + i, j - i);
+    const auto it = a.aliases->names.find(name);
+    const char before = i == 0 ? 0 : text[i - 1];
+    const char after = j == n ? 0 : text[j];
+    bool put = false;
+    if (it != a.aliases->names.end()) {
+      const bool pair = it->second.find('|') != std::string::npos;
+      put = (before == 0 && (after == 0 || after == '[' || (after == '|' && !pair))) ||
+            (before == '|' && after == 0 && !pair) ||
+            (pair && (before == '(' || before == '|') && (after == ')' || after == '|' )) ;
+    }
+    if (put) {
+      out += it->second;
+      changed = true;
+    } else {
+      out.append(name.data(), name.size());
+    }
+    i = j;
+  }
+  if (!changed) return text;
+  return OperandText(out.data(), out.size());
+}
+
+}  // namespace
+
+void two_operand_form_error(const Mnemonic& m, const Operand& src, const Operand& dst, bool immediate) {
+  const std::string word = m.word;
+  if (dst.kind == OperandKind::Immediate) stop_at_operand(m.site, 2, "the destination of '" + word + "' cannot be an immediate");
+  if (src.kind == OperandKind::Immediate && !immediate)
+    stop_at_operand(m.site, 1, "'" + word + "' takes two registers, not an immediate");
+  if (src.kind == OperandKind::Immediate && dst.kind == OperandKind::Register) {
+    if (dst.number < 16)
+      stop_at_operand(m.site, 2, "'" + word + " #imm,Rd' needs a register r16..r31, not " + register_text(dst.number),
+                      register_text(dst.number));
+    if (src.size_class != 1)
+      stop_at_operand(m.site, 1, "value " + std::to_string(src.value) + " does not fit an immediate byte (-128..255)");
+  }
+  stop(m.site);
 }
 
 Operand next_operand(Assembly& a) {
   Operand d;
   OperandText text = a.reader.operand_text();
+  if (a.aliases) text = with_aliases(a, text);
   decode_operand(a.symbols, text, d);
   return d;
 }

@@ -60,6 +60,34 @@ bool memory_form(Assembly& a, const Operand& mem, int reg, bool store) {
   return false;
 }
 
+// The form error of "move.b": what its memory operand cannot be, else that
+// of any operation with an immediate form.
+[[noreturn, gnu::cold]] void memory_form_error(const Mnemonic& m, const Operand& src, const Operand& dst) {
+  const std::string word = m.word;
+  const bool src_register = src.kind == OperandKind::Register, dst_register = dst.kind == OperandKind::Register;
+  if (src.kind != OperandKind::Immediate && !src_register && !dst_register && dst.kind != OperandKind::Immediate)
+    stop_at_operand(m.site, 2, "'" + word + "' moves to or from a register: one of its operands must be one");
+  const int k = src_register ? 2 : 1;  // the memory operand
+  const Operand& mem = src_register ? dst : src;
+  if (src_register || dst_register) {
+    if (mem.kind == OperandKind::Displacement)
+      stop_at_operand(m.site, k, "a displacement goes with (r29|r28) or (r31|r30), as 2(r29|r28)");
+    if (mem.kind == OperandKind::Address)
+      stop_at_operand(m.site, k, "address " + std::to_string(mem.value) + " is outside the data space (0..65535)");
+    if (mem.kind == OperandKind::Pop && !dst_register) stop_at_operand(m.site, k, "+(sp) is a source only");
+    if (mem.kind == OperandKind::Push && !src_register) stop_at_operand(m.site, k, "(sp)- is a destination only");
+    if (mem.kind == OperandKind::Pointer || mem.kind == OperandKind::PostIncrement ||
+        mem.kind == OperandKind::PreDecrement)
+      stop_at_operand(m.site, k, "'" + word + "' points with (r27|r26), (r29|r28) or (r31|r30)");
+  }
+  const auto bit = [](const Operand& o) {
+    return o.kind == OperandKind::StatusBit || o.kind == OperandKind::RegisterBit || o.kind == OperandKind::PortBit;
+  };
+  if (bit(src) || bit(dst))
+    stop_at_operand(m.site, bit(src) ? 1 : 2, "'" + word + "' moves bytes: a bit goes with 'move.bit'");
+  two_operand_form_error(m, src, dst, true);
+}
+
 void move_byte(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
@@ -74,7 +102,7 @@ void move_byte(Assembly& a, const Mnemonic& m) {
   }
   if (dst.kind == OperandKind::Register && memory_form(a, src, dst.number, false)) return;
   if (src.kind == OperandKind::Register && memory_form(a, dst, src.number, true)) return;
-  stop(m.site);
+  memory_form_error(m, src, dst);
 }
 
 const Mnemonic rows[] = {

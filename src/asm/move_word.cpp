@@ -14,11 +14,22 @@ namespace {
 constexpr int Z = 30;
 constexpr int T_FLAG = 6;
 
+// "move.w" between operands that are not both pairs with an even low register.
+[[noreturn, gnu::cold]] void pair_error(const Mnemonic& m, const Operand& src, const Operand& dst) {
+  for (int k = 0; k < 2; ++k) {
+    const Operand& p = k == 0 ? src : dst;
+    if (p.kind != OperandKind::Pair || (p.number & 1))
+      stop_at_operand(m.site, k + 1,
+                      "'" + std::string(m.word) + "' moves between register pairs with an even low register, as r25|r24");
+  }
+  stop(m.site);
+}
+
 void move_word(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   if (src.kind != OperandKind::Pair || (src.number & 1) || dst.kind != OperandKind::Pair || (dst.number & 1))
-    stop(m.site);
+    pair_error(m, src, dst);
   emit_form(a, Form::Movw, {dst.number, src.number, 0, 0});
 }
 
@@ -41,9 +52,10 @@ void move_bit(Assembly& a, const Mnemonic& m) {
     emit_form(a, Form::Bld, bit_fields(dst));
     return;
   }
-  if (src.kind != OperandKind::Immediate) stop(m.site);
+  const std::string ways = "'move.bit' moves rN[b] to sr[6] and back, or writes #0 or #1 into sr[b] or ?p[b]";
+  if (src.kind != OperandKind::Immediate || (src.value != 0 && src.value != 1)) stop_at_operand(m.site, 1, ways);
   const Form form = bit_form(bit_writes, src.value, dst);
-  if (form == Form::None) stop(m.site);
+  if (form == Form::None) stop_at_operand(m.site, 2, ways);
   emit_form(a, form, bit_fields(dst));
 }
 
@@ -72,7 +84,10 @@ void move_program(Assembly& a, const Mnemonic& m) {
       return;
     }
   }
-  stop(m.site);
+  if (dst.kind != OperandKind::Register)
+    stop_at_operand(m.site, 2, "'" + std::string(m.word) + "' loads into a register");
+  stop_at_operand(m.site, 1,
+                  "'" + std::string(m.word) + "' reads through Z: (r31|r30), (r31|r30)+, (*|r31|r30) or (*|r31|r30)+");
 }
 
 const Mnemonic rows[] = {

@@ -31,8 +31,18 @@ void multiply(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
   a.reader.read_operand(a.reader.operand_buffer());
-  if (!same_text(a.reader.operand_buffer().c_str(), "r1|r0")) stop(m.site);
-  if (!allowed(src, m.arg) || !allowed(dst, m.arg)) stop(m.site2);
+  if (!same_text(a.reader.operand_buffer().c_str(), "r1|r0"))
+    stop_at_operand(m.site, 3, "'" + std::string(m.word) + "' puts its product in r1|r0, its third operand");
+  const char* range = m.arg == UPPER ? "r16..r31" : m.arg == LOW_UPPER ? "r16..r23" : "r0..r31";
+  for (int k = 0; k < 2; ++k) {
+    const Operand& f = k == 0 ? src : dst;
+    if (allowed(f, m.arg)) continue;
+    if (f.kind != OperandKind::Register)
+      stop_at_operand(m.site2, k + 1, "'" + std::string(m.word) + "' multiplies registers " + range);
+    stop_at_operand(m.site2, k + 1,
+                    "'" + std::string(m.word) + "' multiplies registers " + range + ", not " + register_text(f.number),
+                    register_text(f.number));
+  }
   emit_form(a, m.form, {dst.number, src.number, 0, 0});
 }
 

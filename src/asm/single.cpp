@@ -28,22 +28,34 @@ const Mnemonic rows[] = {
 
 void one_register(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
-  if (src.kind != OperandKind::Register) stop(m.site);
+  if (src.kind != OperandKind::Register) stop_at_operand(m.site, 1, "'" + std::string(m.word) + "' takes one register");
   emit_form(a, m.form, {src.number, 0, 0, 0});
 }
 
 void shift(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
-  if (src.kind != OperandKind::Immediate || src.value != m.arg || dst.kind != OperandKind::Register) stop(m.site);
+  const std::string count = "#" + std::to_string(m.arg);
+  if (src.kind != OperandKind::Immediate || src.value != m.arg)
+    stop_at_operand(m.site, 1, "'" + std::string(m.word) + "' takes the count " + count + " and a register");
+  if (dst.kind != OperandKind::Register)
+    stop_at_operand(m.site, 2, "'" + std::string(m.word) + " " + count + ",Rd' needs a register");
   emit_form(a, m.form, {dst.number, 0, 0, 0});
 }
 
 void word_immediate(Assembly& a, const Mnemonic& m) {
   Operand src = next_operand(a);
   Operand dst = next_operand(a);
-  if (src.kind != OperandKind::Immediate || src.value < 0 || src.value > 63 || dst.kind != OperandKind::Pair ||
-      dst.number < 24 || dst.number > 30 || (dst.number & 1))
+  const std::string word = m.word;
+  const bool adds = m.form == Form::Adiw;
+  if (src.kind == OperandKind::Immediate && (src.value < 0 || src.value > 63))
+    stop_at_operand(m.site, 1, "'" + word + "' " + (adds ? "adds" : "subtracts") + " 0..63, not " + std::to_string(src.value));
+  if (src.kind == OperandKind::Immediate && dst.kind == OperandKind::Immediate)
+    stop_at_operand(m.site, 2, "the destination of '" + word + "' cannot be an immediate");
+  if (src.kind == OperandKind::Immediate &&
+      (dst.kind != OperandKind::Pair || dst.number < 24 || dst.number > 30 || (dst.number & 1)))
+    stop_at_operand(m.site, 2, "'" + word + "' needs a pair r25|r24, r27|r26, r29|r28 or r31|r30");
+  if (src.kind != OperandKind::Immediate || dst.kind != OperandKind::Pair)
     stop(m.site);
   emit_form(a, m.form, {dst.number, 0, src.value, 0});
 }

@@ -142,7 +142,10 @@ Form form_on_device(const Device* device, Form form, const Fields& fields, bool 
       if (r < 16) {
         std::snprintf(text, sizeof text, "the %s has no register r%d (only r16..r31)", device_text(*device).c_str(),
                       static_cast<int>(r));
-        stop(Site::RegisterNotOnDevice, text);
+        Diagnostic d = diagnostic_of(Site::RegisterNotOnDevice);
+        d.detail = text;
+        d.token = "r" + std::to_string(r);
+        throw d;
       }
     if (form == Form::Lds || form == Form::Sts) {
       form = form == Form::Lds ? Form::LdsReduced : Form::StsReduced;

@@ -1,6 +1,7 @@
 #include "avr/operand.h"
 
 #include <cstring>
+#include <string>
 
 #include "base/diagnostic.h"
 #include "symbols/expression.h"
@@ -61,6 +62,21 @@ int32_t evaluate(const SymbolTable& symbols, const char* text, int* cls = nullpt
 
 inline bool in_range(int32_t v, uint32_t high) { return static_cast<uint32_t>(v) <= high; }
 
+// What a pointer operand of `kind` must look like.
+std::string pointer_rule(OperandKind kind) {
+  const char* example = kind == OperandKind::Pair              ? "r25|r24"
+                        : kind == OperandKind::ExtendedPointer ? "(*|r31|r30)"
+                        : kind == OperandKind::PostIncrement   ? "(r27|r26)+"
+                        : kind == OperandKind::ExtendedPostIncrement ? "(*|r31|r30)+"
+                        : kind == OperandKind::PreDecrement    ? "-(r27|r26)"
+                                                               : "(r27|r26)";
+  return std::string("a register pair is the odd register and the even one below it, as ") + example;
+}
+
+std::string bit_out_of_range(int32_t bit, const std::string& of) {
+  return "bit " + std::to_string(bit) + " of " + of + " is out of range (0..7)";
+}
+
 struct PointerForm {
   std::string_view pattern;
   OperandKind kind;
@@ -94,31 +110,32 @@ bool decode_pointer(const SymbolTable& symbols, OperandText& text, Operand& d) {
   if (!digit(last) && last != ')' && last != '+' && last != '-') return false;
   for (const PointerForm& f : pointer_forms) {
     if (may_end(f.pattern, last) && match_suffix(text, f.pattern, num)) {
-      if (num[1] != num[0] + 1 || !text.empty()) stop(f.site);
+      if (num[1] != num[0] + 1 || !text.empty()) stop(f.site, pointer_rule(f.kind));
       d.kind = f.kind;
       d.number = num[0];
       return true;
     }
   }
   if (last == ')' && match_suffix(text, "(r?|r?)", num)) {
-    if (num[1] != num[0] + 1) stop(Site::PointerInvalid);
+    if (num[1] != num[0] + 1) stop(Site::PointerInvalid, pointer_rule(OperandKind::Pointer));
     d.number = num[0];
     if (text.empty()) {
       d.kind = OperandKind::Pointer;
     } else {
       d.kind = OperandKind::Displacement;
       d.value = evaluate(symbols, text.c_str());
-      if (!in_range(d.value, 63)) stop(Site::DisplacementTooLarge);
+      if (!in_range(d.value, 63))
+        stop(Site::DisplacementTooLarge, "displacement " + std::to_string(d.value) + " is out of range (0..63)");
     }
     return true;
   }
   if (last == ')' && match_suffix(text, "+(sp)", num)) {
-    if (!text.empty()) stop(Site::PopInvalid);
+    if (!text.empty()) stop(Site::PopInvalid, "a pop is +(sp), with nothing before it");
     d.kind = OperandKind::Pop;
     return true;
   }
   if (last == '-' && match_suffix(text, "(sp)-", num)) {
-    if (!text.empty()) stop(Site::PushInvalid);
+    if (!text.empty()) stop(Site::PushInvalid, "a push is (sp)-, with nothing before it");
     d.kind = OperandKind::Push;
     return true;
   }
@@ -132,32 +149,34 @@ bool decode_bit(const SymbolTable& symbols, OperandText& text, Operand& d) {
   if (n >= 3 && t[0] == 's' && t[1] == 'r' && t[2] == '[') {
     d.kind = OperandKind::StatusBit;
     d.value = evaluate(symbols, t + 3);
-    if (!in_range(d.value, 7)) stop(Site::StatusBitTooLarge);
+    if (!in_range(d.value, 7)) stop(Site::StatusBitTooLarge, bit_out_of_range(d.value, "sr"));
     return true;
   }
   if (n >= 3 && t[0] == 'r' && digit(t[1]) && t[2] == '[') {
     d.kind = OperandKind::RegisterBit;
     d.number = t[1] - '0';
     d.value = evaluate(symbols, t + 3);
-    if (!in_range(d.value, 7)) stop(Site::RegisterBitTooLarge);
+    if (!in_range(d.value, 7)) stop(Site::RegisterBitTooLarge, bit_out_of_range(d.value, "r" + std::to_string(d.number)));
     return true;
   }
   if (n >= 4 && t[0] == 'r' && two_digit_register(t[1], t[2]) && t[3] == '[') {
     d.kind = OperandKind::RegisterBit;
     d.number = (t[1] - '0') * 10 + (t[2] - '0');
     d.value = evaluate(symbols, t + 4);
-    if (!in_range(d.value, 7)) stop(Site::HighRegisterBitTooLarge);
+    if (!in_range(d.value, 7))
+      stop(Site::HighRegisterBitTooLarge, bit_out_of_range(d.value, "r" + std::to_string(d.number)));
     return true;
   }
   if (n >= 1 && t[0] == '?') {
     size_t open = text.find('[', 1);
-    if (open == std::string::npos) stop(Site::PortBitUnopened);
+    if (open == std::string::npos) stop(Site::PortBitUnopened, "a port's bit is ?port[bit]: its '[' is missing");
     text.data()[open] = 0;
     d.kind = OperandKind::PortBit;
     d.number = evaluate(symbols, text.c_str() + 1);
-    if (!in_range(d.number, 31)) stop(Site::BitPortTooLarge);
+    if (!in_range(d.number, 31))
+      stop(Site::BitPortTooLarge, "port " + std::to_string(d.number) + " has no bits of its own (ports 0..31 have)");
     d.value = evaluate(symbols, text.c_str() + open + 1);
-    if (!in_range(d.value, 7)) stop(Site::PortBitTooLarge);
+    if (!in_range(d.value, 7)) stop(Site::PortBitTooLarge, bit_out_of_range(d.value, "port " + std::to_string(d.number)));
     return true;
   }
   return false;
@@ -183,7 +202,7 @@ void decode_operand(const SymbolTable& symbols, OperandText& text, Operand& d) {
   if (!text.empty() && text[0] == '?') {
     d.kind = OperandKind::Port;
     d.number = evaluate(symbols, text.c_str() + 1);
-    if (!in_range(d.number, 63)) stop(Site::PortTooLarge);
+    if (!in_range(d.number, 63)) stop(Site::PortTooLarge, "port " + std::to_string(d.number) + " is out of range (0..63)");
   } else if (!text.empty() && text[0] == '#') {
     int cls = 1;
     d.kind = OperandKind::Immediate;

@@ -92,6 +92,14 @@ enum class Word : uint8_t {
   Else,        // else
   Endif,       // endif
   Include,     // include
+  Macro,       // macro
+  Endm,        // endm
+  Exitm,       // exitm
+  Rept,        // rept
+  Endr,        // endr
+  Equr,        // equr
+  Listmac,     // listmac
+  Nolistmac,   // nolistmac
   Count,
 };
 
@@ -105,7 +113,7 @@ inline constexpr const char* kWordTexts[] = {
     "odd",    "label_block", "list",    "nolist",   "move.b",     "move.w", "move.bit", "movepm.b", "mulu.b",
     "muls.b", "mulsu.b",     "fmulu.b", "fmuls.b",  "fmulsu.b",   "not.b",  "neg.b",    "inc.b",    "dec.b",
     "asr.b",  "lsr.b",       "rocr.b",  "rol.b",    "ror.b",      "addq.w", "subq.w",   "if",       "else",
-    "endif",  "include",
+    "endif",  "include", "macro", "endm", "exitm", "rept", "endr", "equr", "listmac", "nolistmac",
 };
 static_assert(sizeof kWordTexts / sizeof kWordTexts[0] == static_cast<size_t>(Word::Count), "one text per word");
 

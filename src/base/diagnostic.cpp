@@ -58,6 +58,16 @@ const char* const kMessageTexts[] = {
     "Sprungziel ausserhalb des Programmspeichers",
     "Adresse ausserhalb des Datenspeichers",
     "Zu wenig Speicher",
+    "Ungueltiges Makro",
+    "Makro doppelt definiert",
+    "ENDM fehlt",
+    "ENDM ohne MACRO",
+    "ENDR fehlt",
+    "ENDR ohne REPT",
+    "EXITM ausserhalb eines Makros",
+    "Zu viele Makro-Ebenen",
+    "Zu viele Makro-Zeilen",
+    "Ungueltiger Registername",
 };
 static_assert(sizeof kMessageTexts / sizeof kMessageTexts[0] == static_cast<size_t>(Message::Count));
 
@@ -133,6 +143,20 @@ constexpr SiteMessages kSiteMessages[] = {
     {Site::JumpPastFlash,             Site::JumpPastFlash,            Message::JumpPastFlash           },
     {Site::DataAddressPastDevice,     Site::DataAddressPastDevice,    Message::DataAddressPastDevice   },
     {Site::OutOfMemory,               Site::OutOfMemory,              Message::OutOfMemory             },
+    {Site::MacroNameInvalid,          Site::MacroNameInvalid,         Message::MacroInvalid            },
+    {Site::MacroDefinedTwice,         Site::MacroDefinedTwice,        Message::MacroDefinedTwice       },
+    {Site::MacroInMacro,              Site::MacroInMacro,             Message::MacroInvalid            },
+    {Site::EndmMissing,               Site::EndmMissing,              Message::EndmMissing             },
+    {Site::EndmOutOfPlace,            Site::EndmOutOfPlace,           Message::EndmOutOfPlace          },
+    {Site::ReptCountUnknown,          Site::ReptCountUnknown,         Message::SymbolNotFound          },
+    {Site::ReptCountInvalid,          Site::ReptCountInvalid,         Message::InvalidOperand          },
+    {Site::EndrMissing,               Site::EndrMissing,              Message::EndrMissing             },
+    {Site::EndrOutOfPlace,            Site::EndrOutOfPlace,           Message::EndrOutOfPlace          },
+    {Site::ExitmOutOfPlace,           Site::ExitmOutOfPlace,          Message::ExitmOutOfPlace         },
+    {Site::ExpansionTooDeep,          Site::ExpansionTooDeep,         Message::ExpansionTooDeep        },
+    {Site::ExpansionTooLarge,         Site::ExpansionTooLarge,        Message::ExpansionTooLarge       },
+    {Site::AliasNameTaken,            Site::AliasNameTaken,           Message::AliasInvalid            },
+    {Site::AliasRegisterInvalid,      Site::AliasRegisterInvalid,     Message::AliasInvalid            },
 };
 
 // The messages in English, in the order of Message.
@@ -188,6 +212,16 @@ const char* const kEnglishTexts[] = {
     "jump target past the device's flash",
     "address past the device's data space",
     "out of memory",
+    "invalid macro",
+    "macro defined twice",
+    "'macro' without its 'endm'",
+    "'endm' without a 'macro'",
+    "'rept' without its 'endr'",
+    "'endr' without a 'rept'",
+    "'exitm' outside a macro",
+    "files and expansions nested more than 64 deep",
+    "expansions of more than 8388608 lines",
+    "invalid register alias",
 };
 static_assert(sizeof kEnglishTexts / sizeof kEnglishTexts[0] == static_cast<size_t>(Message::Count));
 

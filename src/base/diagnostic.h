@@ -61,6 +61,16 @@ enum class Message : uint8_t {
   JumpPastFlash,
   DataAddressPastDevice,
   OutOfMemory,
+  MacroInvalid,
+  MacroDefinedTwice,
+  EndmMissing,
+  EndmOutOfPlace,
+  EndrMissing,
+  EndrOutOfPlace,
+  ExitmOutOfPlace,
+  ExpansionTooDeep,
+  ExpansionTooLarge,
+  AliasInvalid,
   Count
 };
 
@@ -199,6 +209,20 @@ enum class Site : int16_t {
   JumpPastFlash = 146,           // a jmp.l/jsr.l target past the flash
   DataAddressPastDevice = 147,   // an lds/sts address past the data space
   OutOfMemory = 148,             // the memory the run asked for was not given
+  MacroNameInvalid = 149,        // no name, or a word's, a stem's or an alias's
+  MacroDefinedTwice = 150,
+  MacroInMacro = 151,            // a definition inside a definition
+  EndmMissing = 152,
+  EndmOutOfPlace = 153,
+  ReptCountUnknown = 154,
+  ReptCountInvalid = 155,        // below 0
+  EndrMissing = 156,
+  EndrOutOfPlace = 157,
+  ExitmOutOfPlace = 158,
+  ExpansionTooDeep = 159,        // files and expansions nested past the limit
+  ExpansionTooLarge = 160,       // the expansions' lines past the run's bound
+  AliasNameTaken = 161,
+  AliasRegisterInvalid = 162,
   None = -1,                     // no check of its own (a row without a second check)
 };
 
@@ -214,11 +238,17 @@ constexpr Site unknown_word_site(int letter) {
 // prints. Where the check knows what is wrong, `detail` says it in English
 // (the unknown word, the value and the range it left), and `name` is the
 // symbol the stop is about.
+// `operand` (from 1) is the operand at fault where it is not the one read
+// last, and `token` the text inside it that is (a register, a value); the
+// report finds their column in the line.
 struct Diagnostic {
   int site;
   int msg;
   std::string detail = {};
   std::string name = {};
+  int operand = 0;
+  std::string token = {};
+  int column = 0;  // where the reader itself knows the character at fault
 };
 
 inline Diagnostic diagnostic_of(Site s) { return Diagnostic{static_cast<int>(s), static_cast<int>(message_of(s))}; }
@@ -231,6 +261,21 @@ inline Diagnostic diagnostic_of(Site s) { return Diagnostic{static_cast<int>(s),
   d.detail = std::move(detail);
   d.name = std::move(name);
   throw d;
+}
+
+// A stop about operand `operand` (from 1) of the statement, `token` the text in
+// it at fault (empty: the whole operand).
+[[noreturn]] inline void stop_at_operand(Site s, int operand, std::string detail, std::string token = {}) {
+  Diagnostic d = diagnostic_of(s);
+  d.detail = std::move(detail);
+  d.operand = operand;
+  d.token = std::move(token);
+  throw d;
+}
+
+// A stop about `token` in the operand being read.
+[[noreturn]] inline void stop_at_token(Site s, std::string detail, std::string token) {
+  stop_at_operand(s, 0, std::move(detail), std::move(token));
 }
 
 // The message of a diagnostic in English: its detail, or the message's own text.

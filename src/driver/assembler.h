@@ -46,6 +46,15 @@ struct RunOptions {
   bool cycles = false;                    // --cycles: each instruction's clock cycles in the listing
 };
 
+// Where an error lies in its line: the column and length of the token at
+// fault, the line as it stands (empty: not shown) and the notes it takes.
+struct ErrorAt {
+  int column = 0;
+  int length = 0;
+  std::string line;
+  std::vector<ReportNote> notes;
+};
+
 class Assembler {
  public:
   explicit Assembler(FileSystem& files) : fs(files) {
@@ -108,6 +117,50 @@ class Assembler {
     // those of every inclusion, each time it is included.
     unsigned long long text = 0;
   } includes;
+  // The macros defined (each by its name, folded), the expansions being
+  // read and what the line just ended starts: a definition, a call, a
+  // repeat or the way out of a macro.
+  struct Macros {
+    struct Macro {
+      std::string name;
+      std::vector<std::string> params;  // the named parameters, folded
+      std::vector<std::string> body;    // the lines between macro and endm, as written
+      std::string file;                 // where `macro NAME` stands
+      int file_number = 0, line = 0, column = 0;
+      std::string text;          // the line of `macro NAME`, as it stands
+      bool defined = false;      // by the first pass
+      bool defined_now = false;  // met again by the second, before which it may not be called
+    };
+    std::map<std::string, Macro> by_name;
+    struct Pending {
+      enum class Kind : uint8_t { None, Definition, Call, Repeat, Exit } kind = Kind::None;
+      FileFrame::Origin origin = FileFrame::Origin::File;
+      std::string name;  // of the macro
+      std::vector<std::string> params;
+      bool keep = false;  // a definition to be kept
+      std::string file;   // of the definition's text (a call), or of the statement
+      int file_number = 0;
+      int first_line = 0;  // the line number of the expansion's first line
+      int call_line = 0, call_column = 0;
+      int repeats = 1, narg = 0;
+      std::string text;  // the expansion's lines
+      std::string statement;  // the line that began it, as it stands
+    } pending;
+    std::vector<std::unique_ptr<InFile>> texts;  // the text of each expansion being read, the innermost last
+    // The lines the expansions of a pass may make: 8 Mi, so that a repeat
+    // of one byte a line fills the largest image, and no more.
+    static constexpr unsigned long long kLineBound = 1ull << 23;
+    unsigned long long lines = 0;   // made so far in this pass
+    unsigned long long unique = 0;  // the expansions of the pass, for \@
+    bool list = true;               // listmac / nolistmac
+    struct AliasPlace {
+      std::string file;
+      int line = 0, column = 0;
+    };
+    std::map<std::string, AliasPlace> alias_places;
+    std::string defining;  // the macro whose body is being taken
+  } macros;
+  RegisterAliases aliases;  // the assembly's, once there is one
   // The entries of the symbol table that the files left out of the listing
   // define, left out of its symbol list as well.
   std::vector<bool> unlisted_symbols;
@@ -126,6 +179,8 @@ class Assembler {
   // and the counters after each line of the first pass, which a line that
   // fails in the second pass takes, so that later addresses do not move.
   struct Errors {
+    ErrorAt stop_at;  // where the stop that ends the run lies in its line
+    std::vector<std::vector<uint32_t>> line_starts;  // of each file (by its number) a note has looked into
     int count = 0;
     Diagnostic first{0, 0};
     int first_line = 0;

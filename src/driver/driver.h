@@ -21,7 +21,16 @@ std::string output_name(const Assembler& a, const char* ext);
 // reported at `line`, which ends the run at the limit of errors where
 // `may_stop`; a warning.
 bool ends_the_run(const Diagnostic& d);
-void note_error(Assembler& a, const Diagnostic& d, int line, bool may_stop = true, int column = 0);
+// Where in its line an error lies and what notes it takes (ErrorAt): the
+// token at fault (the word at `word_column`, or the operand and the token in
+// it that the diagnostic names), the line as it stands, the first definition
+// of a name defined twice, the word or name the user may have meant. Found
+// only once there is an error, before the line is left.
+ErrorAt locate_error(Assembler& a, const Diagnostic& d, int word_column);
+// The word of line `line` of the current file, for an error or a warning
+// found after the line was read.
+ErrorAt locate_word(Assembler& a, int line);
+void note_error(Assembler& a, const Diagnostic& d, int line, bool may_stop = true, const ErrorAt& at = {});
 void note_warning(Assembler& a, const std::string& text, int line);
 // After a stop while the outputs are written: a stop of the source in pass 2
 // puts the listing and the image in place as far as they go, any other stop
@@ -78,6 +87,17 @@ bool ends_with_any_case(const std::string& s, const char* ext);
 // (nullptr: none), on standard output or into `output`. Gives the exit
 // status: 0, or 1 after an error, which it reports on standard error.
 int disassemble_file(FileSystem& fs, const std::string& input, const std::string& output, const Device* device);
+
+// Macros, repeats and aliases: at the start of a pass; a word the run
+// follows itself (macro, endm, rept, endr, exitm, listmac, nolistmac, a
+// call, NAME equr REGISTER), true where it was one; what its line starts,
+// once the line has ended; the end of an expansion's frame (a repeat reads
+// it again), true where it was a macro's.
+constexpr int kFrameLimit = 64;  // files and expansions together, the main source the first
+void begin_macros(Assembler& a);
+bool run_word(Assembler& a, const Statement& st);
+void enter_pending_expansion(Assembler& a);
+bool leave_expansion(Assembler& a, bool exiting);
 
 // Defines a label the reader handed out, where the state assembles.
 void define_label(Assembler& a, const Statement& label);

@@ -1,9 +1,12 @@
 // The errors of a run that goes on after them, as reports: the GNU printer
 // makes each "PATH:LINE: error: MESSAGE [SITE]" on the error stream.
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/characters.h"
 #include "driver/driver.h"
+#include "source/columns.h"
 
 namespace vornu {
 
@@ -25,32 +28,246 @@ bool about_the_files(int site) { return stops_for_the_files(static_cast<Site>(si
 std::vector<Place> includers(const Assembler& a) {
   std::vector<Place> from;
   for (int i = a.reader.depth(); i-- > 1;)
-    from.push_back({a.reader.frame(i - 1).name, a.reader.frame(i).included_at, 0});
+    if (a.reader.frame(i).origin == FileFrame::Origin::File)
+      from.push_back({a.reader.frame(i - 1).name, a.reader.frame(i).included_at, 0});
   return from;
 }
 
-void report_error(Assembler& a, const Diagnostic& d, int line, int column) {
+// The calls of the macros being expanded, the nearest first, as notes.
+void add_expansion_notes(const Assembler& a, std::vector<ReportNote>& notes) {
+  const Reader& reader = a.reader;
+  for (int i = reader.depth(); i-- > 1;) {
+    const FileFrame& f = reader.frame(i);
+    if (f.origin != FileFrame::Origin::Macro) continue;
+    const std::string& file = reader.frame(i - 1).name;
+    notes.push_back({{file.empty() ? source_name(a) : file, f.call_line, f.call_column},
+                     "in expansion of macro '" + f.macro + "'",
+                     {},
+                     0});
+  }
+}
+
+// The sites whose token is the statement's word or the name it defines,
+// not an operand.
+bool about_the_word(Site s) {
+  return (s >= Site::UnknownWordA && s <= Site::UnknownWordZ) || s == Site::WordWithoutLetter ||
+         s == Site::ElseOutOfPlace || s == Site::EndifOutOfPlace || s == Site::TooManyIfs || s == Site::DefinedTwice ||
+         s == Site::DotInName || s == Site::InstructionNotOnDevice || s == Site::LabelCharacterInvalid ||
+         s == Site::VariableUndefined || s == Site::FlashFull || s == Site::NamePoolFull || s == Site::SymbolTableFull ||
+         s == Site::LabelBlockTableFull || s == Site::AliasNameTaken || s == Site::ExpansionTooDeep ||
+         s == Site::EndmOutOfPlace || s == Site::EndrOutOfPlace || s == Site::ExitmOutOfPlace;
+}
+
+// The name of the run's file number `file` (0: the source), and its bytes.
+const InFile* file_of(const Assembler& a, int file, std::string* name) {
+  if (file == 0) {
+    *name = source_name(a);
+    return &a.source;
+  }
+  const size_t i = static_cast<size_t>(file - 1);
+  if (i >= a.includes.files.size()) return nullptr;
+  *name = a.includes.files[i].name;
+  return a.includes.files[i].file.get();
+}
+
+// Line `number` (from 1) of file `file` (f), without its end: a line feed,
+// CR LF or a lone CR, as the reader counts lines. The starts of the lines of
+// a file are found once, at its first note.
+std::string line_of(Assembler& a, int file, const InFile* f, int number) {
+  if (!f || !f->data() || number < 1 || file < 0) return {};
+  const char* begin = reinterpret_cast<const char*>(f->data());
+  const char* end = begin + f->size();
+  std::vector<std::vector<uint32_t>>& starts = a.error_state.line_starts;
+  if (starts.size() <= static_cast<size_t>(file)) starts.resize(static_cast<size_t>(file) + 1);
+  std::vector<uint32_t>& lines = starts[static_cast<size_t>(file)];
+  if (lines.empty()) {
+    lines.push_back(0);
+    for (const char* p = begin; p < end; ++p) {
+      if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
+      if (*p == '\n' || *p == '\r') lines.push_back(static_cast<uint32_t>(p + 1 - begin));
+    }
+  }
+  if (static_cast<size_t>(number) > lines.size()) return {};
+  const char* p = begin + lines[static_cast<size_t>(number) - 1];
+  const char* q = p;
+  while (q < end && *q != '\n' && *q != '\r') ++q;
+  return std::string(p, q);
+}
+
+// The note at the definition of symbol entry `i`.
+ReportNote note_at_definition(Assembler& a, int i, std::string text) {
+  ReportNote n;
+  std::string file;
+  const InFile* f = file_of(a, a.symbols.defined_in(i), &file);
+  n.place = {file, a.symbols.defined_at(i), a.symbols.defined_at_column(i)};
+  n.text = std::move(text);
+  n.line = line_of(a, a.symbols.defined_in(i), f, n.place.line);
+  n.length = name_at(n.line, n.place.column).length;
+  return n;
+}
+
+// The words of the language, for a word the user may have meant.
+const std::vector<std::string>& all_words() {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> w;
+    int count = 0;
+    const MnemonicFamily* f = mnemonic_families(&count);
+    for (int k = 0; k < count; ++k)
+      for (int r = 0; r < f[k].count; ++r) w.emplace_back(f[k].rows[r].word);
+    for (const char* run : kWordsOfTheRun) w.emplace_back(run);
+    return w;
+  }();
+  return words;
+}
+
+// The word nearest to `typed`: its stem matched among the words with the
+// same size suffix, or the whole word where no word has that suffix.
+std::string nearest_word(std::string_view typed) {
+  const size_t dot = typed.find('.');
+  const std::string_view stem = typed.substr(0, dot), suffix = dot == std::string_view::npos ? "" : typed.substr(dot);
+  std::vector<std::string_view> stems, whole;
+  for (const std::string& w : all_words()) {
+    const std::string_view word = w;
+    whole.push_back(word);
+    const size_t d = word.find('.');
+    if ((d == std::string_view::npos ? std::string_view() : word.substr(d)) == suffix) stems.push_back(word.substr(0, d));
+  }
+  if (stems.empty()) return nearest_name(typed, whole);
+  const std::string s = nearest_name(stem, stems);
+  return s.empty() ? s : s + std::string(suffix);
+}
+
+// The notes of an undefined name: the name visible here that the user may
+// have meant, or the scope of a local label of that name elsewhere.
+void notes_of_undefined(Assembler& a, const std::string& missing, const Place& at, std::vector<ReportNote>& notes) {
+  const SymbolTable& t = a.symbols;
+  std::vector<std::string_view> visible;
+  int local_elsewhere = -1;
+  for (int i = 2; i <= t.last(); ++i) {
+    if (t.kind(i) == SymbolKind::Separator) continue;
+    const std::string_view name = t.name(i);
+    if (name.empty()) continue;
+    if (t.find(name) == i)
+      visible.push_back(name);
+    else if (t.kind(i) == SymbolKind::Local && name == missing && local_elsewhere < 0)
+      local_elsewhere = i;
+  }
+  if (local_elsewhere >= 0) {
+    int owner = local_elsewhere;
+    while (--owner >= 2) {
+      const char first = t.name(owner)[0];
+      if (t.kind(owner) != SymbolKind::Separator && first != '_' && first != '.' && first != '@') break;
+    }
+    notes.push_back(note_at_definition(a, local_elsewhere,
+                                       owner >= 2 ? "'" + missing + "' is known only between '" +
+                                                        std::string(t.name(owner)) + "' and the next plain label"
+                                                  : "'" + missing + "' is known only before the first plain label"));
+    return;
+  }
+  const std::string near = nearest_name(missing, visible);
+  if (!near.empty()) notes.push_back({at, "did you mean '" + near + "'?", {}, 0});
+}
+
+void report_error(Assembler& a, const Diagnostic& d, int line, const ErrorAt& at) {
   Report r;
   r.severity = Severity::Error;
   r.diagnostic = d;
-  r.place = {current_file(a), line, column};
+  r.place = {current_file(a), line, at.column};
+  r.line = at.line;
+  r.length = at.length;
+  r.notes = at.notes;
+  for (ReportNote& n : r.notes)
+    if (n.line.empty() && n.place.file == r.place.file && n.place.line == line) {
+      n.line = at.line;
+      n.length = at.length;
+    }
   r.with_line = !about_the_files(d.site);
   r.included_from = includers(a);
+  add_expansion_notes(a, r.notes);
   a.reports.report(r);
 }
 
 }  // namespace
 
+ErrorAt locate_error(Assembler& a, const Diagnostic& d, int word_column) {
+  ErrorAt at;
+  at.line = std::string(a.reader.raw_line());
+  const Site site = static_cast<Site>(d.site);
+  const int begun = a.reader.operands_begun();
+  TokenSpan span;
+  if (about_the_word(site) || (begun == 0 && site != Site::TooManyOperands)) {
+    span = name_at(at.line, word_column);
+  } else {
+    const int index = site == Site::TooManyOperands ? begun + 1 : d.operand ? d.operand : begun;
+    span = operand_at(at.line, word_column, index);
+    const std::string& token = !d.token.empty() ? d.token : d.name;
+    if (site == Site::BlankInName) {
+      span = after_blank(at.line, span);
+    } else if (!token.empty()) {
+      TokenSpan found = token_in(at.line, span, token);
+      if (found.column == span.column && found.length == span.length && d.operand == 0) {
+        // Not in the operand read last: a token any operand may hold, from the first on.
+        const TokenSpan first = operand_at(at.line, word_column, 1);
+        const TokenSpan all{first.column, static_cast<int>(at.line.size()) - first.column + 1};
+        const TokenSpan anywhere = token_in(at.line, all, token);
+        if (anywhere.column != all.column || anywhere.length != all.length) found = anywhere;
+      }
+      span = found;
+    }
+  }
+  if (d.column > 0) span = {d.column, 1};
+  if (site == Site::LineTooLong) span = {LINE_LIMIT, static_cast<int>(at.line.size()) - LINE_LIMIT + 1};
+  if (at.line.empty()) span = {word_column, 0};
+  at.column = span.column;
+  at.length = span.length;
+  const Place here{current_file(a), a.reader.line_number(), at.column};
+  // The searches for a name meant go through every word or name: the first
+  // thousand errors of a run get them.
+  constexpr int kErrorsWithSearches = 1000;
+  const bool search = a.error_state.count < kErrorsWithSearches;
+  if (site == Site::DefinedTwice && !d.name.empty()) {
+    const int first = a.symbols.find(d.name);
+    if (first >= 0 && a.symbols.defined_at(first) > 0) at.notes.push_back(note_at_definition(a, first, "first defined here"));
+  } else if (search && ((site >= Site::UnknownWordA && site <= Site::UnknownWordZ) || site == Site::WordWithoutLetter)) {
+    const std::string_view word =
+        at.line.empty() || span.column < 1 ? std::string_view()
+                                           : std::string_view(at.line).substr(static_cast<size_t>(span.column - 1),
+                                                                              static_cast<size_t>(span.length));
+    std::string folded;
+    for (const char c : word) folded += static_cast<char>(fold(static_cast<unsigned char>(c)));
+    const std::string near = nearest_word(folded);
+    if (!near.empty()) at.notes.push_back({here, "did you mean '" + near + "'?", {}, 0});
+  } else if (search &&
+             (site == Site::SymbolUndefined || site == Site::IfValueUnknown || site == Site::BlkByteCountUnknown ||
+              site == Site::BlkWordCountUnknown || site == Site::BlkLongCountUnknown) &&
+             !d.name.empty()) {
+    notes_of_undefined(a, d.name, here, at.notes);
+  }
+  return at;
+}
+
+ErrorAt locate_word(Assembler& a, int line) {
+  ErrorAt at;
+  std::string file;
+  const int number = a.reader.depth() == 0 ? 0 : a.reader.current_frame().number;
+  at.line = line_of(a, number, file_of(a, number, &file), line);
+  const TokenSpan word = word_of(at.line);
+  at.column = word.column;
+  at.length = word.length;
+  return at;
+}
+
 bool ends_the_run(const Diagnostic& d) {
   const Site s = static_cast<Site>(d.site);
   return stops_for_the_files(s) || s == Site::NamePoolFull || s == Site::SymbolTableFull ||
          s == Site::LabelBlockTableFull || s == Site::TooManyIfs || s == Site::ImageTooLarge ||
-         s == Site::IncludeNotFound || s == Site::IncludeTooDeep || s == Site::IncludeRecursive;
+         s == Site::IncludeNotFound || s == Site::IncludeTooDeep || s == Site::IncludeRecursive ||
+         s == Site::ExpansionTooDeep || s == Site::ExpansionTooLarge;
 }
 
-void note_error(Assembler& a, const Diagnostic& d, int line, bool may_stop, int column) {
+void note_error(Assembler& a, const Diagnostic& d, int line, bool may_stop, const ErrorAt& at) {
   Assembler::Errors& e = a.error_state;
-  report_error(a, d, line, column);
+  report_error(a, d, line, at);
   if (e.count++ == 0) {
     e.first = d;
     e.first_line = line;
@@ -69,8 +286,12 @@ void note_warning(Assembler& a, const std::string& text, int line) {
   Report r;
   r.severity = Severity::Warning;
   r.text = text;
-  r.place = {current_file(a), line, 0};
+  ErrorAt at = locate_word(a, line);
+  r.place = {current_file(a), line, at.column};
+  r.line = std::move(at.line);
+  r.length = at.length;
   r.included_from = includers(a);
+  add_expansion_notes(a, r.notes);
   a.reports.report(r);
 }
 

@@ -90,8 +90,11 @@ void include_directive(Assembler& a) {
   if (text.size() < 3 || text.front() != '"' || text.back() != '"')
     stop(Site::IncludeNameMissing, "'include' needs a file name in double quotes");
   const std::string name = name_as_written(a.reader.raw_line(), text.substr(1, text.size() - 2));
-  if (a.reader.depth() >= kIncludeDepthLimit)
-    stop(Site::IncludeTooDeep, "'" + name + "': includes nested more than 16 deep");
+  int files = 0;
+  for (int i = 0; i < a.reader.depth(); ++i) files += a.reader.frame(i).origin == FileFrame::Origin::File;
+  if (files >= kIncludeDepthLimit) stop(Site::IncludeTooDeep, "'" + name + "': includes nested more than 16 deep");
+  if (a.reader.depth() >= kFrameLimit)
+    stop(Site::ExpansionTooDeep, "files and expansions nested more than " + std::to_string(kFrameLimit) + " deep");
   Assembler::Includes& in = a.includes;
   if (a.second_pass() && in.next < in.uses.size()) {
     // The file the first pass found.
@@ -156,6 +159,9 @@ void enter_pending_include(Assembler& a) {
   facts.included_at = a.reader.line_number() - 1;
   facts.number = static_cast<int>(in.pending_use.file) + 1;
   facts.outer_conditions = a.conditions.begin_file();
+  facts.in_expansion = a.reader.current_frame().in_expansion;
+  facts.hidden = a.reader.current_frame().hidden;
+  facts.debug_line = a.reader.current_frame().debug_line;
   facts.unlisted = !a.options.list_system_includes && (installed || a.reader.current_frame().unlisted);
   if (a.second_pass()) {
     list_marker(a, ";---- " + name);
@@ -170,6 +176,10 @@ void enter_pending_include(Assembler& a) {
 
 bool leave_include(Assembler& a) {
   if (a.reader.depth() <= 1) return false;
+  if (a.reader.current_frame().origin != FileFrame::Origin::File) {
+    leave_expansion(a, false);
+    return true;
+  }
   // An if must find its endif in its own file.
   if (a.conditions.open_in_file()) report_open_if(a);
   a.conditions.end_file(a.reader.current_frame().outer_conditions);

@@ -22,8 +22,9 @@ void usage(FILE* out) {
                "usage: vornu [OPTIONS] FILE[.mac]\n"
                "       vornu                      (the dialogue: asks for the file name)\n"
                "  Assembles FILE.mac into FILE.lst (listing), FILE.com (code image) and\n"
-               "  FILE.hex (Intel HEX), beside the source. Errors go to standard error, one\n"
-               "  line each (FILE.mac:LINE: error: MESSAGE [SITE]); a good run prints nothing.\n"
+               "  FILE.hex (Intel HEX), beside the source. Errors go to standard error\n"
+               "  (FILE.mac:LINE:COLUMN: error: MESSAGE [SITE], then the line with a caret\n"
+               "  under the token at fault, and notes); a good run prints nothing.\n"
                "  -o PATH.hex              write the HEX file there, and the listing and the\n"
                "                           image beside it under the same name\n"
                "  --check                  assemble and report every error, write no file\n"
@@ -36,6 +37,11 @@ void usage(FILE* out) {
                "  --max-errors N           stop after N errors (default 20)\n"
                "  --diagnostics=dialogue   the pass lines and the first stop on standard output,\n"
                "                           as the dialogue prints them (--diagnostics=gnu: the default)\n"
+               "  --diagnostics=sarif      every error, warning and note as a SARIF 2.1.0 log on\n"
+               "                           standard error\n"
+               "  -fno-diagnostics-show-caret  no source line and caret after a diagnostic\n"
+               "  -fdiagnostics-color=WHEN colour the diagnostics: auto (a terminal, TERM not dumb,\n"
+               "                           NO_COLOR unset), always or never\n"
                "  --mcu NAME               check the code against the device NAME (an avr-as\n"
                "                           device or family name: atmega328p, avr5)\n"
                "  --elf                    write FILE.elf beside the HEX file as well: the image\n"
@@ -45,7 +51,7 @@ void usage(FILE* out) {
                "                           core of --mcu (without it the classic core, as the ATmega328P's)\n"
                "  --disassemble FILE       write FILE.hex, FILE.elf or FILE.com as a program in this\n"
                "                           language on standard output, or into -o PATH\n"
-               "  -v, --verbose            print the pass lines and the end line as well\n"
+               "  -v, --verbose            print the pass lines and the end line (in English) as well\n"
                "  -h, --help               this text\n"
                "  -V, --version            the version\n"
                "  --                       the end of the options\n"
@@ -90,6 +96,8 @@ int run_command_line(int argc, char** argv) {
   bool have_path = false;
   bool options_done = false;
   bool disassembly = false;
+  vornu::ReportStyle style;
+  std::string colour = "auto";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&](const char* option) -> std::string {
@@ -153,8 +161,26 @@ int run_command_line(int argc, char** argv) {
       a.options.max_errors = static_cast<int>(v);
     } else if (arg == "--diagnostics=dialogue") {
       a.options.dialogue = true;
+      style.format = vornu::ReportFormat::Gnu;
     } else if (arg == "--diagnostics=gnu") {
       a.options.dialogue = false;
+      style.format = vornu::ReportFormat::Gnu;
+    } else if (arg == "--diagnostics=sarif") {
+      a.options.dialogue = false;
+      style.format = vornu::ReportFormat::Sarif;
+    } else if (arg == "-fdiagnostics-show-caret") {
+      style.caret = true;
+    } else if (arg == "-fno-diagnostics-show-caret") {
+      style.caret = false;
+    } else if (arg.compare(0, 20, "-fdiagnostics-color=") == 0) {
+      const std::string when = arg.substr(20);
+      if (when != "auto" && when != "always" && when != "never")
+        return bad_command_line("-fdiagnostics-color takes auto, always or never");
+      colour = when;
+    } else if (arg == "-fdiagnostics-color") {
+      colour = "always";
+    } else if (arg == "-fno-diagnostics-color") {
+      colour = "never";
     } else {
       return bad_command_line("unknown option '" + arg + "'");
     }
@@ -186,7 +212,19 @@ int run_command_line(int argc, char** argv) {
   a.options.installed_include_dir = installed_include_dir(argv[0]);
   a.errors.echo_to(stderr);
   if (a.options.dialogue || a.options.verbose) a.console.echo_to(stdout);
-  return vornu::finish_run(a);
+  // Colour as gcc gives it: asked for, or (auto) to a terminal that shows it
+  // where NO_COLOR does not forbid it.
+  const char* term = std::getenv("TERM");
+  const bool no_colour = std::getenv("NO_COLOR") != nullptr;
+  style.colour = colour == "always" || (colour == "auto" && ::isatty(STDERR_FILENO) && term &&
+                                        std::string(term) != "dumb" && !no_colour);
+  // The dialogue's way keeps its German end line; the command line's -v speaks English.
+  style.english_end = !a.options.dialogue;
+  if (a.options.dialogue) style.format = vornu::ReportFormat::Gnu;
+  a.reports.set_style(style);
+  const int status = vornu::finish_run(a);
+  a.reports.finish(vornu::kVersion);
+  return status;
 }
 
 }  // namespace

@@ -69,7 +69,10 @@ void end_of_pass(Assembler& a) {
 void report_open_if(Assembler& a) {
   // The run that goes on after errors reports the open "if" once, at its line.
   if (a.options.dialogue) stop(Site::EndifMissing);
-  if (!a.second_pass()) note_error(a, diagnostic_of(Site::EndifMissing), a.conditions.innermost_open_line());
+  if (!a.second_pass()) {
+    const int line = a.conditions.innermost_open_line();
+    note_error(a, diagnostic_of(Site::EndifMissing), line, true, locate_word(a, line));
+  }
 }
 
 bool read_whole_file(Assembler& a, const std::string& name, InFile& f, Site cannot_open, size_t limit) {
@@ -123,6 +126,7 @@ void check_source(Assembler& a, bool gone_is_unopened) {
 void restart_for_second_pass(Assembler& a) {
   a.reader.start(true);
   begin_includes(a);
+  begin_macros(a);
   a.listing.restart();
   a.emit.restart();
   a.image.restart();
@@ -240,6 +244,7 @@ Diagnostic assemble(Assembler& a) {
   read_source(a);
   a.reader.start(false);
   begin_includes(a);
+  begin_macros(a);
   a.symbols.begin_first_pass();
   a.assembly.device = a.options.device;
   if (a.options.cycles) {
@@ -267,7 +272,10 @@ Diagnostic assemble(Assembler& a) {
     return a.error_state.first;
   }
   if (a.outputs.writing()) {
-    a.emit.symbol_list(a.symbols, a.unlisted_symbols);
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const auto& m : a.macros.by_name) named.push_back({m.first, "macro"});
+    for (const auto& r : a.aliases.names) named.push_back({r.first, r.second});
+    a.emit.symbol_list(a.symbols, a.unlisted_symbols, named);
     check_source(a, false);
     a.outputs.finish_kept();
     if (!a.outputs.hex_blocked()) {
@@ -342,7 +350,7 @@ int finish_run(Assembler& a, Diagnostic* out) {
   } else {
     // A stop that ended the run is reported here; the errors before it were
     // reported where they were found.
-    if (d.site != 0 && !a.error_state.rethrown) note_error(a, d, a.reader.line_number(), false);
+    if (d.site != 0 && !a.error_state.rethrown) note_error(a, d, a.reader.line_number(), false, a.error_state.stop_at);
     const bool errors = a.error_state.count > 0;
     if (errors) d = a.error_state.first;
     print_diagnostic(a, d, errors ? a.error_state.first_line : a.reader.line_number());

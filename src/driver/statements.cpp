@@ -32,7 +32,9 @@ void define_label(Assembler& a, const Statement& label) {
                                                : SymbolKind::Block;
   const std::string name(label.text);
   mark_place(a, label.column);
+  a.symbols.keep_local_scope(a.reader.current_frame().in_expansion);
   a.symbols.define(name.c_str(), a.symbols.location(), kind);
+  a.symbols.keep_local_scope(false);
   note_unlisted_symbol(a, name);
   if (a.assembly.cycles && a.second_pass())
     list_cycles_since_label(a.emit, a.assembly.cycles_since_label, a.cycles_label, name);
@@ -123,6 +125,8 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
   const bool follows =
       (d.msg == static_cast<int>(Message::SymbolNotFound) && !d.name.empty() && e.undefined_names.count(d.name)) ||
       (a.second_pass() && failed_in_pass1(a, line));
+  // Where the error lies in its line, found before the line is left.
+  const ErrorAt where = follows ? ErrorAt{} : locate_error(a, d, at.column);
   if (!at.defining.empty()) e.undefined_names.insert(std::string(at.defining));
   if (!d.name.empty() && d.msg != static_cast<int>(Message::SymbolNotFound)) e.undefined_names.insert(d.name);
   if (!a.second_pass()) {
@@ -131,6 +135,8 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
   }
   if (at.was_if) a.conditions.fail_if(at.depth, file_line);
   drop_pending_include(a);
+  a.macros.pending = {};
+  a.symbols.keep_local_scope(false);
   a.reader.abandon_line();
   if (a.second_pass()) {
     restore_counters(a, line, at.start);
@@ -146,7 +152,14 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
     a.image.image_file().finish();
     a.image.hex_file().abandon();
   }
-  note_error(a, d, file_line, true, at.column);
+  if (d.site == static_cast<int>(Site::BlankInName) && d.detail.empty() && at.defining.empty()) {
+    // Among a statement's operands a blank between two names is a comma left out.
+    Diagnostic missing_comma = d;
+    missing_comma.detail = "expected ',' between the operands";
+    note_error(a, missing_comma, file_line, true, where);
+    return;
+  }
+  note_error(a, d, file_line, true, where);
 }
 
 // The statements up to the end of the source, or up to a stop. `at` says
@@ -195,13 +208,17 @@ void statements(Assembler& a, Attempt& at) {
     } else if (word && first == 'i' && w == "include") {
       include_directive(a);
     } else if (word) {
-      assemble_word(a.assembly, w);
+      // The words of the table, then those the run follows itself: a
+      // macro, a call, a repeat, an alias.
+      if (!assemble_known_word(a.assembly, w) && !run_word(a, st)) stop_unknown_word(w);
     } else {
       at.defining = w;
       const std::string name(w);
       mark_place(a, st.column);
       const int32_t location = a.symbols.location();
+      a.symbols.keep_local_scope(a.reader.current_frame().in_expansion);
       assignment(a.assembly, name.c_str(), st.global);
+      a.symbols.keep_local_scope(false);
       note_unlisted_symbol(a, name);
       if (a.assembly.debug && a.second_pass() && a.symbols.location() != location) a.debug.jump();
       if (a.assembly.debug && a.second_pass() && a.reader.current_frame().left_out)
@@ -215,6 +232,7 @@ void statements(Assembler& a, Attempt& at) {
     }
     a.reader.next_line();
     if (a.includes.pending) enter_pending_include(a);
+    if (a.macros.pending.kind != Assembler::Macros::Pending::Kind::None) enter_pending_expansion(a);
   }
 }
 
@@ -231,7 +249,11 @@ void statement_loop(Assembler& a) {
     } catch (const Diagnostic& d) {
       // The dialogue stops at the first error; the run that goes on stops
       // only where nothing after could be trusted.
-      if (a.options.dialogue || ends_the_run(d)) throw;
+      if (a.options.dialogue) throw;
+      if (ends_the_run(d)) {
+        if (!stops_for_the_files(static_cast<Site>(d.site))) a.error_state.stop_at = locate_error(a, d, at.column);
+        throw;
+      }
       recover(a, d, at);
     }
   }

@@ -58,7 +58,11 @@ class Emitter {
   void end_line() {
     if (listing_.column() != 0) listing_.put_char('\n');
   }
-  void symbol_list(const SymbolTable& table, const std::vector<bool>& left_out) { listing_.symbols(table, left_out); }
+  void symbol_list(const SymbolTable& table, const std::vector<bool>& left_out,
+                   const std::vector<std::pair<std::string, std::string>>& named = {}) {
+    listing_.symbols(table, left_out);
+    listing_.named_entries(named);
+  }
   // "list" and "nolist"; and the parts that the listing leaves out whatever
   // they say (the definition files of the installation).
   void listing_on() { listing_.on(); }

@@ -69,4 +69,27 @@ void Listing::symbols(const SymbolTable& table, const std::vector<bool>& left_ou
   }
 }
 
+void Listing::named_entries(const std::vector<std::pair<std::string, std::string>>& entries) {
+  if (entries.empty()) return;
+  put_char('\n');
+  column_ = 110;
+  int pad = 0;  // after the value before, where another entry follows on its line
+  for (const auto& e : entries) {
+    if (column_ > 64) {
+      put_char('\n');
+    } else {
+      for (int k = 0; k < pad + 3; ++k) put_char(' ');
+    }
+    int written = 0;
+    for (const char c : e.first) {
+      put_char(c);
+      ++written;
+    }
+    for (; written < 15; ++written) put_char('.');
+    put_char(' ');
+    for (const char c : e.second) put_char(c);
+    pad = e.second.size() < 8 ? 8 - static_cast<int>(e.second.size()) : 0;
+  }
+}
+
 }  // namespace vornu

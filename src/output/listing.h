@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "base/files.h"
@@ -84,6 +85,9 @@ class Listing {
   // The list of symbols at the end: labels and constants with known values,
   // but for the entries that `left_out` marks.
   void symbols(const SymbolTable& table, const std::vector<bool>& left_out);
+  // After them, in the same columns, names that are no symbols: each with
+  // what it is (the macros, "macro"; the register aliases, their registers).
+  void named_entries(const std::vector<std::pair<std::string, std::string>>& entries);
 
   // The kItemsColumn columns before a line's first item.
   static void prefix(int32_t image_counter, int32_t location, char* out);

@@ -352,7 +352,7 @@ bool Reader::scan_line() {
   sc.count = count;
   sc.next = 0;
   sc.active = true;
-  if (recording_) {
+  if (recording_ && !recording_off_) {
     sc.names_length = names_len;
     sc.text_length = out;
     records_.add(lf + 1 - length, line_in_run_, static_cast<int>(length),
@@ -401,6 +401,7 @@ bool Reader::replay_line(const unsigned char* s) {
 void Reader::take_operand(std::string& text) {
   LineScan& sc = scan_;
   if (sc.next >= sc.count) {
+    ++operands_begun_;
     text.clear();
     return;
   }
@@ -426,7 +427,10 @@ void Reader::end_scanned_line() {
   // What is left must be blanks up to the line end or a comment: nothing of
   // an operand not taken, and no comma.
   const int left = sc.count - sc.next;
-  if (left > 1 || (left == 1 && sc.len[sc.next] != 0)) stop(Site::TooManyOperands);
+  if (left > 1 || (left == 1 && sc.len[sc.next] != 0)) {
+    operands_begun_ = sc.next;  // for the report: the line is no longer taken whole
+    stop(Site::TooManyOperands);
+  }
 }
 
 }  // namespace vornu

@@ -22,6 +22,7 @@ void Reader::start(bool capture) {
   else
     records_.rewind();
   line_recorded_ = false;
+  recording_off_ = false;
   in_statement_ = false;
   word_text_.reserve(LINE_LIMIT);
   operand_buffer_.reserve(LINE_LIMIT);
@@ -39,13 +40,14 @@ void Reader::enter_file(InFile& file, FileFrame facts) {
   below.lookahead = lookahead_;
   below.open_context = open_context_;
   below.line_number = line_number_;
+  recording_off_ = facts.in_expansion;
+  line_number_ = facts.first_line;
   frames_.push_back({std::move(facts), &file});
   source_ = &file;
   source_->rewind();
   current_char_ = 0;
   lookahead_ = source_->get();
   open_context_ = 0;
-  line_number_ = 1;
   in_statement_ = false;
   scan_.active = false;
 }
@@ -59,9 +61,55 @@ bool Reader::leave_file() {
   lookahead_ = f.lookahead;
   open_context_ = f.open_context;
   line_number_ = f.line_number;
+  recording_off_ = f.facts.in_expansion;
   in_statement_ = false;
   scan_.active = false;
   clear_capture();
+  return true;
+}
+
+void Reader::restart_file() {
+  source_->rewind();
+  current_char_ = 0;
+  lookahead_ = source_->get();
+  open_context_ = 0;
+  line_number_ = frames_.back().facts.first_line;
+  in_statement_ = false;
+  scan_.active = false;
+}
+
+void Reader::skip_rest_of_file() {
+  source_->skip_to(source_->limit());
+  lookahead_ = -1;
+  current_char_ = 0;
+  open_context_ = 0;
+  in_statement_ = false;
+  scan_.active = false;
+}
+
+bool Reader::take_raw_line(std::string& line) {
+  line.clear();
+  if (lookahead_ < 0) {
+    current_char_ = -1;
+    return false;
+  }
+  const unsigned char* start = source_->pos() - 1;
+  const unsigned char* end = start;
+  const unsigned char* limit = source_->limit();
+  while (end < limit && *end != '\n') ++end;  // a line feed stands behind the file's bytes
+  line.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(end - start));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() + 1 > static_cast<size_t>(LINE_LIMIT)) line_too_long();
+  source_->skip_to(end < limit ? end + 1 : limit);
+  lookahead_ = source_->get();
+  current_char_ = 0;
+  in_statement_ = false;
+  scan_.active = false;
+  if (capture_) {
+    clear_capture();
+    for (const char c : line) captured_line_[captured_length_++] = c == '\t' ? ' ' : c;
+    captured_line_[captured_length_++] = '\n';
+  }
   return true;
 }
 

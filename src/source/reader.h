@@ -31,6 +31,20 @@ struct FileFrame {
   uint32_t debug_file = 0;   // its place in the debug information's files
   bool left_out = false;     // its symbols stay out of the ELF file
   bool unlisted = false;     // a file of the installation's include folder, or one it includes: out of the listing
+  // An expansion is read as a file is: the text of a macro's body with its
+  // arguments put in, or the lines of a repeat. Its lines are numbered as
+  // they stand in the file that holds the definition (`name`), from
+  // `first_line`; `call_line` and `call_column` are where it was called in
+  // the frame below.
+  enum class Origin : uint8_t { File, Macro, Repeat } origin = Origin::File;
+  std::string macro;   // the macro's name (Origin::Macro)
+  int first_line = 1;  // the line number of its first line
+  int call_line = 0, call_column = 0;
+  int debug_line = 0;      // where not 0: the ELF's line of every instruction in it (the outermost call's)
+  bool in_expansion = false;  // it, or a frame below it, is an expansion: its lines are not recorded
+  bool hidden = false;        // its lines stay out of the listing (nolistmac)
+  int repeats_left = 0;       // Origin::Repeat: how many more times its lines are read
+  int narg = 0;               // Origin::Macro: the number of arguments of the call
 };
 
 // What the reader hands out next.
@@ -75,6 +89,9 @@ class Reader {
   // The next operand as read_operand gives it, for the decoder to take apart:
   // where a line was taken whole, in place.
   OperandText operand_text();
+  // How many operands of the current statement have been asked for, the
+  // one being read among them: for the report of an error.
+  int operands_begun() const { return scan_.active ? scan_.next + operands_begun_ : operands_begun_; }
   // Past the rest of the statement (in a part that conditional assembly skips).
   void skip_statement();
   // Past the rest of a line whose statement failed, as raw characters: a
@@ -99,6 +116,14 @@ class Reader {
   // floor and the debug information's file.
   void enter_file(InFile& file, FileFrame facts);
   bool leave_file();
+  // The current file from its first line again (a repeat's next round),
+  // and past the rest of it (exitm leaves an expansion).
+  void restart_file();
+  void skip_rest_of_file();
+  // The next line as it stands, at the start of a statement (the lines of
+  // a definition, kept as text): false at the end of the file. In the
+  // second pass the line is captured for the listing, as a statement's is.
+  bool take_raw_line(std::string& line);
   int depth() const { return static_cast<int>(frames_.size()); }
   const FileFrame& frame(int i) const { return frames_[static_cast<size_t>(i)].facts; }
   FileFrame& current_frame() { return frames_.back().facts; }
@@ -143,6 +168,7 @@ class Reader {
 
  private:
   [[noreturn]] static void line_too_long();
+  [[noreturn, gnu::cold]] void character_stop(Site s, int c, const std::string& why) const;
   int read_blanks(bool tabs);
   void read_run(std::string& out, const bool (&keep)[256]);
   void skip_comment();
@@ -209,6 +235,10 @@ class Reader {
   bool recording_ = false;
   bool line_recorded_ = false;  // the current line has a record (first pass) or came from one (second)
   uint16_t replayed_tag_ = 0;
+  bool recording_off_ = false;  // in an expansion: its lines are read again in the second pass
+  // Of the current statement: every one asked for where it is not taken
+  // whole, those asked for past its last where it is.
+  int operands_begun_ = 0;
 };
 
 // Compacts an operand text: blanks go, but a blank between two name

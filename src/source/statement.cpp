@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "base/diagnostic.h"
 #include "source/reader.h"
 
@@ -12,6 +14,20 @@ int Reader::next_nonblank() {
   return c;
 }
 
+// A stop at the character `c` delivered last: "'C' WHY" (a byte that is no
+// printable character by its value).
+void Reader::character_stop(Site s, int c, const std::string& why) const {
+  Diagnostic d = diagnostic_of(s);
+  char shown[16];
+  if (c > ' ' && c < 127)
+    std::snprintf(shown, sizeof shown, "'%c'", c);
+  else
+    std::snprintf(shown, sizeof shown, "byte $%02x", c & 0xFF);
+  d.detail = std::string(shown) + " " + why;
+  d.column = column_of_current();
+  throw d;
+}
+
 // The next label, word or assignment of a statement, a character at a time.
 Statement Reader::read_by_characters() {
   std::string& word = word_text_;
@@ -21,7 +37,7 @@ Statement Reader::read_by_characters() {
   if (current_char_ == -1) return st;  // End
   st.kind = Statement::Kind::Word;
   if (c == '\n') return st;  // no word on the line
-  if (!is_name_start(c)) stop(Site::StatementCharacterInvalid);
+  if (!is_name_start(c)) character_stop(Site::StatementCharacterInvalid, c, "cannot begin a statement");
   st.column = column_of_current();
   word.push_back(static_cast<char>(c));
   if (open_context_ == 0) read_run(word, char_classes.name);
@@ -45,7 +61,7 @@ Statement Reader::read_by_characters() {
     return st;
   }
   if (t == '\n' || t == ' ') return st;
-  if (t != ':') stop(Site::LabelCharacterInvalid);
+  if (t != ':') character_stop(Site::LabelCharacterInvalid, t, "cannot follow the name '" + word + "'");
   skip_lookahead_blanks();
   st.kind = Statement::Kind::Label;
   if (lookahead_ == ':') {
@@ -58,6 +74,7 @@ Statement Reader::read_by_characters() {
 Statement Reader::next() {
   LineScan& sc = scan_;
   if (!in_statement_) {
+    operands_begun_ = 0;
     const unsigned char* t = source_->taken();
     statement_start_ = t && *t == lookahead_ ? t : nullptr;
   }
@@ -88,6 +105,7 @@ void Reader::read_operand(std::string& text) {
     take_operand(text);
     return;
   }
+  ++operands_begun_;
   text.clear();
   int c = next_nonblank();
   // Blanks outside quotes only matter to compact_blanks as "a blank stands here",
@@ -174,7 +192,8 @@ void compact_blanks(std::string& text) {
 std::string_view Reader::raw_line() const {
   if (!statement_start_) return {};
   const unsigned char* end = statement_start_;
-  while (*end != '\n') ++end;  // a line feed stands behind the file's bytes
+  // A line feed stands behind the file's bytes; a CR ends the line too, as it does for the reader.
+  while (*end != '\n' && *end != '\r') ++end;
   return std::string_view(reinterpret_cast<const char*>(statement_start_), static_cast<size_t>(end - statement_start_));
 }
 

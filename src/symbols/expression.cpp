@@ -179,11 +179,11 @@ int read_operator(const char* p, int* len) {
       }
       return OP_GT;
     case '=':
-      if (p[1] != '=') stop(Site::EqualSignAlone);
+      if (p[1] != '=') stop_at_token(Site::EqualSignAlone, "'=' alone is no operator: '==' compares", "=");
       *len = 2;
       return OP_EQ;
     case '!':
-      if (p[1] != '=') stop(Site::ExclamationAlone);
+      if (p[1] != '=') stop_at_token(Site::ExclamationAlone, "'!' after a value is no operator: '!=' compares", "!");
       *len = 2;
       return OP_NE;
     case '&':
@@ -198,7 +198,7 @@ int read_operator(const char* p, int* len) {
         return OP_LOR;
       }
       return OP_OR;
-    default: stop(Site::OperatorUnknown);
+    default: stop_at_token(Site::OperatorUnknown, "'" + std::string(1, *p) + "' is no operator", std::string(1, *p));
   }
 }
 
@@ -216,13 +216,15 @@ int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* v
     // An operand is expected.
     if (top > kStack || nvals > kStack) stop(Site::TooManyBrackets);
     int c = static_cast<unsigned char>(*p);
-    if (c == 0) stop(Site::ValueMissing);
+    if (c == 0) stop(Site::ValueMissing, p == text ? "a value is missing" : "a value is missing at the end");
     if (c == '(' || c == '!' || c == '~' || c == '-') {
       ops[++top] = c == '(' ? OP_OPEN : c == '!' ? OP_NOT : c == '~' ? OP_COMPL : OP_NEG;
       ++p;
       continue;
     }
-    if (!begins_term(c)) stop(Site::TermInvalid);
+    if (!begins_term(c))
+      stop_at_token(Site::TermInvalid, "'" + std::string(1, static_cast<char>(c)) + "' cannot begin a value",
+                    std::string(1, static_cast<char>(c)));
     int32_t v;
     if (!read_term(symbols, &p, &v)) {
       // A name without a known value: the term stands where it began.
@@ -252,7 +254,7 @@ int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* v
         if (op <= OP_NEG) {
           vals[nvals - 1] = apply_prefix(op, vals[nvals - 1]);
         } else if (op == OP_CLOSE) {
-          stop(Site::BracketUnopened);
+          stop_at_token(Site::BracketUnopened, "')' without its '('", ")");
         } else {
           if (nvals < 2) stop(Site::OperandStackEmpty);
           int32_t r = vals[--nvals];
@@ -262,7 +264,7 @@ int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* v
       if (!bracket_closed) break;
     }
     if (code == OP_END) {
-      if (top != 0 || nvals != 1) stop(Site::ExpressionUnbalanced);
+      if (top != 0 || nvals != 1) stop_at_token(Site::ExpressionUnbalanced, "'(' without its ')'", "(");
       *value = vals[0];
       return size_class(vals[0]);
     }

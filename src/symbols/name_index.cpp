@@ -74,14 +74,14 @@ void insert_sorted(std::vector<int>& v, int i) {
 
 }  // namespace
 
-void NameIndex::add(int32_t offset, int i, int kind) {
+void NameIndex::add(int32_t offset, int i, int kind, bool may_end_scope) {
   if (kind == 0) {
     insert_sorted(separators, i);
     insert_sorted(scope_ends, i);
     return;
   }
   std::string_view name(pool_->c_str() + offset);
-  if (ends_local_scope(kind, name)) insert_sorted(scope_ends, i);
+  if (may_end_scope && ends_local_scope(kind, name)) insert_sorted(scope_ends, i);
   if ((lists_.size() + 1) * 2 > slots_.size()) grow();
   const Key k = key_of(name);
   Slot* s = slot_for(name, k);
@@ -97,7 +97,7 @@ void NameIndex::add(int32_t offset, int i, int kind) {
   summarise(*s);
 }
 
-void NameIndex::refile(std::string_view name, int i, int old_kind, int new_kind) {
+void NameIndex::refile(std::string_view name, int i, int old_kind, int new_kind, bool may_end_scope) {
   if (old_kind == new_kind) return;
   Slot* s = slot_for(name, key_of(name));
   if (s->entries < 0) return;
@@ -106,8 +106,8 @@ void NameIndex::refile(std::string_view name, int i, int old_kind, int new_kind)
   from->erase(std::remove(from->begin(), from->end(), i), from->end());
   insert_sorted(*list_of(e, new_kind), i);
   summarise(*s);
-  const bool was_end = ends_local_scope(old_kind, name);
-  const bool is_end = ends_local_scope(new_kind, name);
+  const bool was_end = may_end_scope && ends_local_scope(old_kind, name);
+  const bool is_end = may_end_scope && ends_local_scope(new_kind, name);
   if (was_end && !is_end) scope_ends.erase(std::remove(scope_ends.begin(), scope_ends.end(), i), scope_ends.end());
   if (!was_end && is_end) insert_sorted(scope_ends, i);
 }

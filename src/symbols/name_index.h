@@ -35,9 +35,9 @@ class NameIndex {
   Found find(std::string_view name) const;
   // Files entry i, whose name starts at `offset` in the pool, under its kind
   // (the absolute kind 1..4); kind 0 files a separator.
-  void add(int32_t offset, int i, int kind);
+  void add(int32_t offset, int i, int kind, bool may_end_scope = true);
   // An entry whose kind class changes on redefinition moves between the lists.
-  void refile(std::string_view name, int i, int old_kind, int new_kind);
+  void refile(std::string_view name, int i, int old_kind, int new_kind, bool may_end_scope = true);
 
   // Separators, ascending: where a block search ends.
   std::vector<int> separators;

@@ -29,6 +29,7 @@ void SymbolTable::set_limits(SymbolLimits limits) {
   def_file_.assign(kFirstEntries, 0);
   def_line_.assign(kFirstEntries, 0);
   def_column_.assign(kFirstEntries, 0);
+  keeps_scope_.assign(kFirstEntries, false);
   // The pool never moves: a name is at most a line long.
   pool_.reserve(static_cast<size_t>(limits.pool) + 161);
   names_.clear(&pool_);
@@ -46,6 +47,7 @@ void SymbolTable::make_room(int j) {
   def_file_.resize(size, 0);
   def_line_.resize(size, 0);
   def_column_.resize(size, 0);
+  keeps_scope_.resize(size, false);
 }
 
 void SymbolTable::begin_first_pass() {
@@ -85,7 +87,7 @@ int SymbolTable::find_linear(std::string_view name) const {
         case SymbolKind::Variable: break;
         case SymbolKind::Separator: return -1;
         default:
-          if (this->name(i)[0] != '.') return -1;
+          if (this->name(i)[0] != '.' && !keeps_scope_[static_cast<size_t>(i)]) return -1;
           break;
       }
     }
@@ -121,21 +123,23 @@ void SymbolTable::define(const char* name, int32_t value, SymbolKind symbol_kind
     symbol_kind = SymbolKind::Variable;
   }
   const int stored = is_known ? static_cast<int>(symbol_kind) : -static_cast<int>(symbol_kind);
-  const bool moves_scope = name[0] != '_' && name[0] != '.' && name[0] != '@';
+  bool moves_scope = name[0] != '_' && name[0] != '.' && name[0] != '@';
   int i = find(name);
   if (i >= 0) {
+    if (keeps_scope_[static_cast<size_t>(i)]) moves_scope = false;
     if (!second_pass_ && symbol_kind != SymbolKind::Variable)
       stop(Site::DefinedTwice, "'" + std::string(name) + "' is defined twice", name);
     const int old_kind = static_cast<int>(kind(i));
     value_[i] = value;
     kind_[i] = static_cast<int8_t>(stored);
-    names_.refile(name, i, old_kind, static_cast<int>(kind(i)));
+    names_.refile(name, i, old_kind, static_cast<int>(kind(i)), !keeps_scope_[static_cast<size_t>(i)]);
     if (moves_scope) local_scope_ = i + 1;
     return;
   }
   int j = last_ + 1;
   make_room(j);
   last_ = j;
+  if (keeping_scope_) moves_scope = false;
   if (moves_scope) local_scope_ = j + 1;
   if (offset_[j] > limits_.pool) stop(Site::NamePoolFull);
   pool_.resize(static_cast<size_t>(offset_[j]));
@@ -147,9 +151,10 @@ void SymbolTable::define(const char* name, int32_t value, SymbolKind symbol_kind
   def_file_[j] = place_file_;
   def_line_[j] = place_line_;
   def_column_[j] = static_cast<uint8_t>(place_column_);
+  keeps_scope_[static_cast<size_t>(j)] = keeping_scope_;
   offset_[j + 1] = static_cast<int32_t>(pool_.size());
   kind_[j + 1] = 0;
-  names_.add(offset_[j], j, static_cast<int>(kind(j)));
+  names_.add(offset_[j], j, static_cast<int>(kind(j)), !keeping_scope_);
 }
 
 bool SymbolTable::lookup(std::string_view name, int32_t* value) const {

@@ -75,6 +75,9 @@ class SymbolTable {
   // known yet. Stops at a name that is there already in the first pass (but
   // a variable), a dot inside a name, or a full table.
   void define(const char* name, int32_t value, SymbolKind kind, bool known = true);
+  // While on, the names defined end no scope of local labels, whatever
+  // they are (the labels of a macro's expansion, among the caller's).
+  void keep_local_scope(bool on) { keeping_scope_ = on; }
   // The entry `name` refers to in the current scopes, or -1.
   int find(std::string_view name) const;
   // The same search as plain scans in table order: the reference for find.
@@ -126,6 +129,8 @@ class SymbolTable {
   std::vector<int8_t> kind_;
   std::vector<int32_t> def_file_, def_line_;
   std::vector<uint8_t> def_column_;
+  std::vector<bool> keeps_scope_;  // defined in an expansion: ends no scope of local labels
+  bool keeping_scope_ = false;
   int place_file_ = 0, place_line_ = 0, place_column_ = 0;
   int last_ = -1;
   int block_scope_ = 2;

@@ -202,5 +202,49 @@ TEST(Debugger, ABreakpointInAnIncludedFileStopsAtTheLabelEachTime) {
   EXPECT_NE(out.find("$2 = 0x2"), std::string::npos) << out;
 }
 
+// A macro's call is one line: next steps over its expansion, stepi goes
+// through it, on the call line all the way.
+TEST(Debugger, NextStepsOverAMacroCallAndStepiGoesThroughIt) {
+  for (const char* tool : {"simavr", "avr-gdb"})
+    if (!have_tool(tool)) GTEST_SKIP() << tool << " not found (packages simavr, gdb-avr): no session";
+  TempDir tmp("vornu-gdb-");
+  const std::string dir = tmp.path();
+  ASSERT_FALSE(dir.empty());
+  // start 0; the first call 2, 4, 6; the second 8, $a, $c; done $e.
+  write_file(dir + "/p.mac",
+             "        include \"atmega328p.inc\"\n"
+             "        macro   three\n"
+             "        inc.b   \\1\n"
+             "        inc.b   \\1\n"
+             "        inc.b   \\1\n"
+             "        endm\n"
+             "start:  move.b  #0,r18\n"
+             "        three   r18\n"
+             "        three   r18\n"
+             "done:   br.w    done\n");
+  const Shell built = shell_merged("cd '" + dir + "' && " VORNU_BINARY " --mcu atmega328p --elf p.mac");
+  ASSERT_EQ(built.status, 0) << built.out;
+  const std::string log = dir + "/simavr.log";
+  const PortLock lock;
+  ASSERT_EQ(shell("cd '" + dir + "' && (timeout 60 simavr -g p.elf >'" + log + "' 2>&1 & echo $! >simavr.pid)").status,
+            0);
+  bool listening = false;
+  for (int i = 0; i < 100 && !(listening = port_listens(1234)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(listening) << read_file(log);
+  std::string gdb = "cd '" + dir + "' && timeout 60 avr-gdb -batch -nx";
+  for (const char* c : {"target remote :1234", "next", "print $pc", "next", "print $pc",
+                        "print/x $r18", "stepi", "print $pc", "info line *$pc", "kill"})
+    gdb += std::string(" -ex '") + c + "'";
+  const Shell session = shell_merged(gdb + " p.elf");
+  kill_server(dir);
+  const std::string& out = session.out;
+  EXPECT_NE(out.find("$1 = (void (*)()) 0x2 <start+2>"), std::string::npos) << out;
+  EXPECT_NE(out.find("$2 = (void (*)()) 0x8 <start+8>"), std::string::npos) << out;
+  EXPECT_NE(out.find("$3 = 0x3"), std::string::npos) << out;
+  EXPECT_NE(out.find("$4 = (void (*)()) 0xa <start+10>"), std::string::npos) << out;
+  EXPECT_NE(out.find("Line 9 of \"p.mac\""), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace vornu::test

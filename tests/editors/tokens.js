@@ -2,7 +2,7 @@
 // applies them: tokenizes a file with vscode-textmate on vscode-oniguruma, or
 // matches diagnostic lines with the problem matchers' patterns.
 //   node tokens.js scopes GRAMMAR FILE LINE:COLUMN...  -> "LINE COLUMN scope scope ..." per position
-//   node tokens.js matchers PACKAGE_JSON < LINES       -> "NAME file line severity message" per line that matches
+//   node tokens.js matchers PACKAGE_JSON < LINES       -> "NAME|file|line|column|severity|message" per line that matches
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -43,7 +43,7 @@ function matchers(packagePath) {
       const found = new RegExp(m.pattern.regexp).exec(line);
       if (!found) continue;
       const at = (k) => (m.pattern[k] ? found[m.pattern[k]] : '');
-      console.log([m.name, at('file'), at('line'), at('severity') || m.severity || '', at('message')].join('|'));
+      console.log([m.name, at('file'), at('line'), at('column'), at('severity') || m.severity || '', at('message')].join('|'));
     }
   }
 }

@@ -11,14 +11,21 @@ let s:cpo_save = &cpo
 set cpo&vim
 
 CompilerSet makeprg=vornu\ $*\ %:S
-" FILE:LINE: error: MESSAGE [SITE], FILE:LINE: warning: MESSAGE, the
-" "In file included from FILE:LINE:" lines before an error in an included
-" file (each an entry of its own, at the include statement, of type I), and
+" FILE:LINE:COLUMN: error: MESSAGE [SITE] (FILE:LINE: without a column,
+" FILE: for a file as a whole), warning: and note: in the same form, and
 " the program's own "vornu: ..." lines about the command line (a message,
-" no place to jump to).
-CompilerSet errorformat=%f:%l:\ %trror:\ %m,
+" no place to jump to). The "In file included from FILE:LINE:" lines before
+" an error in an included file match no pattern: they stay in the list as
+" text that is no place to jump to, so that :make lands on the error itself.
+" The source line and the caret line below a diagnostic (both begin with a
+" blank) are left out.
+CompilerSet errorformat=%f:%l:%c:\ %trror:\ %m,
+      \%f:%l:%c:\ %tarning:\ %m,
+      \%f:%l:%c:\ %tote:\ %m,
+      \%f:%l:\ %trror:\ %m,
       \%f:%l:\ %tarning:\ %m,
-      \%+IIn\ file\ included\ from\ %f:%l:,
+      \%f:\ %trror:\ %m,
+      \%-G\ %.%#,
       \%+Gvornu:\ %m
 
 let &cpo = s:cpo_save

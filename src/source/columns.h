@@ -1,0 +1,33 @@
+// Where the tokens of a statement's line stand, for the report of an error:
+// found again in the line as it stands in its file, only once there is an
+// error to report, so that a run without one pays nothing for them.
+#pragma once
+
+#include <string_view>
+
+namespace vornu {
+
+// A token's place in its line: its column (from 1, in bytes; 0: not found)
+// and its length in bytes.
+struct TokenSpan {
+  int column = 0;
+  int length = 0;
+};
+
+// The name (or word) that begins at `column`.
+TokenSpan name_at(std::string_view line, int column);
+// The statement's word: the first name of the line that is no label.
+TokenSpan word_of(std::string_view line);
+// Operand `index` (from 1) of the statement whose word or assigned name
+// begins at `word_column`: from its first byte to its last before the
+// comma, the comment or the line end. An operand past the last is the
+// place after the line's last operand.
+TokenSpan operand_at(std::string_view line, int word_column, int index);
+// `token` inside `within`, matched in any case; `within` itself where it
+// is not there.
+TokenSpan token_in(std::string_view line, TokenSpan within, std::string_view token);
+// The name after the first blank between two names inside `within`: where a
+// comma is missing. `within` itself where there is none.
+TokenSpan after_blank(std::string_view line, TokenSpan within);
+
+}  // namespace vornu

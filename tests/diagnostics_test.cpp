@@ -1,0 +1,265 @@
+// The diagnostics as a user reads them: the first line of each mistake with
+// its column and message, the notes after it, the source line with its
+// caret, gcc's colours, and the SARIF log. Every expected line is worked out
+// by hand from the source: the column is the byte (from 1) where the token
+// at fault begins.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "program_folder.h"
+#include "support.h"
+
+namespace vornu::test {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(text.substr(at, nl - at));
+  return lines;
+}
+
+// A source of one file and every line standard error shows for it without
+// the caret lines.
+struct Mistake {
+  const char* source;
+  std::vector<std::string> err;
+};
+
+class Diagnostics : public ProgramFolder {
+ protected:
+  Diagnostics() : ProgramFolder("vornu-diagnostics-") {}
+  void expect_each(const std::vector<Mistake>& cases) {
+    for (const Mistake& c : cases) {
+      SCOPED_TRACE(c.source);
+      write("t.mac", c.source);
+      const Run r = run("-fno-diagnostics-show-caret t.mac");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(lines_of(r.err), c.err);
+    }
+  }
+};
+
+// One mistake a line: what standard error shows without the caret lines,
+// every line of it.
+TEST_F(Diagnostics, EachMistakeNamesItsTokenAndWhatIsAllowed) {
+  expect_each({
+      {"        move.b #1,r5\n", {"t.mac:1:19: error: 'move.b #imm,Rd' needs a register r16..r31, not r5 [75]"}},
+      {"        move.b r16,#1\n", {"t.mac:1:20: error: the destination of 'move.b' cannot be an immediate [75]"}},
+      {"        move.b #300,r16\n", {"t.mac:1:16: error: value 300 does not fit an immediate byte (-128..255) [75]"}},
+      {"        addq.w #64,r25|r24\n", {"t.mac:1:16: error: 'addq.w' adds 0..63, not 64 [39]"}},
+      {"        move.b #1 r16\n", {"t.mac:1:19: error: expected ',' between the operands [105]"}},
+      {"start:  nop\nstart:  nop\n",
+       {"t.mac:2:1: error: 'start' is defined twice [127]", "t.mac:1:1: note: first defined here"}},
+      // br.b is no word: no note (bra's nearest .b stems, blo, beq and others, are all two edits away).
+      {"start:  nop\n        bra.b  strat\n", {"t.mac:2:9: error: unknown word 'bra.b' [8]"}},
+      {"        mvoe.b r1,r2\n",
+       {"t.mac:1:9: error: unknown word 'mvoe.b' [19]", "t.mac:1:9: note: did you mean 'move.b'?"}},
+      {" subq.w #64,r25|r24\n", {"t.mac:1:9: error: 'subq.w' subtracts 0..63, not 64 [93]"}},
+      {" addq.w #63,r25|r24\n addq.w #1,r23|r22\n",
+       {"t.mac:2:12: error: 'addq.w' needs a pair r25|r24, r27|r26, r29|r28 or r31|r30 [39]"}},
+      {" sub.b #5,r3\n", {"t.mac:1:11: error: 'sub.b #imm,Rd' needs a register r16..r31, not r3 [91]"}},
+      {" cmp.b #255,r16\n cmp.b #-129,r16\n",
+       {"t.mac:2:8: error: value -129 does not fit an immediate byte (-128..255) [49]"}},
+      {" add.b #1,r16\n", {"t.mac:1:8: error: 'add.b' takes two registers, not an immediate [37]"}},
+      {" add.b r1\n", {"t.mac:1:10: error: 'add.b' needs a destination register after the source [37]"}},
+      {" add.b r1,(r31|r30)\n", {"t.mac:1:11: error: the destination of 'add.b' must be a register [37]"}},
+      {" cmp.b (r31|r30),r1\n", {"t.mac:1:8: error: the source of 'cmp.b' must be a register or an immediate #k [49]"}},
+      {" eor.b r1|r0,r16\n", {"t.mac:1:8: error: the source of 'eor.b' must be a register [57]"}},
+      {" sub.b #1,(r31|r30)\n", {"t.mac:1:11: error: 'sub.b #imm,Rd' needs a register r16..r31 [91]"}},
+      {" inc.b #1\n", {"t.mac:1:8: error: 'inc.b' takes one register [66]"}},
+      {" asr.b #2,r16\n", {"t.mac:1:8: error: 'asr.b' takes the count #1 and a register [41]"}},
+      {" muls.b r1,r20,r1|r0\n", {"t.mac:1:9: error: 'muls.b' multiplies registers r16..r31, not r1 [79]"}},
+      {" muls.b r16,r15,r1|r0\n", {"t.mac:1:13: error: 'muls.b' multiplies registers r16..r31, not r15 [79]"}},
+      {" mulu.b r1,r2,r3\n", {"t.mac:1:15: error: 'mulu.b' puts its product in r1|r0, its third operand [82]"}},
+      {" move.b (r26|r27),r16\n",
+       {"t.mac:1:9: error: a register pair is the odd register and the even one below it, as (r27|r26) [111]"}},
+      {" move.b r16,sr[9]\n", {"t.mac:1:13: error: bit 9 of sr is out of range (0..7) [115]"}},
+      {" move.b ?63,r16\n move.b ?64,r16\n", {"t.mac:2:9: error: port 64 is out of range (0..63) [121]"}},
+      {" dc.b 1=2\n", {"t.mac:1:8: error: '=' alone is no operator: '==' compares [98]"}},
+      {" dc.b (1\n", {"t.mac:1:7: error: '(' without its ')' [103]"}},
+      {" move.b r1,r2,r3\n", {"t.mac:1:15: error: too many operands [130]"}},
+      {" jmp.x $0\n", {"t.mac:1:2: error: unknown word 'jmp.x' [16]"}},  // jmp.w and jmp.l are as near
+      {" if undefinedthing\n endif\n",
+       {"t.mac:1:5: error: the condition's symbol 'undefinedthing' is not defined before the 'if' [34]"}},
+      {"x = a b\n", {"t.mac:1:7: error: blank inside a name [105]"}},  // one expression: no comma missing
+      {" dc.b 1,300\n", {"t.mac:1:9: error: value 300 does not fit a byte (-128..255) [52]"}},
+      {" nop\n endif\n", {"t.mac:2:2: error: 'endif' without an open 'if' [36]"}},
+      {" nop\n if 1\n nop\n", {"t.mac:2:2: error: 'if' without its 'endif' [6]"}},
+      {" move.b ?5,?6\n",
+       {"t.mac:1:12: error: 'move.b' moves to or from a register: one of its operands must be one [75]"}},
+      {" move.b 2(r27|r26),r16\n",
+       {"t.mac:1:9: error: a displacement goes with (r29|r28) or (r31|r30), as 2(r29|r28) [75]"}},
+      {" move.b 65535,r16\n move.b 70000,r16\n",
+       {"t.mac:2:9: error: address 70000 is outside the data space (0..65535) [75]"}},
+      {" move.b r16,+(sp)\n", {"t.mac:1:13: error: +(sp) is a source only [75]"}},
+      {" move.b (sp)-,r16\n", {"t.mac:1:9: error: (sp)- is a destination only [75]"}},
+      {" move.b (r25|r24),r16\n", {"t.mac:1:9: error: 'move.b' points with (r27|r26), (r29|r28) or (r31|r30) [75]"}},
+      {" move.b sr[1],r16\n", {"t.mac:1:9: error: 'move.b' moves bytes: a bit goes with 'move.bit' [75]"}},
+      {" move.w r2,r3|r2\n",
+       {"t.mac:1:9: error: 'move.w' moves between register pairs with an even low register, as r25|r24 [76]"}},
+      {" movepm.b (r27|r26),r0\n",
+       {"t.mac:1:11: error: 'movepm.b' reads through Z: (r31|r30), (r31|r30)+, (*|r31|r30) or (*|r31|r30)+ [77]"}},
+      {" movepm.b (r31|r30),?5\n", {"t.mac:1:21: error: 'movepm.b' loads into a register [77]"}},
+      {" jmp.w (r27|r26)\n", {"t.mac:1:8: error: 'jmp.w' jumps through Z: (r31|r30) [69]"}},
+      {" jmp.l 3\n", {"t.mac:1:8: error: 'jmp.l' needs an even address, not 3 [67]"}},
+      {" jsr.l r5\n", {"t.mac:1:8: error: 'jsr.l' takes an address or (*|r31|r30) [71]"}},
+      {" skipeq.b r1,#2\n", {"t.mac:1:14: error: 'skipeq.b' compares two registers [89]"}},
+      {" skipeq.bit #2,r16[3]\n", {"t.mac:1:13: error: 'skipeq.bit' skips on the bit value #0 or #1 [90]"}},
+      {" skipeq.bit #1,sr[3]\n",
+       {"t.mac:1:16: error: 'skipeq.bit' tests a register's bit (r16[3]) or a port's (?5[3]) [90]"}},
+      {" move.bit #1,r16[2]\n",
+       {"t.mac:1:14: error: 'move.bit' moves rN[b] to sr[6] and back, or writes #0 or #1 into sr[b] or ?p[b] [75]"}},
+      {" nop\n  #foo\n", {"t.mac:2:3: error: '#' cannot begin a statement [123]"}},
+      {"abc# nop\n", {"t.mac:1:4: error: '#' cannot follow the name 'abc' [124]"}},
+      {" include nowhere.inc\n", {"t.mac:1:10: error: 'include' needs a file name in double quotes [139]"}},
+      {" br.w\n", {"t.mac:1:6: error: a value is missing [96]"}},  // where the missing target would begin
+  });
+}
+
+// A note that names a symbol: the one name within two edits, visible where
+// the name is used; none where two are as near or none is near enough; a
+// local label used outside the labels it belongs to names them.
+TEST_F(Diagnostics, UndefinedNamesGetTheNoteThatHelps) {
+  expect_each({
+      {"start: nop\n br.w strat\n",
+       {"t.mac:2:7: error: undefined symbol 'strat' [94]", "t.mac:2:7: note: did you mean 'start'?"}},
+      {"abc: nop\nabd: nop\n br.w abx\n", {"t.mac:3:7: error: undefined symbol 'abx' [94]"}},
+      {"start: nop\n br.w stxxxx\n", {"t.mac:2:7: error: undefined symbol 'stxxxx' [94]"}},
+      {"a: nop\n_loop: nop\nb: nop\n br.w _loop\n",
+       {"t.mac:4:7: error: undefined symbol '_loop' [94]",
+        "t.mac:2:1: note: '_loop' is known only between 'a' and the next plain label"}},
+      {"count = 2\n blk.b cuont,0\n",
+       {"t.mac:2:8: error: undefined symbol 'cuont' [44]", "t.mac:2:8: note: did you mean 'count'?"}},
+      // Only the names defined before: in the first pass 'count' is not there yet.
+      {" blk.b cuont,0\ncount = 2\n", {"t.mac:1:8: error: undefined symbol 'cuont' [44]"}},
+      // A local label of another part is not offered for a near miss.
+      {"a: nop\n_loop: nop\nb: nop\n br.w _lop\n", {"t.mac:4:7: error: undefined symbol '_lop' [94]"}},
+  });
+}
+
+// By default the line follows, as gcc shows it: its number, tabs as blanks to
+// the next multiple of 8, and '^' under the token's first byte, '~' along it.
+TEST_F(Diagnostics, TheLineAndACaretFollowEachError) {
+  write("t.mac", "\tmove.b\t#1,r5\n");
+  Run r = run("t.mac");
+  EXPECT_EQ(r.err,
+            "t.mac:1:12: error: 'move.b #imm,Rd' needs a register r16..r31, not r5 [75]\n"
+            "    1 |         move.b  #1,r5\n"
+            "      |                    ^~\n");
+  // An error in an included file: the include chain first, the note with its own line.
+  write("in.inc", " nop\nx: nop\nx: nop\n");
+  write("m.mac", " nop\n include \"in.inc\"\n");
+  r = run("m.mac");
+  EXPECT_EQ(r.err,
+            "In file included from m.mac:2:\n"
+            "in.inc:3:1: error: 'x' is defined twice [127]\n"
+            "    3 | x: nop\n"
+            "      | ^\n"
+            "in.inc:2:1: note: first defined here\n"
+            "    2 | x: nop\n"
+            "      | ^\n");
+  // A lone CR ends a line, as the reader counts lines; a control character shows as a blank.
+  write("t.mac", "x: nop\r br.w\x01 strat\r\n nop\n");
+  r = run("t.mac");
+  EXPECT_EQ(r.err,
+            "t.mac:2:6: error: byte $01 cannot follow the name 'br.w' [124]\n"
+            "    2 |  br.w  strat\n"
+            "      |      ^\n");
+  // A line past 160 characters: from its 160th byte on.
+  write("t.mac", " nop ; " + std::string(160, 'x') + "\n");
+  r = run("t.mac");
+  EXPECT_EQ(r.err, "t.mac:1:160: error: line longer than 160 characters [131]\n"
+                   "    1 |  nop ; " + std::string(160, 'x') + "\n"
+                   "      | " + std::string(159, ' ') + "^" + std::string(7, '~') + "\n");
+  // A line number of five digits widens the margin.
+  std::string many;
+  for (int i = 1; i < 12345; ++i) many += " nop\n";
+  write("t.mac", many + " foo\n");
+  r = run("t.mac");
+  EXPECT_EQ(r.err,
+            "t.mac:12345:2: error: unknown word 'foo' [12]\n"
+            " 12345 |  foo\n"
+            "       |  ^~~\n"
+            "t.mac:12345:2: note: did you mean 'nop'?\n");
+}
+
+TEST_F(Diagnostics, ColourAsGccGivesIt) {
+  write("t.mac", " move.b #1,r5\nw: nop\nw: nop\n");
+  const std::string bold = "\x1b[01m\x1b[K", red = "\x1b[01;31m\x1b[K", cyan = "\x1b[01;36m\x1b[K",
+                    green = "\x1b[32m\x1b[K", plain = "\x1b[m\x1b[K";
+  const std::string coloured = bold + "t.mac:1:12:" + plain + " " + red + "error: " + plain +
+                               "'move.b #imm,Rd' needs a register r16..r31, not r5 [75]\n"
+                               "    1 |  move.b #1,r5\n"
+                               "      |            " +
+                               green + "^~" + plain + "\n" + bold + "t.mac:3:1:" + plain + " " + red + "error: " +
+                               plain +
+                               "'w' is defined twice [127]\n"
+                               "    3 | w: nop\n"
+                               "      | " +
+                               green + "^" + plain + "\n" + bold + "t.mac:2:1:" + plain + " " + cyan + "note: " +
+                               plain +
+                               "first defined here\n"
+                               "    2 | w: nop\n"
+                               "      | " +
+                               green + "^" + plain + "\n";
+  EXPECT_EQ(run("-fdiagnostics-color=always t.mac").err, coloured);
+  // A pipe (here: a file) gets none, unless asked.
+  EXPECT_EQ(run("t.mac").err.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run("-fdiagnostics-color=never t.mac").err.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run("-fdiagnostics-color=sometimes t.mac").status, 2);
+  if (!have_tool("script")) GTEST_SKIP() << "script not found (package util-linux): no terminal to try auto on";
+  // On a terminal: colour, but for TERM=dumb and NO_COLOR.
+  const auto on_a_terminal = [&](const std::string& env) {
+    return shell("cd '" + dir + "' && " + env + " script -qec \"'" + vornu + "' t.mac\" /dev/null").out;
+  };
+  EXPECT_NE(on_a_terminal("TERM=xterm").find(red + "error: "), std::string::npos);
+  EXPECT_EQ(on_a_terminal("TERM=dumb").find('\x1b'), std::string::npos);
+  EXPECT_EQ(on_a_terminal("TERM=xterm NO_COLOR=1").find('\x1b'), std::string::npos);
+}
+
+// --diagnostics=sarif: one SARIF 2.1.0 log on standard error, read back with
+// Python's json module; columns in code points (the "é" before the value is
+// two bytes and one code point).
+TEST_F(Diagnostics, SarifHoldsEveryErrorAndNote) {
+  if (!have_tool("python3")) GTEST_SKIP() << "python3 not found: the SARIF log is not read back";
+  write("t.mac", " dc.b \"\xc3\xa9\",300\nx: nop\nx: nop\n mvoe.b r1,r2\n");
+  const Run r = run("--diagnostics=sarif t.mac");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  write("log.sarif", r.err);
+  write("read.py",
+        "import json\n"
+        "log = json.load(open('log.sarif', encoding='utf-8'))\n"
+        "print(log['version'])\n"
+        "run = log['runs'][0]\n"
+        "print(run['tool']['driver']['name'], run['columnKind'])\n"
+        "for res in run['results']:\n"
+        "    loc = res['locations'][0]['physicalLocation']\n"
+        "    reg = loc['region']\n"
+        "    print(res['ruleId'], res['level'], loc['artifactLocation']['uri'], reg['startLine'],\n"
+        "          reg['startColumn'], reg['endColumn'], res['message']['text'])\n");
+  const Shell py = shell("cd '" + dir + "' && python3 read.py");
+  EXPECT_EQ(py.status, 0);
+  EXPECT_EQ(py.out,
+            "2.1.0\n"
+            "vornu unicodeCodePoints\n"
+            "52 error t.mac 1 11 14 value 300 does not fit a byte (-128..255)\n"
+            "127 error t.mac 3 1 2 'x' is defined twice\n"
+            "127 note t.mac 2 1 2 first defined here\n"
+            "19 error t.mac 4 2 8 unknown word 'mvoe.b'\n"
+            "19 note t.mac 4 2 8 did you mean 'move.b'?\n");
+}
+
+// -v on the command line speaks English; the dialogue's way keeps its German line.
+TEST_F(Diagnostics, VerboseEndsInEnglish) {
+  write("t.mac", " nop\n br.w nowhere\n");
+  EXPECT_EQ(run("-v -fno-diagnostics-show-caret t.mac").out,
+            "\n Pass 1\n Pass 2\n\n\n94 : undefined symbol 'nowhere' in line 2\n");
+  EXPECT_EQ(run("--diagnostics=dialogue t.mac").out, "\n Pass 1\n Pass 2\n\n\n94 : Label nicht gefunden in Zeile 2\n");
+}
+
+}  // namespace
+}  // namespace vornu::test
