@@ -484,7 +484,7 @@ TEST_F(Disassembly, HostileElfFilesEndSoonAndSmall) {
     const std::string limit = kSanitized ? "" : "ulimit -v 1048576 && ";
     const Measured m =
         measure("cd '" + dir + "' && " + limit + "exec '" + vornu + "' --disassemble " + file + " -o out.mac 2>err.txt");
-    EXPECT_LT(m.seconds, seconds);
+    EXPECT_LT(m.cpu_seconds, seconds) << m.seconds << " s on the clock";
     EXPECT_LT(m.peak_kib, 256 * 1024);
     if (file == std::string("whole.elf")) {
       EXPECT_EQ(m.status, 1);

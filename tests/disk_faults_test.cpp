@@ -297,7 +297,7 @@ TEST_F(Disk, KillsAtRandomMomentsLeaveTheFilesOfOneRun) {
   // The window of the kill follows the machine's load: it shrinks after a
   // run that ended before its kill, and grows back after one that did not.
   long window_us = run_us * 11 / 10 + 1;
-  for (int i = 0; i < 200 && (i < 40 || killed < 20); ++i) {
+  for (int i = 0; i < 200 && (i < 40 || killed < 20 || left_temporaries == 0); ++i) {
     SCOPED_TRACE("try " + std::to_string(i));
     earlier_run(earlier_source);
     write_file(base + ".mac", source);

@@ -253,7 +253,10 @@ class DebianPackage : public EditorFiles {
     EditorFiles::SetUp();
     for (const char* tool : {"cpack", "dpkg-deb"})
       if (!have_tool(tool)) GTEST_SKIP() << tool << " not found: no package made";
-    const Shell made = shell_merged("cd '" VORNU_BUILD_DIR "' && cpack -G DEB -B '" + dir + "/pkg' 2>&1");
+    // cpack brings the build up to date and installs from it: one at a time,
+    // also against the package tests of another run on the same build.
+    const Shell made = shell_merged("cd '" VORNU_BUILD_DIR "' && flock .cpack.lock cpack -G DEB -B '" + dir +
+                                    "/pkg' 2>&1");
     ASSERT_EQ(made.status, 0) << made.out;
     const Shell deb = shell_merged("ls '" + dir + "'/pkg/*.deb");
     ASSERT_EQ(deb.status, 0) << deb.out;

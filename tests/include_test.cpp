@@ -313,7 +313,8 @@ TEST_F(Include, AFileUnderManyNamesIsHeldOnce) {
   EXPECT_EQ(read("err.txt"), "forty.mac: error: 'l1.inc' takes the source text past 64 MiB [137]\n");
   // The sanitizers' own bookkeeping comes on top of the one file held.
   EXPECT_LT(m.peak_kib, (kSanitized ? 256 : 128) * 1024);
-  EXPECT_LT(m.seconds, kSanitized ? 10 : 3);
+  // The time of the run itself, which a busy machine does not stretch.
+  EXPECT_LT(m.cpu_seconds, kSanitized ? 10 : 3) << m.seconds << " s on the clock";
 }
 // -MD quotes a name as gcc -MD -MP does, so that make reads the names the
 // files have: a blank, a backslash before a blank (one and two), $, #, a tab

@@ -81,6 +81,25 @@ const Twin kTwins[] = {
     {"the labels of an expansion keep the caller's local labels in scope",
      " macro body\nb\\@: nop\n endm\nmain:\n_top: nop\n body\n br.w _top\n",
      "main:\n_top: nop\n.b_000001: nop\n br.w _top\n"},
+    {"a size dispatch with exitm, and optional arguments counted with narg",
+     " macro ldiw\n if '\\0'=='w'\n move.b #(\\2)&$ff,\\1\n move.b #(\\2)>>8&$ff,r25\n exitm\n endif\n"
+     " move.b #\\2,\\1\n endm\n macro opt\n if narg>=2\n move.b #\\2,\\1\n else\n move.b #0,\\1\n endif\n"
+     " dc.b narg\n endm\n ldiw.w r24,$1234\n ldiw.b r16,5\n opt r17\n opt r18,7\n opt r19,8,9\n",
+     " move.b #$34,r24\n move.b #$12,r25\n move.b #5,r16\n move.b #0,r17\n dc.b 1\n move.b #7,r18\n dc.b 2\n"
+     " move.b #8,r19\n dc.b 3\n"},
+    {"an interrupt's registers saved by macros that call macros, in a repeat",
+     " macro save\n move.b r0,(sp)-\n move.b ?$3f,r0\n move.b r0,(sp)-\n endm\n"
+     " macro restore\n move.b +(sp),r0\n move.b r0,?$3f\n move.b +(sp),r0\n endm\n"
+     " macro isr\n save\n rept \\1\n inc.b r16\n endr\n restore\n rte\n endm\n rept 2\n isr 2\n endr\n",
+     " move.b r0,(sp)-\n move.b ?$3f,r0\n move.b r0,(sp)-\n inc.b r16\n inc.b r16\n"
+     " move.b +(sp),r0\n move.b r0,?$3f\n move.b +(sp),r0\n rte\n"
+     " move.b r0,(sp)-\n move.b ?$3f,r0\n move.b r0,(sp)-\n inc.b r16\n inc.b r16\n"
+     " move.b +(sp),r0\n move.b r0,?$3f\n move.b +(sp),r0\n rte\n"},
+    {"delay loops with \\@ labels between a local label and its branch",
+     " macro delay reg,n\n move.b #\\n,\\reg\nd\\@: dec.b \\reg\n bne.b d\\@\n endm\ncount equr r18\n"
+     "start:\n_x: delay count,10\n delay r16,3\n bne.b _x\n",
+     "start:\n_x: move.b #10,r18\n_d1: dec.b r18\n bne.b _d1\n move.b #3,r16\n_d2: dec.b r16\n bne.b _d2\n"
+     " bne.b _x\n"},
     {"a macro called from an included file, and a definition in one",
      " include \"defs.inc\"\n twice 6\n",
      " dc.b 6\n dc.b 6\n"},

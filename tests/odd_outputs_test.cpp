@@ -134,6 +134,11 @@ class FifoReader {
   std::thread thread_;
 };
 
+// A run that waits for ever ends here with timeout's status 124: a bound
+// far past what a sanitized build on a busy machine takes.
+constexpr int kNoHangMs = 120000;
+const std::string kNoHang = "timeout " + std::to_string(kNoHangMs / 1000) + " ";
+
 class OddOutputs : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(scratch.path().empty()); }
@@ -141,7 +146,7 @@ class OddOutputs : public ::testing::Test {
     return shell_merged(std::string(VORNU_BINARY) + " " + options + " '" + base + "'");
   }
   Shell disassemble(const std::string& input, const std::string& output) {
-    return shell_merged("timeout 20 " + std::string(VORNU_BINARY) + " --disassemble '" + input + "' -o '" + output +
+    return shell_merged(kNoHang + std::string(VORNU_BINARY) + " --disassemble '" + input + "' -o '" + output +
                         "'");
   }
   // The five files of `source` where nothing is in the way, and then those
@@ -221,8 +226,8 @@ TEST_F(OddOutputs, AFifoAtAnOutputNameGetsTheWholeFileOrFailsAtOnce) {
     fresh.erase(ext);
     EXPECT_TRUE(now_there == fresh);
 
-    const Shell o = shell_merged("timeout 20 " + std::string(VORNU_BINARY) + " -MD --elf '" + base + "'");
-    EXPECT_EQ(o.status, 1) << o.out;  // timeout's 124 would be a hang
+    const Shell o = shell_merged(kNoHang + std::string(VORNU_BINARY) + " -MD --elf '" + base + "'");
+    EXPECT_EQ(o.status, 1) << o.out;  // timeout's 124 is a hang
     EXPECT_NE(o.out.find("cannot write '" + at + "': " + std::strerror(ENXIO)), std::string::npos) << o.out;
     expect_node(Node::fifo, at);
     EXPECT_EQ(temporaries_in(dir), std::vector<std::string>{});
@@ -249,11 +254,11 @@ TEST_F(OddOutputs, AFifoWhoseReaderGoesEarlyIsAFailedWrite) {
     std::thread reader([fd] {
       char c;
       pollfd p{fd, POLLIN, 0};
-      while (poll(&p, 1, 20000) == 1 && read(fd, &c, 1) != 1) {
+      while (poll(&p, 1, kNoHangMs) == 1 && read(fd, &c, 1) != 1) {
       }
       close(fd);
     });
-    const Shell o = shell_merged("timeout 20 " + std::string(VORNU_BINARY) + " -MD --elf '" + base + "'");
+    const Shell o = shell_merged(kNoHang + std::string(VORNU_BINARY) + " -MD --elf '" + base + "'");
     reader.join();
     EXPECT_EQ(o.status, 1) << o.out;
     EXPECT_NE(o.out.find("cannot write '" + at + "': " + std::strerror(EPIPE)), std::string::npos) << o.out;

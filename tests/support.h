@@ -49,6 +49,7 @@ Shell shell_merged(const std::string& command);
 struct Measured {
   int status = -1;
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system time: what the run itself took, whatever the load
   long peak_kib = 0;
 };
 Measured measure(const std::string& command);

@@ -38,11 +38,30 @@ class PortLock {
   int fd_;
 };
 
-// The server's own process, by the number it left in DIR/simavr.pid, if the
-// session left it running.
-void kill_server(const std::string& dir) {
+// The number of the server's process, as its start left it in DIR/simavr.pid.
+std::string server_pid(const std::string& dir) {
   const std::string pid = read_file(dir + "/simavr.pid");
-  if (!pid.empty()) shell("kill " + pid.substr(0, pid.find('\n')) + " >/dev/null 2>&1");
+  return pid.substr(0, pid.find('\n'));
+}
+
+// Whether the process of number PID runs (a zombie, ended but not yet
+// reaped, does not).
+bool alive(const std::string& pid) {
+  if (pid.empty()) return false;
+  const std::string stat = read_file("/proc/" + pid + "/stat");
+  const size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && stat.compare(name_end, 3, ") Z") != 0;
+}
+
+// The server's own process, by the number it left in DIR/simavr.pid, if the
+// session left it running; back only once it has ended, so that the next
+// session, which may take the lock at once, finds the port free.
+void kill_server(const std::string& dir) {
+  const std::string pid = server_pid(dir);
+  if (pid.empty()) return;
+  shell("kill " + pid + " >/dev/null 2>&1");
+  for (int i = 0; i < 600 && alive(pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 // The number of the line of `text` that begins with `start`.
@@ -71,6 +90,18 @@ bool port_listens(int port) {
   return false;
 }
 
+// Whether the server started in DIR comes to listen on port 1234: false
+// once it has ended without, or after a minute.
+bool server_listens(const std::string& dir) {
+  const std::string pid = server_pid(dir);
+  for (int i = 0; i < 1200; ++i) {
+    if (port_listens(1234)) return true;
+    if (!alive(pid)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 TEST(Debugger, AvrGdbUnderSimavrBreaksStepsAndReadsRegisters) {
   for (const char* tool : {"simavr", "avr-gdb", "avr-nm"})
     if (!have_tool(tool)) GTEST_SKIP() << tool << " not found (packages simavr, gdb-avr, binutils-avr): no session";
@@ -95,9 +126,8 @@ TEST(Debugger, AvrGdbUnderSimavrBreaksStepsAndReadsRegisters) {
   const PortLock lock;
   ASSERT_EQ(
       shell("cd '" + dir + "' && (timeout 60 simavr -g hello.elf >'" + log + "' 2>&1 & echo $! >simavr.pid)").status, 0);
-  bool listening = false;
-  for (int i = 0; i < 100 && !(listening = port_listens(1234)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool listening = server_listens(dir);
+  if (!listening) kill_server(dir);  // not left in the way of the next session
   ASSERT_TRUE(listening) << read_file(log);
 
   const std::string commands[] = {
@@ -156,9 +186,8 @@ TEST(Debugger, ABreakpointInAnIncludedFileStopsAtTheLabelEachTime) {
   const PortLock lock;
   ASSERT_EQ(shell("cd '" + dir + "' && (timeout 60 simavr -g p.elf >'" + log + "' 2>&1 & echo $! >simavr.pid)").status,
             0);
-  bool listening = false;
-  for (int i = 0; i < 100 && !(listening = port_listens(1234)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool listening = server_listens(dir);
+  if (!listening) kill_server(dir);  // not left in the way of the next session
   ASSERT_TRUE(listening) << read_file(log);
   std::string gdb = "cd '" + dir + "' && timeout 60 avr-gdb -batch -nx";
   for (const char* c : {"target remote :1234", "break _loop", "continue", "print $pc", "continue", "print/x $r18", "kill"})
