@@ -239,7 +239,7 @@ TEST_F(DeviceMemory, LastThatFitsAndFirstThatDoesNot) {
   }
 }
 
-TEST_F(DeviceMemory, TheIssuesProgramFailsWhereTheDeviceLacksRoomOrInstructions) {
+TEST_F(DeviceMemory, AProgramTooLargeWithAMissingInstructionFailsAtEachFault) {
   const std::string source = " blk.b 40000,$ff\n jmp.l $7ffffe\n mulu.b r1,r2,r1|r0\n";
   Run r = assemble("atmega328p", source);
   EXPECT_EQ(r.status, 1);
