@@ -102,13 +102,6 @@ std::string program(int statements, const std::string& salt) {
   return s + " jmp.l start\n";
 }
 
-std::vector<std::string> temporaries_in(const std::string& dir) {
-  std::vector<std::string> t;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().extension() == ".tmp") t.push_back(e.path().filename().string());
-  return t;
-}
-
 std::string last_line(const std::string& out) {
   std::string s = out;
   while (!s.empty() && s.back() == '\n') s.pop_back();

@@ -78,16 +78,6 @@ class FailingCall : public DiskCalls {
   int seen_ = 0;
 };
 
-using Files = std::map<std::string, std::string>;
-const char* const kExts[] = {".lst", ".com", ".elf", ".d", ".hex"};
-
-Files files_of(const std::string& base) {
-  Files f;
-  for (const char* e : kExts)
-    if (fs::exists(base + e)) f[e] = read_file(base + e);
-  return f;
-}
-
 int assemble(DiskCalls& calls, const std::string& base, Diagnostic* d) {
   DiskFiles disk(calls);
   Assembler a(disk);
@@ -96,24 +86,6 @@ int assemble(DiskCalls& calls, const std::string& base, Diagnostic* d) {
   a.options.elf = true;
   a.base_name = base;
   return finish_run(a, d);
-}
-
-// Whether `now` is made of the files of one of `sets`: each file is one of
-// theirs, and where a derived file stands, all of them and the listing and
-// image are of that one set.
-bool of_one_run(const Files& now, const std::vector<Files>& sets) {
-  for (const auto& [ext, bytes] : now) {
-    bool found = false;
-    for (const Files& s : sets) found = found || (s.count(ext) && s.at(ext) == bytes);
-    if (!found) return false;
-  }
-  if (!now.count(".hex") && !now.count(".elf") && !now.count(".d")) return true;
-  for (const Files& s : sets) {
-    bool all = now.count(".lst") && now.count(".com");
-    for (const auto& [ext, bytes] : now) all = all && s.count(ext) && s.at(ext) == bytes;
-    if (all) return true;
-  }
-  return false;
 }
 
 TEST(EveryCall, AFaultAtAnyCallLeavesTheFilesOfOneRun) {

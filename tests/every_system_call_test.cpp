@@ -22,41 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Files = std::map<std::string, std::string>;
-const char* const kExts[] = {".lst", ".com", ".elf", ".d", ".hex"};
-
-Files files_of(const std::string& base) {
-  Files f;
-  for (const char* e : kExts)
-    if (fs::is_regular_file(fs::symlink_status(base + e))) f[e] = read_file(base + e);
-  return f;
-}
-
-std::vector<std::string> temporaries_in(const std::string& dir) {
-  std::vector<std::string> t;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().extension() == ".tmp") t.push_back(e.path().filename().string());
-  return t;
-}
-
-// Each file is one of `sets`', and a derived file stands with the listing and image of its set.
-bool of_one_run(const Files& now, const std::vector<Files>& sets) {
-  bool whole = true;
-  for (const auto& [ext, bytes] : now) {
-    bool found = false;
-    for (const Files& s : sets) found = found || (s.count(ext) && s.at(ext) == bytes);
-    whole = whole && found;
-  }
-  if (!whole) return false;
-  if (!now.count(".hex") && !now.count(".elf") && !now.count(".d")) return true;
-  for (const Files& s : sets) {
-    bool all = now.count(".lst") && now.count(".com");
-    for (const auto& [ext, bytes] : now) all = all && s.count(ext) && s.at(ext) == bytes;
-    if (all) return true;
-  }
-  return false;
-}
-
 struct Call {
   std::string name;
   int k;  // the k-th call of that name in the run

@@ -28,32 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every output of a run with -MD and --elf.
-const char* const kOutputs[] = {".lst", ".com", ".hex", ".d", ".elf"};
-
-using Files = std::map<std::string, std::string>;  // extension -> bytes, for the regular files there
-
-Files files_of(const std::string& base) {
-  Files f;
-  for (const char* ext : kOutputs) {
-    const std::string path = base + ext;
-    if (fs::is_regular_file(fs::symlink_status(path))) f[ext] = read_file(path);
-  }
-  return f;
-}
-
 std::string program(int statements, const std::string& salt) {
   std::string s = "start: nop\n";
   for (int i = 0; i < statements; ++i)
     s += " move.b #" + std::to_string(i % 200) + ",r16 ; " + salt + "\n dc.b " + std::to_string(i % 256) + ",7\n";
   return s + " jmp.l start\n";
-}
-
-std::vector<std::string> temporaries_in(const std::string& dir) {
-  std::vector<std::string> t;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().extension() == ".tmp") t.push_back(e.path().filename().string());
-  return t;
 }
 
 // A node of the test's own: a character device (major, minor), a FIFO, a
@@ -152,7 +131,7 @@ class OddOutputs : public ::testing::Test {
   // The five files of `source` where nothing is in the way, and then those
   // of an earlier program over which the run is made.
   void prepare(Files* fresh, Files* earlier) {
-    for (const char* ext : kOutputs) fs::remove(base + ext);
+    for (const char* ext : kOutputExtensions) fs::remove(base + ext);
     write_file(base + ".mac", now);
     ASSERT_EQ(assemble().status, 0);
     *fresh = files_of(base);
@@ -173,7 +152,7 @@ class OddOutputs : public ::testing::Test {
 // stays what it was.
 TEST_F(OddOutputs, ADeviceAtAnOutputNameIsWrittenThroughAndStays) {
   for (Node n : {Node::null_device, Node::full_device}) {
-    for (const char* ext : kOutputs) {
+    for (const char* ext : kOutputExtensions) {
       SCOPED_TRACE(std::string(n == Node::null_device ? "a null device" : "a full device") + " at " + ext);
       Files fresh, earlier;
       prepare(&fresh, &earlier);
@@ -207,7 +186,7 @@ TEST_F(OddOutputs, ADeviceAtAnOutputNameIsWrittenThroughAndStays) {
 // A FIFO with a reader gets the whole file, byte for byte; one without a
 // reader is an error at once, not a wait.
 TEST_F(OddOutputs, AFifoAtAnOutputNameGetsTheWholeFileOrFailsAtOnce) {
-  for (const char* ext : kOutputs) {
+  for (const char* ext : kOutputExtensions) {
     SCOPED_TRACE(std::string("a FIFO at ") + ext);
     Files fresh, earlier;
     prepare(&fresh, &earlier);
@@ -288,7 +267,7 @@ TEST_F(OddOutputs, OtherKindsAtAnOutputNameStopTheRunBeforeAnythingIsWritten) {
       {"a directory",    Node::socket,       true },
   };
   for (const Case& c : cases) {
-    for (const char* ext : kOutputs) {
+    for (const char* ext : kOutputExtensions) {
       SCOPED_TRACE(std::string(c.what) + " at " + ext);
       Files fresh, earlier;
       prepare(&fresh, &earlier);
@@ -430,7 +409,7 @@ TEST_F(OddOutputs, AnOutputThatIsAnInputStopsTheRun) {
         << o.out;
     EXPECT_EQ(read_file(input), kept);
     for (const char* stem : {"q", "inc"}) {
-      for (const char* ext : kOutputs) {
+      for (const char* ext : kOutputExtensions) {
         const std::string name = std::string(stem) + ext;
         if (name != c.output) {
           EXPECT_FALSE(fs::exists(d.path() + "/" + name)) << name;
@@ -446,13 +425,13 @@ TEST_F(OddOutputs, NewFilesTakeTheModeLeftByTheUmask) {
   write_file(base + ".mac", now);
   for (const auto& [umask_text, mode] : {std::pair<const char*, unsigned>{"022", 0644}, {"002", 0664}, {"0", 0666}}) {
     SCOPED_TRACE(std::string("umask ") + umask_text);
-    for (const char* ext : kOutputs) fs::remove(base + ext);
+    for (const char* ext : kOutputExtensions) fs::remove(base + ext);
     fs::remove(dir + "/out.mac");
     const std::string umask = std::string("umask ") + umask_text + " && ";
     ASSERT_EQ(shell(umask + VORNU_BINARY + " -MD --elf '" + base + "'").status, 0);
     ASSERT_EQ(shell(umask + VORNU_BINARY + " --disassemble '" + base + ".hex' -o '" + dir + "/out.mac'").status, 0);
     std::vector<std::string> paths = {dir + "/out.mac"};
-    for (const char* ext : kOutputs) paths.push_back(base + ext);
+    for (const char* ext : kOutputExtensions) paths.push_back(base + ext);
     for (const std::string& p : paths) {
       struct stat st;
       ASSERT_EQ(stat(p.c_str(), &st), 0) << p;
@@ -485,7 +464,7 @@ TEST_F(OddOutputs, TheNextRunRemovesTheTemporaryFilesOfKilledRuns) {
   write_file(base + ".mac", now);
   for (const char* options : {"-MD --elf", ""}) {
     SCOPED_TRACE(std::string("the next run with '") + options + "'");
-    for (const char* ext : kOutputs) write_file(base + ext + ".vornu-99999999.tmp", "left by a killed run");
+    for (const char* ext : kOutputExtensions) write_file(base + ext + ".vornu-99999999.tmp", "left by a killed run");
     const std::string running = base + ".elf.vornu-" + std::to_string(getpid()) + ".tmp";
     write_file(running, "of a run still going");
     EXPECT_EQ(assemble(options).status, 0);

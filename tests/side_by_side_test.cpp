@@ -32,23 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kOutputs[] = {".lst", ".com", ".hex", ".d", ".elf"};
-using Files = std::map<std::string, std::string>;  // extension -> bytes, for the files there
-
-Files files_of(const std::string& base) {
-  Files f;
-  for (const char* ext : kOutputs)
-    if (fs::exists(base + ext)) f[ext] = read_file(base + ext);
-  return f;
-}
-
-std::vector<std::string> temporaries_in(const std::string& dir) {
-  std::vector<std::string> t;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().extension() == ".tmp") t.push_back(e.path().filename().string());
-  return t;
-}
-
 std::string program(int statements, int salt) {
   std::string s = "start: nop\n";
   for (int i = 0; i < statements; ++i)
@@ -310,7 +293,7 @@ TEST_F(SideBySide, WithoutLocksTheRunGoesOn) {
   write_file(source, program(30, 3));
   ASSERT_EQ(assemble(system_calls(), source, out), 0);
   const Files fresh = files_of(out);
-  for (const char* ext : kOutputs) fs::remove(out + ext);
+  for (const char* ext : kOutputExtensions) fs::remove(out + ext);
   NoLocks calls;
   EXPECT_EQ(assemble(calls, source, out), 0);
   EXPECT_TRUE(files_of(out) == fresh);

@@ -109,6 +109,37 @@ OutputFiles output_files(const std::string& base) {
   return f;
 }
 
+Files files_of(const std::string& base) {
+  Files f;
+  for (const char* ext : kOutputExtensions) {
+    const std::string path = base + ext;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) f[ext] = read_file(path);
+  }
+  return f;
+}
+
+bool of_one_run(const Files& now, const std::vector<Files>& sets) {
+  for (const auto& [ext, bytes] : now) {
+    bool found = false;
+    for (const Files& s : sets) found = found || (s.count(ext) && s.at(ext) == bytes);
+    if (!found) return false;
+  }
+  if (!now.count(".hex") && !now.count(".elf") && !now.count(".d")) return true;
+  for (const Files& s : sets) {
+    bool all = now.count(".lst") && now.count(".com");
+    for (const auto& [ext, bytes] : now) all = all && s.count(ext) && s.at(ext) == bytes;
+    if (all) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> temporaries_in(const std::string& dir) {
+  std::vector<std::string> t;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".tmp") t.push_back(e.path().filename().string());
+  return t;
+}
+
 TempDir::TempDir(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
   if (mkdtemp(pattern.data())) path_ = pattern;

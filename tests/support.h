@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,18 @@ struct OutputFiles {
   bool has_lst = false, has_com = false, has_hex = false;
 };
 OutputFiles output_files(const std::string& base);
+
+// Every output of a run with -MD and --elf, and those of them that stand as
+// regular files at a base name (extension -> bytes).
+inline constexpr const char* kOutputExtensions[] = {".lst", ".com", ".hex", ".d", ".elf"};
+using Files = std::map<std::string, std::string>;
+Files files_of(const std::string& base);
+// Whether `now` is made of the files of one of `sets`: each file is one of
+// theirs, and where a derived file (HEX, ELF, make rule) stands, it stands
+// with the listing and the image of its own set.
+bool of_one_run(const Files& now, const std::vector<Files>& sets);
+// The names of the temporary files (*.tmp) in `dir`.
+std::vector<std::string> temporaries_in(const std::string& dir);
 
 // A new directory in the temporary directory, named `prefix` and six random
 // characters, removed with everything in it at the end of the scope. path()

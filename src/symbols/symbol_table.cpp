@@ -23,13 +23,8 @@ void SymbolTable::set_limits(SymbolLimits limits) {
   limits_ = limits;
   // The entries grow with the program: a run of a few lines touches a few
   // pages, not the room of the largest program.
-  offset_.assign(kFirstEntries, 0);
-  value_.assign(kFirstEntries, 0);
-  kind_.assign(kFirstEntries, 0);
-  def_file_.assign(kFirstEntries, 0);
-  def_line_.assign(kFirstEntries, 0);
-  def_column_.assign(kFirstEntries, 0);
-  keeps_scope_.assign(kFirstEntries, false);
+  resize_entries(0);
+  resize_entries(kFirstEntries);
   // The pool never moves: a name is at most a line long.
   pool_.reserve(static_cast<size_t>(limits.pool) + 161);
   names_.clear(&pool_);
@@ -40,7 +35,11 @@ void SymbolTable::set_limits(SymbolLimits limits) {
 void SymbolTable::make_room(int j) {
   const size_t need = static_cast<size_t>(j) + 3;
   if (need <= kind_.size()) return;
-  const size_t size = std::max(need, kind_.size() * 2);
+  resize_entries(std::max(need, kind_.size() * 2));
+}
+
+// Every column of the entries takes the same length; new entries are zero.
+void SymbolTable::resize_entries(size_t size) {
   offset_.resize(size, 0);
   value_.resize(size, 0);
   kind_.resize(size, 0);

@@ -119,6 +119,7 @@ class SymbolTable {
   int end_from(const std::vector<int>& ends, int from) const;
   static constexpr size_t kFirstEntries = 256;
   void make_room(int j);
+  void resize_entries(size_t size);
   SymbolLimits limits_ = kDialogueSymbolLimits;
   bool second_pass_ = false;
   // Parallel arrays, the names one after the other in pool_, offset_[i] the
