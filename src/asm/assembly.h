@@ -60,7 +60,14 @@ struct Assembly {
   // Whether instructions take the way of emit_checked_form: with a device,
   // the debug information or the cycles.
   bool checked = false;
-  void update_checked() { checked = device || debug || cycles; }
+  // Told of every instruction of the second pass: its form, its fields and
+  // its address (an editor's hover); nullptr: nobody.
+  struct InstructionWatcher {
+    virtual ~InstructionWatcher() = default;
+    virtual void instruction(Form form, const Fields& fields, uint32_t address) = 0;
+  };
+  InstructionWatcher* instructions = nullptr;
+  void update_checked() { checked = device || debug || cycles || instructions; }
   // The register aliases (`temp equr r16`), put into each operand; nullptr
   // while there are none.
   struct RegisterAliases* aliases = nullptr;

@@ -128,6 +128,8 @@ void emit_checked_form(Assembly& a, Form form, const Fields& fields) {
   const uint32_t address = static_cast<uint32_t>(a.symbols.location());
   const uint32_t offset = static_cast<uint32_t>(a.symbols.image_counter());
   emit_plain_form(a.emit, form, fields);
+  if (a.instructions && a.symbols.second_pass())
+    a.instructions->instruction(form, fields, address);
   if (a.cycles && a.symbols.second_pass()) {
     char text[8];
     cycles_text(form, *a.cycles, text);

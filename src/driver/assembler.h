@@ -159,6 +159,14 @@ class Assembler {
     };
     std::map<std::string, AliasPlace> alias_places;
     std::string defining;  // the macro whose body is being taken
+    // Each call of the second pass, where it stands and its text, for an
+    // editor; nullptr: not kept.
+    struct Call {
+      std::string name, file;
+      int line = 0, column = 0;
+      std::string text;
+    };
+    std::vector<Call>* calls = nullptr;
   } macros;
   RegisterAliases aliases;  // the assembly's, once there is one
   // The entries of the symbol table that the files left out of the listing

@@ -559,6 +559,7 @@ bool run_word(Assembler& a, const Statement& st) {
       char unique[16];
       std::snprintf(unique, sizeof unique, "_%06llu", ++m.unique);
       p.text = expansion_text(def, args, dot == std::string_view::npos ? "" : std::string(w.substr(dot + 1)), unique);
+      if (m.calls && a.second_pass()) m.calls->push_back({def.name, current_file(a), p.call_line, p.call_column, p.text});
       m.pending = std::move(p);
       return true;
     }

@@ -158,6 +158,7 @@ void SymbolTable::define(const char* name, int32_t value, SymbolKind symbol_kind
 
 bool SymbolTable::lookup(std::string_view name, int32_t* value) const {
   int i = find(name);
+  if (use_watcher_) use_watcher_->used(name, i);
   if (i < 0) return false;
   *value = value_[i];
   return known(i);

@@ -85,6 +85,13 @@ class SymbolTable {
   // Whether `name` is defined with a known value; *value is its value where
   // it is there at all.
   bool lookup(std::string_view name, int32_t* value) const;
+  // Who is told of each name an expression looks up and the entry it finds
+  // (-1: none), for an editor's index of the uses; nullptr: nobody.
+  struct UseWatcher {
+    virtual ~UseWatcher() = default;
+    virtual void used(std::string_view name, int entry) = 0;
+  };
+  void watch_uses(UseWatcher* watcher) { use_watcher_ = watcher; }
   // "label_block": the end of the current label block.
   void end_label_block();
 
@@ -137,6 +144,7 @@ class SymbolTable {
   int block_scope_ = 2;
   int local_scope_ = 2;
   NameIndex names_;  // finds entries by name without scanning the table
+  UseWatcher* use_watcher_ = nullptr;
 };
 
 }  // namespace vornu
