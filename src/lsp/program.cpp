@@ -193,8 +193,12 @@ void Program::add_definitions() {
     const AssembledSymbol& s = run_.all_symbols[i];
     const auto f = index_.find(s.place.file);
     if (f == index_.end() || s.place.line < 1 || s.place.column < 1) continue;
-    add({f->second, s.place.line - 1, s.place.column - 1, static_cast<int>(s.name.size()), TargetKind::Symbol,
-         static_cast<int>(i), true});
+    // The name as written there: a macro's body writes w\@ for w_000001.
+    int length = static_cast<int>(s.name.size());
+    const std::string_view line = files_[static_cast<size_t>(f->second)].line(s.place.line - 1);
+    for (const auto& t : name_tokens(line))
+      if (t.first == s.place.column - 1) length = t.second;
+    add({f->second, s.place.line - 1, s.place.column - 1, length, TargetKind::Symbol, static_cast<int>(i), true});
   }
 }
 

@@ -58,6 +58,14 @@ Transport::Got Transport::next(std::string& body, std::string& why) {
     }
   }
   const std::string header = buffer_.substr(at_, end - at_);
+  // What a wrong length of the frame before left: the header proper
+  // begins further on.
+  const size_t later = header.find("Content-Length", 1);
+  if (later != std::string::npos && header[later - 1] != '\n') {
+    at_ += later;
+    why = "bytes outside a frame";
+    return Got::Malformed;
+  }
   at_ = end + 4;
   size_t length = 0;
   bool have_length = false, bad = false;
