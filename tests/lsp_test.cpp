@@ -68,6 +68,53 @@ TEST_F(LanguageServer, ARealClientOpensEditsAndAsks) {
   EXPECT_NE(r.out.find("every check held"), std::string::npos) << r.out;
 }
 
+// The README's Neovim setup: its block of Lua, without the indentation of
+// the list it stands in.
+std::string readme_neovim_setup() {
+  const std::string readme = read_file((kSource / "README.md").string());
+  const size_t fence = readme.find("```lua\n");
+  if (fence == std::string::npos) return "";
+  const size_t line_start = readme.rfind('\n', fence) + 1;
+  const std::string indent = readme.substr(line_start, fence - line_start);
+  std::string setup;
+  for (size_t at = fence + 7; at < readme.size();) {
+    size_t end = readme.find('\n', at);
+    if (end == std::string::npos) end = readme.size();
+    std::string line = readme.substr(at, end - at);
+    at = end + 1;
+    if (line.compare(0, indent.size(), indent) == 0) line.erase(0, indent.size());
+    if (line.compare(0, 3, "```") == 0) break;
+    setup += line + "\n";
+  }
+  return setup;
+}
+
+TEST_F(LanguageServer, NeovimShowsTheErrorsGoesToADefinitionAndHovers) {
+  if (!have_tool("nvim")) GTEST_SKIP() << "nvim not found (package neovim): the Neovim session is not run";
+  const std::string setup = readme_neovim_setup();
+  ASSERT_NE(setup, "") << "README.md shows no Neovim setup";
+  write("setup.lua", setup);
+  write("p.mac",
+        "start:  nop\n"
+        "        move.b  #300,r16\n"  // 300 is no byte: site 75 at "#300", byte 16 of line 1 (from 0)
+        "_loop:  dec.b   r16\n"       // dec r16: 1001 010d dddd 1010 = 950a
+        "        bne.b   _loop\n");
+  // The program on the PATH, as the setup names it.
+  const std::string bin = vornu.substr(0, vornu.rfind('/'));
+  const Shell r = shell_merged("cd '" + dir + "' && PATH='" + bin + "':\"$PATH\" OUT=out.txt SETUP=setup.lua SOURCE=p.mac " +
+                               "timeout 120 nvim --headless --clean -c 'luafile " +
+                               (kClients / "nvim_lsp.lua").string() + "'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string seen = read("out.txt");
+  EXPECT_NE(seen.find("diagnostic 1 16 75 value 300 does not fit an immediate byte (-128..255)\n"), std::string::npos)
+      << seen;
+  // The cursor on line 3 (from 1), column 0: the definition of _loop.
+  EXPECT_NE(seen.find("definition 3 0\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("dec r16"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("950a"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("after the edit 0\n"), std::string::npos) << seen;
+}
+
 TEST_F(LanguageServer, MalformedMessagesAreAnsweredOrPassedOver) {
   write("ok.mac", " nop\n");
   const std::string ok = "file://" + dir + "/ok.mac";
