@@ -68,6 +68,15 @@ TEST_F(LanguageServer, ARealClientOpensEditsAndAsks) {
   EXPECT_NE(r.out.find("every check held"), std::string::npos) << r.out;
 }
 
+TEST_F(LanguageServer, TheVsCodeExtensionStartsTheServerAsItsSettingsSay) {
+  if (!have_tool("node")) GTEST_SKIP() << "node not found (package nodejs): the extension is not activated";
+  if (!fs::exists(kSource / "editors" / "vscode" / "node_modules" / "vscode-languageclient"))
+    GTEST_SKIP() << "vscode-languageclient not installed: run npm ci in editors/vscode";
+  const Shell r = shell_merged("cd '" + kClients.string() + "' && timeout 120 node vscode_activate.js '" + vornu + "'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("every check held"), std::string::npos) << r.out;
+}
+
 // The README's Neovim setup: its block of Lua, without the indentation of
 // the list it stands in.
 std::string readme_neovim_setup() {

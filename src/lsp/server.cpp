@@ -420,10 +420,11 @@ void Server::publish() {
     const std::string text = dump(p.second);
     const auto before = published_.find(uri);
     const bool changed = before == published_.end() || before->second != text || doc != documents_.end();
-    if (!p.second.empty() || before != published_.end()) {
-      if (changed) send({{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", params}});
-      if (!p.second.empty()) now[uri] = text;
-    }
+    // An open file has its diagnostics after every run, none as well; a
+    // file that is not open, where they change.
+    if (changed && (!p.second.empty() || before != published_.end() || doc != documents_.end()))
+      send({{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", params}});
+    if (!p.second.empty()) now[uri] = text;
   }
   published_ = std::move(now);
 }

@@ -191,6 +191,26 @@ async function utf16Session() {
   await assert.rejects(c.sendRequest(lsp.RenameRequest.type, {...at(main, 6, 1), newName: 'again'}),
                        (e) => e.code === -32803);
 
+  // An included file open with unsaved text: the program reads the buffer,
+  // and the error in it is published for it, with the include that led there.
+  const libText = fs.readFileSync(lib, 'utf8');
+  await c.sendNotification(lsp.DidOpenTextDocumentNotification.type,
+      {textDocument: {uri: uri(lib), languageId: 'vornu', version: 1, text: libText + '        move.b  #999,r16\n'}});
+  d = await s.diagnostics(lib, 1);
+  assert.equal(d.length, 1, JSON.stringify(d));
+  assert.equal(d[0].code, 75);
+  assert.deepEqual(d[0].range, range(3, 16, 3, 20));
+  assert.deepEqual(d[0].relatedInformation.map((r) => [r.location.uri, r.location.range.start.line, r.message]),
+                   [[uri(main), 0, 'included from here']]);
+  assert.equal(fs.readFileSync(lib, 'utf8'), libText, 'the server wrote no file');
+  await c.sendNotification(lsp.DidCloseTextDocumentNotification.type, {textDocument: {uri: uri(lib)}});
+  // Closed, the file is read from the disk again, which has no error.
+  const count = s.published.length;
+  await s.diagnostics(main, undefined);
+  for (let tries = 0; s.published.slice(count).filter((p) => p.uri === uri(lib)).length === 0 && tries < 200; ++tries)
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.deepEqual(s.published.slice(count).filter((p) => p.uri === uri(lib)).pop().diagnostics, []);
+
   // A method the server does not have.
   await assert.rejects(c.sendRequest('vornu/nothing', {}), (e) => e.code === rpc.ErrorCodes.MethodNotFound);
   await s.end();
