@@ -194,7 +194,9 @@ TEST(Emission, WarningOncePerItemAfterAReservation) {
     SCOPED_TRACE(k);
     Pass2 p(0, 4);
     p.a.emit.reserve(0);
-    while (p.a.reader.line_number() < 17) p.a.reader.next_line();
+    ItemPlace place;  // the items of line 17
+    place.line = 17;
+    p.a.emit.at(place);
     emit(p.a, {k, 0x11});
     emit(p.a, {k, 0x22});
     EXPECT_EQ(p.a.console.text(), kWarning + "17" + kWarningEnd);

@@ -17,6 +17,7 @@
 #include "base/files.h"
 #include "base/report.h"
 #include "driver/outputs.h"
+#include "output/cycle_column.h"
 #include "output/elf.h"
 #include "output/emitter.h"
 #include "output/image.h"
@@ -85,12 +86,11 @@ class Assembler {
   SymbolTable symbols;
   Listing listing;
   ImageWriter image;
-  Emitter emit{listing, image, symbols, console, reader.line_counter()};
+  Emitter emit{listing, image, symbols, console};  // the stream of items
   Conditions conditions;
   // The parts the statements' handlers work with.
   Assembly assembly{reader, symbols, emit, conditions};
-  CycleCore cycle_core = kClassicCycles;  // --cycles: the core of --mcu, or the classic one
-  std::string cycles_label;               // --cycles: the last label of the second pass
+  CycleColumn cycle_column{listing};  // --cycles: a sink of the stream in the second pass
 
   // The files that include statements read, each once however often it is
   // included, and each include statement of the first pass in its order:

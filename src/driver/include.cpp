@@ -167,7 +167,7 @@ void enter_pending_include(Assembler& a) {
     list_marker(a, ";---- " + name);
     if (facts.unlisted) a.emit.hide();
   }
-  if (a.assembly.debug && a.second_pass()) {
+  if (a.debug.collecting() && a.second_pass()) {
     facts.debug_file = a.debug.file(name);
     facts.left_out = installed || a.reader.current_frame().left_out;
   }

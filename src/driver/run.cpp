@@ -132,6 +132,10 @@ void restart_for_second_pass(Assembler& a) {
   a.image.restart();
   a.symbols.begin_second_pass();
   a.conditions.restart();
+  if (a.options.cycles) {
+    a.cycle_column.begin(a.options.device ? cycle_core(a.options.device->core) : kClassicCycles);
+    a.emit.add_sink(&a.cycle_column);
+  }
   a.console.print(" Pass 2\n");
 }
 
@@ -155,8 +159,7 @@ void begin_second_pass(Assembler& a) {
   a.outputs.remove_derived_locked(Site::ListingNotCreated);
   if (a.options.elf) {
     a.debug.begin(source_name(a));
-    a.assembly.debug = &a.debug;
-    a.assembly.update_checked();
+    a.emit.add_sink(&a.debug);
     a.image_copy.clear();
     a.image.copy_into(&a.image_copy);
   }
@@ -247,11 +250,6 @@ Diagnostic assemble(Assembler& a) {
   begin_macros(a);
   a.symbols.begin_first_pass();
   a.assembly.device = a.options.device;
-  if (a.options.cycles) {
-    a.cycle_core = a.options.device ? cycle_core(a.options.device->core) : kClassicCycles;
-    a.assembly.cycles = &a.cycle_core;
-  }
-  a.assembly.update_checked();
   if (const Device* device = a.options.device) a.image.limit_to_flash(device->flash_bytes, device_text(*device));
   a.console.print("\n Pass 1\n");
 

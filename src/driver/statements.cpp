@@ -2,22 +2,6 @@
 
 namespace vornu {
 
-// With --cycles, a line before a label that ends a run of instructions:
-// the sum of their fixed counts since the label before, and how many
-// branches and skips there were besides.
-void list_cycles_since_label(Emitter& emit, CycleSum& sum, std::string& label_before, const std::string& label) {
-  if (!sum.empty() && emit.at_line_start() && !label_before.empty()) {
-    std::string line =
-        ";==== " + std::to_string(sum.fixed) + (sum.fixed == 1 ? " cycle" : " cycles") + " since " + label_before;
-    if (sum.varying)
-      line += ", and " + std::to_string(sum.varying) + (sum.varying == 1 ? " branch or skip" : " branches or skips");
-    line += "\n";
-    emit.source_line(line);
-  }
-  sum = CycleSum{};
-  label_before = label;
-}
-
 // The place of the definitions of the current line: the name at `column`.
 inline void mark_place(Assembler& a, int column) {
   a.symbols.set_place(a.reader.depth() == 0 ? 0 : a.reader.current_frame().number, a.reader.line_number(), column);
@@ -36,16 +20,18 @@ void define_label(Assembler& a, const Statement& label) {
   a.symbols.define(name.c_str(), a.symbols.location(), kind);
   a.symbols.keep_local_scope(false);
   note_unlisted_symbol(a, name);
-  if (a.assembly.cycles && a.second_pass())
-    list_cycles_since_label(a.emit, a.assembly.cycles_since_label, a.cycles_label, name);
-  if (a.assembly.debug && a.second_pass()) {
-    const int entry = a.symbols.find(name);
-    a.assembly.debug->label(entry);
-    if (a.reader.current_frame().left_out) a.debug.leave_out(entry);
-  }
+  a.emit.label(name, a.reader.current_frame().left_out);
 }
 
 namespace {
+
+// Where the items of the current statement come from, by its frame: an
+// expansion's are shown to the debuggers at its outermost call.
+inline ItemPlace item_place(const Reader& r) {
+  const FileFrame& f = r.current_frame();
+  const int line = r.line_number();
+  return {line, f.debug_file, static_cast<uint32_t>(f.debug_line ? f.debug_line : line)};
+}
 
 // What a statement was doing when it failed, for the run that goes on.
 struct Attempt {
@@ -183,6 +169,7 @@ void statements(Assembler& a, Attempt& at) {
       define_label(a, st);
       continue;
     }
+    if (a.second_pass()) a.emit.at(item_place(a.reader));
     if (a.second_pass() && goes_on && failed_in_pass1(a, a.reader.line_in_run())) {
       // Failed in the first pass: passed over, as it was failed then.
       at.was_if = a.error_state.if_failed_in_pass1[static_cast<size_t>(a.reader.line_in_run())];
@@ -220,9 +207,8 @@ void statements(Assembler& a, Attempt& at) {
       assignment(a.assembly, name.c_str(), st.global);
       a.symbols.keep_local_scope(false);
       note_unlisted_symbol(a, name);
-      if (a.assembly.debug && a.second_pass() && a.symbols.location() != location) a.debug.jump();
-      if (a.assembly.debug && a.second_pass() && a.reader.current_frame().left_out)
-        a.debug.leave_out(a.symbols.find(name));
+      a.emit.counter_set(a.symbols.location() != location);
+      if (a.reader.current_frame().left_out) a.emit.left_out(name);
     }
     a.reader.end_statement();
     if (a.second_pass()) {

@@ -12,16 +12,32 @@ void Emitter::item(uint32_t x, int n, int wrap_after) {
     image_.write(bytes, n);
     if (reserved_without_fill_) {
       if (warn_) {
-        warn_(line_);
+        warn_(place_.line);
       } else {
         console_.print("\nACHTUNG: Code generiert nach blk-Anweisung in Zeile ");
-        console_.print_number(line_);
+        console_.print_number(place_.line);
         console_.print("\nblk reserviert keinen Speicherplatz\n");
       }
       reserved_without_fill_ = false;
     }
   }
   symbols_.advance(static_cast<uint32_t>(n));
+}
+
+void Emitter::instruction(Form form, const Fields& fields) {
+  if (!sinks_.empty()) return instruction_to_sinks(form, fields);
+  word(static_cast<int32_t>(encode(form, fields)));
+  if (has_second_word(form)) word(static_cast<int32_t>(second_word(fields)));
+}
+
+void Emitter::instruction_to_sinks(Form form, const Fields& fields) {
+  const uint32_t address = static_cast<uint32_t>(symbols_.location());
+  const uint32_t offset = static_cast<uint32_t>(symbols_.image_counter());
+  word(static_cast<int32_t>(encode(form, fields)));
+  if (has_second_word(form)) word(static_cast<int32_t>(second_word(fields)));
+  if (!symbols_.second_pass()) return;
+  const InstructionItem i{form, fields, address, static_cast<uint32_t>(symbols_.location()), offset};
+  for (ItemSink* s : sinks_) s->instruction(i, place_);
 }
 
 }  // namespace vornu
