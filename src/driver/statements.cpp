@@ -207,7 +207,7 @@ void statements(Assembler& a, Attempt& at) {
       assignment(a.assembly, name.c_str(), st.global);
       a.symbols.keep_local_scope(false);
       note_unlisted_symbol(a, name);
-      a.emit.counter_set(a.symbols.location() != location);
+      a.emit.counter_set(location);
       if (a.reader.current_frame().left_out) a.emit.left_out(name);
     }
     a.reader.end_statement();

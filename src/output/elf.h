@@ -66,7 +66,11 @@ class DebugInfo final : public ItemSink {
     rows_.push_back({i.address, i.end, i.offset, place.debug_file, place.debug_line, jumped_});
     jumped_ = false;
   }
-  void counter_moved() override { jumped_ = true; }
+  // A row after the location counter was set begins a new sequence; a
+  // reservation only leaves a gap.
+  void counter_moved(const CounterMove& move) override {
+    if (move.kind == CounterMove::Kind::Set) jumped_ = true;
+  }
   // Entry `entry` of the symbol table is a label / stays out of the ELF file.
   void label(int entry, const std::string&) override { mark(entry, kLabel); }
   void left_out(int entry) override { mark(entry, kLeftOut); }

@@ -34,20 +34,34 @@ class Emitter {
   void at(const ItemPlace& place) { place_ = place; }
   // An instruction: its word, its second word where it has one.
   void instruction(Form form, const Fields& fields);
-  void byte(int32_t x) { item(static_cast<uint32_t>(x), 1, kSourceColumn - 4); }
-  void word(int32_t x) { item(static_cast<uint32_t>(x), 2, kSourceColumn - 6); }
-  void long_word(int32_t x) { item(static_cast<uint32_t>(x), 4, kSourceColumn - 10); }
+  // The data of dc: a byte, a word, a long word.
+  void byte(int32_t x) { datum<1>(static_cast<uint32_t>(x)); }
+  void word(int32_t x) { datum<2>(static_cast<uint32_t>(x)); }
+  void long_word(int32_t x) { datum<4>(static_cast<uint32_t>(x)); }
+  // A fill: `count` items of `size` bytes (1, 2 or 4) of `value`; the run
+  // stops before the first of them where they would not fit the image.
+  void fill(int64_t count, int size, int32_t value) {
+    image_.check_room(count * size);
+    for (int64_t i = 0; i < count; ++i) {
+      if (size == 1)
+        byte(value);
+      else if (size == 2)
+        word(value);
+      else
+        long_word(value);
+    }
+  }
   // A reservation without fill: the location counter moves, nothing is
   // written, and the next item warns that image and addresses part company.
   void reserve(uint32_t bytes) {
+    const uint32_t from = static_cast<uint32_t>(symbols_.location());
     symbols_.reserve(bytes);
     reserved_without_fill_ = true;
+    moved(CounterMove::Kind::Reserve, from);
   }
-  // The location counter set by an assignment (the second pass: `moved`
-  // where it took another value than it had).
-  void counter_set(bool moved) {
-    if (moved && symbols_.second_pass())
-      for (ItemSink* s : sinks_) s->counter_moved();
+  // The location counter set by an assignment, from `from`.
+  void counter_set(int32_t from) {
+    if (symbols_.location() != from) moved(CounterMove::Kind::Set, static_cast<uint32_t>(from));
   }
   // A label defined in the second pass, and a symbol defined by a file
   // whose symbols stay out of the outputs (`left_out` for a label).
@@ -66,9 +80,10 @@ class Emitter {
   }
   // A sink for the second pass, to hear of its items once the listing and
   // the image have them.
-  void add_sink(ItemSink* sink) { sinks_.push_back(sink); }
-  // Stops the run where a fill of `bytes` would not fit the image, before its first byte.
-  void check_room(int64_t bytes) { image_.check_room(bytes); }
+  void add_sink(ItemSink* sink) {
+    sinks_.push_back(sink);
+    has_sinks_ = true;
+  }
   // From the start of a pass.
   void restart() { reserved_without_fill_ = false; }
   // Where the warning about code after a reservation goes instead of the
@@ -100,9 +115,21 @@ class Emitter {
   void unhide() { listing_.unhide(); }
 
  private:
-  // An item wraps to a new listing line where the listing has passed
-  // `wrap_after`: it would not end before the source column.
-  void item(uint32_t x, int n, int wrap_after);
+  // An item of `n` bytes wraps to a new listing line where it would not end
+  // before the source column.
+  template <int n>
+  void item(uint32_t x);
+  template <int n>
+  void datum(uint32_t x) {
+    if (has_sinks_) return datum_to_sinks(x, n);
+    item<n>(x);
+  }
+  [[gnu::noinline, gnu::cold]] void datum_to_sinks(uint32_t x, int n);
+  void moved(CounterMove::Kind kind, uint32_t from) {
+    if (!symbols_.second_pass()) return;
+    const CounterMove m{kind, from, static_cast<uint32_t>(symbols_.location())};
+    for (ItemSink* s : sinks_) s->counter_moved(m);
+  }
   [[gnu::noinline, gnu::cold]] void instruction_to_sinks(Form form, const Fields& fields);
   Listing& listing_;
   ImageWriter& image_;
@@ -110,6 +137,7 @@ class Emitter {
   Console& console_;
   ItemPlace place_;
   std::vector<ItemSink*> sinks_;
+  bool has_sinks_ = false;
   bool reserved_without_fill_ = false;
   std::function<void(int line)> warn_;
 };

@@ -32,14 +32,34 @@ struct InstructionItem {
   uint32_t offset;
 };
 
+// A datum of dc or a fill: its value, its size in bytes (1, 2 or 4), and
+// its first byte's address and image offset.
+struct DataItem {
+  uint32_t value;
+  int size;
+  uint32_t address;
+  uint32_t offset;
+};
+
+// The location counter moved without an item: set by an assignment to
+// another value than it had, or moved on by a reservation that writes nothing.
+struct CounterMove {
+  enum class Kind : uint8_t { Set, Reserve } kind;
+  uint32_t from;
+  uint32_t to;
+};
+
 // What follows the stream of the second pass. Each hook is called in the
 // order of the source, and after the listing and the image have taken the item.
 class ItemSink {
  public:
   virtual ~ItemSink() = default;
   virtual void instruction(const InstructionItem& item, const ItemPlace& place) = 0;
-  // The location counter set by an assignment, to another value than it had.
-  virtual void counter_moved() {}
+  virtual void data(const DataItem& item, const ItemPlace& place) {
+    (void)item;
+    (void)place;
+  }
+  virtual void counter_moved(const CounterMove& move) { (void)move; }
   // A label defined: its entry in the symbol table and its name; a symbol
   // (a label or a constant) of a file whose symbols stay out of the outputs.
   virtual void label(int entry, const std::string& name) {
