@@ -38,8 +38,8 @@ void add_expansion_notes(const Assembler& a, std::vector<ReportNote>& notes) {
     const FileFrame& f = reader.frame(i);
     if (f.origin != FileFrame::Origin::Macro) continue;
     const std::string& file = reader.frame(i - 1).name;
-    notes.push_back({{file.empty() ? source_name(a) : file, f.call_line, f.call_column},
-                     "in expansion of macro '" + f.macro + "'",
+    notes.push_back({{file.empty() ? source_name(a) : file, f.call.line, f.call.column},
+                     "in expansion of macro '" + f.call.macro + "'",
                      {},
                      0});
   }

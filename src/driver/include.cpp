@@ -146,15 +146,15 @@ void enter_pending_include(Assembler& a) {
   facts.outer_conditions = a.conditions.begin_file();
   facts.in_expansion = a.reader.current_frame().in_expansion;
   facts.hidden = a.reader.current_frame().hidden;
-  facts.debug_line = a.reader.current_frame().debug_line;
+  facts.debug.line = a.reader.current_frame().debug.line;
   facts.unlisted = !a.options.includes.list_installed && (installed || a.reader.current_frame().unlisted);
   if (a.second_pass()) {
     list_marker(a, ";---- " + name);
     if (facts.unlisted) a.outputs.emit.hide();
   }
   if (a.outputs.debug.collecting() && a.second_pass()) {
-    facts.debug_file = a.outputs.debug.file(name);
-    facts.left_out = installed || a.reader.current_frame().left_out;
+    facts.debug.file = a.outputs.debug.file(name);
+    facts.debug.left_out = installed || a.reader.current_frame().debug.left_out;
   }
   a.reader.enter_file(*f.file, std::move(facts));
 }

@@ -20,7 +20,7 @@ void define_label(Assembler& a, const Statement& label) {
   a.symbols.define(name.c_str(), a.symbols.location(), kind);
   a.symbols.keep_local_scope(false);
   note_unlisted_symbol(a, name);
-  a.outputs.emit.label(name, a.reader.current_frame().left_out);
+  a.outputs.emit.label(name, a.reader.current_frame().debug.left_out);
 }
 
 namespace {
@@ -30,7 +30,7 @@ namespace {
 inline ItemPlace item_place(const Reader& r) {
   const FileFrame& f = r.current_frame();
   const int line = r.line_number();
-  return {line, f.debug_file, static_cast<uint32_t>(f.debug_line ? f.debug_line : line)};
+  return {line, f.debug.file, static_cast<uint32_t>(f.debug.line ? f.debug.line : line)};
 }
 
 // What a statement was doing when it failed, for the run that goes on.
@@ -167,7 +167,7 @@ void statements(Assembler& a, Attempt& at) {
       a.symbols.keep_local_scope(false);
       note_unlisted_symbol(a, name);
       a.outputs.emit.counter_set(location);
-      if (a.reader.current_frame().left_out) a.outputs.emit.left_out(name);
+      if (a.reader.current_frame().debug.left_out) a.outputs.emit.left_out(name);
     }
     a.reader.end_statement();
     if (a.second_pass()) {

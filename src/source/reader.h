@@ -28,23 +28,32 @@ struct FileFrame {
   int included_at = 0;       // the line of the include statement in the file before it
   int number = 0;            // 0 for the source, 1 + its place among the files read for an included file
   int outer_conditions = 0;  // the conditionals' floor in the file before it (Conditions::begin_file)
-  uint32_t debug_file = 0;   // its place in the debug information's files
-  bool left_out = false;     // its symbols stay out of the ELF file
-  bool unlisted = false;     // a file of the installation's include folder, or one it includes: out of the listing
+  // What the debuggers are shown of it: its place among the debug
+  // information's files; where not 0, the line of every instruction in it
+  // (an expansion's outermost call's); whether its symbols stay out of the ELF file.
+  struct Debug {
+    uint32_t file = 0;
+    int line = 0;
+    bool left_out = false;
+  } debug;
+  bool unlisted = false;  // a file of the installation's include folder, or one it includes: out of the listing
   // An expansion is read as a file is: the text of a macro's body with its
   // arguments put in, or the lines of a repeat. Its lines are numbered as
   // they stand in the file that holds the definition (`name`), from
-  // `first_line`; `call_line` and `call_column` are where it was called in
-  // the frame below.
+  // `first_line`.
   enum class Origin : uint8_t { File, Macro, Repeat } origin = Origin::File;
-  std::string macro;   // the macro's name (Origin::Macro)
   int first_line = 1;  // the line number of its first line
-  int call_line = 0, call_column = 0;
-  int debug_line = 0;      // where not 0: the ELF's line of every instruction in it (the outermost call's)
+  // An expansion's call: the macro's name (Origin::Macro), where it was
+  // called in the frame below, how many more times a repeat's lines are
+  // read, and the number of the call's arguments (Origin::Macro).
+  struct Call {
+    std::string macro;
+    int line = 0, column = 0;
+    int repeats_left = 0;
+    int narg = 0;
+  } call;
   bool in_expansion = false;  // it, or a frame below it, is an expansion: its lines are not recorded
   bool hidden = false;        // its lines stay out of the listing (nolistmac)
-  int repeats_left = 0;       // Origin::Repeat: how many more times its lines are read
-  int narg = 0;               // Origin::Macro: the number of arguments of the call
 };
 
 // What the reader hands out next.
