@@ -149,17 +149,6 @@ class Reader {
   // The same, as a place that follows it: for the warnings of the emitter.
   const int& line_counter() const { return line_number_; }
 
-  // The character reader, for the tests: the character delivered last (0 at
-  // the start of a statement, -1 at the end of the source), the raw character
-  // after it, and the open quote or bracket (its closing character, ')' for a
-  // bracket; 0 for none).
-  int get_char();
-  int read_char();
-  int current_char() const { return current_char_; }
-  int lookahead() const { return lookahead_; }
-  int open_context() const { return open_context_; }
-  // A quote or bracket left open before, for the tests.
-  void set_open_context(int c) { open_context_ = c; }
   // The line as captured so far.
   std::string_view captured() const { return std::string_view(captured_at_, static_cast<size_t>(captured_length_)); }
   // Whether the current line was taken whole.
@@ -176,6 +165,15 @@ class Reader {
   std::string_view raw_line() const;
 
  private:
+  // The character reader: the next character as delivered (a tab as a
+  // blank, a line end as '\n', sticky until the statement has ended), and
+  // the same under the rules of the language (comments, quotes, brackets,
+  // folding; a separating comma as '\n'). current_char_ is the character
+  // delivered last (0 at the start of a statement, -1 at the end of the
+  // source), lookahead_ the raw character after it, open_context_ the open
+  // quote or bracket (its closing character, ')' for a bracket; 0 for none).
+  int get_char();
+  int read_char();
   [[noreturn]] static void line_too_long();
   [[noreturn, gnu::cold]] void character_stop(Site s, int c, const std::string& why) const;
   int read_blanks(bool tabs);
