@@ -44,6 +44,15 @@ struct RegisterAliases {
   std::string operand;
 };
 
+// The instruction a statement made in the first pass, as it went to
+// emit_form, and what stood in the way of making it again from that alone.
+struct InstructionCapture {
+  int count = 0;  // instructions made
+  bool unusable = false;
+  Form form = Form::None;
+  Fields fields = {};
+};
+
 // The parts a statement's handler works with: the reader for its operands,
 // the symbol table for their values, the emitter for the code and the
 // listing, the conditionals for the directives, and the device the code is
@@ -64,6 +73,14 @@ struct Assembly {
   // The register aliases (`temp equr r16`), put into each operand; nullptr
   // while there are none.
   struct RegisterAliases* aliases = nullptr;
+  // In the first pass, while an instruction's statement is assembled: what
+  // it makes (see dispatch).
+  InstructionCapture* capture = nullptr;
+  // The statement's outcome may not stand for it in the second pass: it
+  // checks there what the first pass does not.
+  void keep_out_of_replay() {
+    if (capture) capture->unusable = true;
+  }
 };
 
 struct Mnemonic;
@@ -94,6 +111,11 @@ inline void emit_plain_form(Emitter& emit, Form form, const Fields& fields) {
 // the debug information, and its clock cycles in the listing.
 void emit_checked_form(Assembly& a, Form form, const Fields& fields);
 [[gnu::always_inline]] inline void emit_form(Assembly& a, Form form, const Fields& fields) {
+  if (a.capture) {
+    ++a.capture->count;
+    a.capture->form = form;
+    a.capture->fields = fields;
+  }
   if (a.checked) return emit_checked_form(a, form, fields);
   emit_plain_form(a.emit, form, fields);
 }

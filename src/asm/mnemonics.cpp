@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "asm/assembly.h"
 #include "asm/directives.h"
 
@@ -76,12 +78,100 @@ struct WordIndex {
   return index;
 }
 
+// An instruction's statement once its operands are decoded is its form and
+// fields: the first pass keeps them with the line's record, with the
+// location counter, the operands the statement took, and the symbols its
+// operands looked up with their values (and the scopes they were found in).
+// Where all of that holds again in the second pass, the statement comes to
+// the same form and fields, and they go to emit_form at once: the operands
+// are not decoded nor their expressions evaluated again. The outcome, a few
+// bytes: the form, d, r, b, k, the location, the operands taken, the number
+// of symbols; with symbols, the two scopes and each entry with its value.
+constexpr int kOutcomeFixed = 14;
+
+inline void put32(unsigned char* p, int32_t v) { std::memcpy(p, &v, 4); }
+inline int32_t get32(const unsigned char* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline bool byte_field(int32_t v) { return v >= 0 && v <= 255; }
+
+bool is_instruction(const Mnemonic* m) {
+  const Mnemonic* const end = directive_rows + sizeof directive_rows / sizeof directive_rows[0];
+  return m < directive_rows || m >= end;
+}
+
+// The first pass: the statement as ever, and what it came to kept.
+void assemble_and_keep(Assembly& a, const Mnemonic& m) {
+  InstructionCapture made;
+  ValueUses uses;
+  const int32_t location = a.symbols.location();
+  const int block_scope = a.symbols.block_scope(), local_scope = a.symbols.local_scope();
+  struct Watch {
+    Assembly& a;
+    ~Watch() {
+      a.capture = nullptr;
+      a.symbols.note_uses(nullptr);
+    }
+  } watch{a};
+  a.capture = &made;
+  a.symbols.note_uses(&uses);
+  m.handler(a, m);
+  if (made.count != 1 || made.unusable || uses.unusable || a.symbols.location() == location) return;
+  const Fields& f = made.fields;
+  if (!byte_field(f.d) || !byte_field(f.r) || !byte_field(f.b)) return;
+  unsigned char out[LineRecords::kOutcomeMost];
+  out[0] = static_cast<unsigned char>(made.form);
+  out[1] = static_cast<unsigned char>(f.d);
+  out[2] = static_cast<unsigned char>(f.r);
+  out[3] = static_cast<unsigned char>(f.b);
+  put32(out + 4, f.k);
+  put32(out + 8, location);
+  out[12] = static_cast<unsigned char>(a.reader.operands_taken());
+  out[13] = static_cast<unsigned char>(uses.count);
+  int n = kOutcomeFixed;
+  if (uses.count) {
+    put32(out + n, block_scope);
+    put32(out + n + 4, local_scope);
+    n += 8;
+    for (int k = 0; k < uses.count; ++k, n += 8) {
+      put32(out + n, uses.entry[k]);
+      put32(out + n + 4, uses.value[k]);
+    }
+  }
+  a.reader.keep_outcome(out, n);
+}
+
+// The second pass: the form and fields of the first, where they hold.
+bool replay(Assembly& a) {
+  const std::basic_string_view<unsigned char> o = a.reader.outcome();
+  if (o.size() < static_cast<size_t>(kOutcomeFixed)) return false;
+  const unsigned char* p = o.data();
+  if (get32(p + 8) != a.symbols.location()) return false;
+  const int count = p[13];
+  if (count) {
+    ValueUses uses;
+    if (get32(p + kOutcomeFixed) != a.symbols.block_scope() || get32(p + kOutcomeFixed + 4) != a.symbols.local_scope())
+      return false;
+    for (int k = 0; k < count; ++k) {
+      const unsigned char* u = p + kOutcomeFixed + 8 + 8 * k;
+      uses.note(get32(u), get32(u + 4), true);
+    }
+    if (!a.symbols.uses_hold(uses)) return false;
+  }
+  a.reader.set_operands_taken(p[12]);
+  emit_form(a, static_cast<Form>(p[0]), {p[1], p[2], get32(p + 4), p[3]});
+  return true;
+}
+
 // The word's row: looked up in the first pass, and taken from the line's
 // record in the second, where the line has one. False where the word has
 // no row, before anything of the statement is read.
 bool dispatch(Assembly& a, std::string_view w) {
   const WordIndex& index = word_index();
   if (const uint16_t tag = a.reader.word_tag()) {
+    if (!a.aliases && replay(a)) return true;
     const Mnemonic* m = index.slots[tag - 1];
     m->handler(a, *m);
     return true;
@@ -93,6 +183,10 @@ bool dispatch(Assembly& a, std::string_view w) {
   if (slot < 0) return false;
   a.reader.set_word_tag(static_cast<uint16_t>(slot + 1));
   const Mnemonic* m = index.slots[slot];
+  if (!a.aliases && a.reader.keeps_outcome() && is_instruction(m)) {
+    assemble_and_keep(a, *m);
+    return true;
+  }
   m->handler(a, *m);
   return true;
 }

@@ -7,7 +7,8 @@
 // line by its number in the run and by the place of its first byte in the
 // source held in memory; the run checks that the text there is the same in
 // both passes. A record is the scan's result as it stands, but for the
-// room it left unused: about 45 bytes a line. A line that is not taken whole, or whose place has changed
+// room it left unused: about 45 bytes a line, and what its statement came
+// to where the run keeps that (set_outcome_last). A line that is not taken whole, or whose place has changed
 // (an include that only one pass made), is scanned as before.
 #pragma once
 
@@ -64,6 +65,10 @@ class LineRecords {
   void add(const unsigned char* at, int line_in_run, int length, LineLayout layout, const ScannedLine& scan);
   // The word's tag of the record added last.
   void tag_last(uint16_t tag);
+  // What the statement of the record added last came to, kOutcomeMost
+  // bytes at most, as the run lays them out: the second pass gets them back.
+  static constexpr int kOutcomeMost = 64;
+  void set_outcome_last(const unsigned char* bytes, int n);
 
   // The second pass: the record of line `line_in_run` if it begins at `at`,
   // into `scan`, its length, layout and tag; false where there is none.
@@ -72,6 +77,8 @@ class LineRecords {
     int length;
     LineLayout layout;
     uint16_t tag;
+    const unsigned char* outcome;  // set_outcome_last's bytes (nullptr: none)
+    int outcome_length;
   };
   bool take(const unsigned char* at, int line_in_run, ScannedLine& scan, Found& found);
 
@@ -95,6 +102,7 @@ class LineRecords {
   static Block new_block(bool first);
   std::vector<Block> blocks_;
   size_t last_block_ = 0, last_at_ = 0;  // the record added last
+  bool last_has_outcome_ = false;
   size_t read_block_ = 0, read_at_ = 0;  // the next record the second pass may meet
 };
 

@@ -376,6 +376,8 @@ bool Reader::replay_line(const unsigned char* s) {
   }
   line_recorded_ = true;
   replayed_tag_ = f.tag;
+  replayed_outcome_ = f.outcome;
+  replayed_outcome_length_ = f.outcome_length;
   if (capture_ && captured_length_ == 0 && f.layout == kPlainLine) {
     // The line as it stands in the source is the line captured.
     captured_at_ = reinterpret_cast<const char*>(s);
