@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,20 @@ struct InstructionCapture {
   Fields fields = {};
 };
 
+// The operands decoded so far whose texts alone decide them (no symbol
+// among them), by their texts: a program writes the same registers,
+// pointers and numbers again and again.
+struct DecodedOperands {
+  static constexpr int kSlots = 1024;
+  static constexpr size_t kLongest = 15;
+  struct Slot {
+    uint8_t length = 0;  // 0: empty
+    char text[kLongest] = {};
+    Operand operand;
+  };
+  Slot slots[kSlots];
+};
+
 // The parts a statement's handler works with: the reader for its operands,
 // the symbol table for their values, the emitter for the code and the
 // listing, the conditionals for the directives, and the device the code is
@@ -76,6 +91,8 @@ struct Assembly {
   // In the first pass, while an instruction's statement is assembled: what
   // it makes (see dispatch).
   InstructionCapture* capture = nullptr;
+  // Made when the first operand is decoded.
+  std::unique_ptr<DecodedOperands> decoded = nullptr;
   // The statement's outcome may not stand for it in the second pass: it
   // checks there what the first pass does not.
   void keep_out_of_replay() {

@@ -161,7 +161,7 @@ bool LineRecords::take(const unsigned char* at, int line_in_run, ScannedLine& sc
     std::memcpy(&found.tag, r + kTagAt, 2);
     found.length = r[kTagAt + 2];
     found.outcome_length = r[kOutcomeAt];
-    found.outcome = found.outcome_length ? r + record_size(r) - found.outcome_length : nullptr;
+    found.outcome = found.outcome_length ? b.bytes.get() + read_at_ - found.outcome_length : nullptr;
     sc.word_column = r[kHead - 7];
     const uint8_t flags = r[kHead - 6];
     found.layout = static_cast<LineLayout>(flags & 3);
@@ -182,16 +182,24 @@ bool LineRecords::take(const unsigned char* at, int line_in_run, ScannedLine& sc
     copy_short(sc.word, r, static_cast<size_t>(sc.word_len));
     sc.word[sc.word_len] = 0;
     r += sc.word_len;
-    int begin = 0;
-    for (int k = 0; k < sc.count; ++k) {
-      sc.begin[k] = static_cast<int16_t>(begin);
-      sc.len[k] = *r++;
-      sc.compact[k] = *r++ != 0;
-      begin += sc.len[k] + 1;
-    }
-    copy_short(sc.text, r, static_cast<size_t>(sc.text_length));
+    // Mostly the operands of an instruction are not read again (its outcome
+    // stands for them): they are copied when they are.
+    sc.operands_at = r;
     return true;
   }
+}
+
+void LineRecords::copy_operands(ScannedLine& sc) {
+  const unsigned char* r = sc.operands_at;
+  sc.operands_at = nullptr;
+  int begin = 0;
+  for (int k = 0; k < sc.count; ++k) {
+    sc.begin[k] = static_cast<int16_t>(begin);
+    sc.len[k] = *r++;
+    sc.compact[k] = *r++ != 0;
+    begin += sc.len[k] + 1;
+  }
+  copy_short(sc.text, r, static_cast<size_t>(sc.text_length));
 }
 
 }  // namespace vornu

@@ -44,6 +44,9 @@ struct ScannedLine {
   uint8_t word_column = 0;
   int names_length = 0;  // of label_names, the NULs included
   int text_length = 0;   // of text, the NULs included
+  // A line taken from its record has its operands (begin, len, compact,
+  // text) there until it needs them (LineRecords::take_operands).
+  const unsigned char* operands_at = nullptr;
 };
 
 // How a recorded line is laid out, for the copy the listing takes.
@@ -81,6 +84,10 @@ class LineRecords {
     int outcome_length;
   };
   bool take(const unsigned char* at, int line_in_run, ScannedLine& scan, Found& found);
+  // The operands of the line `take` gave, into `scan`, if they are still in the record.
+  static void take_operands(ScannedLine& scan) {
+    if (scan.operands_at) copy_operands(scan);
+  }
 
   bool empty() const { return blocks_.empty(); }
   size_t bytes() const;
@@ -100,6 +107,7 @@ class LineRecords {
     size_t used = 0;
   };
   static Block new_block(bool first);
+  static void copy_operands(ScannedLine& scan);
   std::vector<Block> blocks_;
   size_t last_block_ = 0, last_at_ = 0;  // the record added last
   bool last_has_outcome_ = false;

@@ -160,6 +160,7 @@ void SymbolTable::define(const char* name, int32_t value, SymbolKind symbol_kind
 }
 
 bool SymbolTable::lookup(std::string_view name, int32_t* value) const {
+  ++lookups_;
   int i = find(name);
   if (uses_) uses_->note(i, i < 0 ? 0 : value_[i], i >= 0 && known(i));
   if (i < 0) return false;

@@ -105,6 +105,8 @@ class SymbolTable {
   // Whether `name` is defined with a known value; *value is its value where
   // it is there at all.
   bool lookup(std::string_view name, int32_t* value) const;
+  // How many lookups there have been: what looked nothing up depends on no symbol.
+  uint32_t lookups() const { return lookups_; }
   // While `uses` is set, every lookup is noted in it (nullptr: none).
   void note_uses(ValueUses* uses) { uses_ = uses; }
   // Whether every entry noted in `uses` still has the value noted, and a
@@ -158,6 +160,7 @@ class SymbolTable {
   bool second_pass_ = false;
   bool layout_changed_ = false;  // the second pass made an entry or moved one to another search
   ValueUses* uses_ = nullptr;
+  mutable uint32_t lookups_ = 0;
   // Parallel arrays, the names one after the other in pool_, offset_[i] the
   // place of entry i's name there.
   std::string pool_;
