@@ -37,22 +37,30 @@ const MnemonicFamily* all_families(int* count) {
 struct WordIndex {
   static constexpr size_t kSlots = 256;
   const Mnemonic* slots[kSlots] = {};
-  // The words differ in their first two characters, their last and their
-  // length ("add.b", "and.b", "addc.b", "add.w"): enough to spread them.
-  static size_t hash(std::string_view w) {
-    if (w.empty()) return 0;
-    const size_t n = w.size();
-    const auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(w[i])); };
-    return at(0) * 7 + at(n > 1 ? 1 : 0) * 31 + at(n - 1) * 131 + n * 17;
+  // A word's first eight characters as one number, and its length: the
+  // words of the table are told apart by these, but for the few longer
+  // than eight characters, whose rest is compared too.
+  uint64_t heads[kSlots] = {};
+  uint8_t lengths[kSlots] = {};
+  static uint64_t head_of(std::string_view w) {
+    uint64_t h = 0;
+    const size_t m = w.size() < 8 ? w.size() : 8;
+    for (size_t i = 0; i < m; ++i) h |= static_cast<uint64_t>(static_cast<unsigned char>(w[i])) << (8 * i);
+    return h;
   }
+  static size_t hash(uint64_t head, size_t n) { return ((head + n) * 0x9e3779b97f4a7c15u) >> 56; }
   WordIndex() {
     int n;
     const MnemonicFamily* f = all_families(&n);
     for (int i = 0; i < n; ++i)
       for (int k = 0; k < f[i].count; ++k) {
-        size_t s = hash(f[i].rows[k].word) % kSlots;
+        const std::string_view w = f[i].rows[k].word;
+        const uint64_t head = head_of(w);
+        size_t s = hash(head, w.size()) % kSlots;
         while (slots[s]) s = (s + 1) % kSlots;
         slots[s] = &f[i].rows[k];
+        heads[s] = head;
+        lengths[s] = static_cast<uint8_t>(w.size());
       }
   }
   const Mnemonic* find(std::string_view word) const {
@@ -60,8 +68,11 @@ struct WordIndex {
     return s < 0 ? nullptr : slots[s];
   }
   int find_slot(std::string_view word) const {
-    for (size_t s = hash(word) % kSlots; slots[s]; s = (s + 1) % kSlots)
-      if (same_word(slots[s]->word, word)) return static_cast<int>(s);
+    const uint64_t head = head_of(word);
+    const size_t n = word.size();
+    for (size_t s = hash(head, n) % kSlots; slots[s]; s = (s + 1) % kSlots)
+      if (heads[s] == head && lengths[s] == n && (n <= 8 || same_word(slots[s]->word, word)))
+        return static_cast<int>(s);
     return -1;
   }
   // A row's word against a statement's: the texts are a few letters long.
