@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,27 +16,11 @@
 #include "avr/operand.h"
 #include "avr/words.h"
 #include "base/diagnostic.h"
-#include "output/elf.h"
 #include "output/emitter.h"
 #include "source/reader.h"
 #include "symbols/symbol_table.h"
 
 namespace vornu {
-
-// With --cycles: the clock cycles of the instructions since the last label,
-// those of a fixed count summed, the branches and skips counted.
-struct CycleSum {
-  int fixed = 0;
-  int varying = 0;
-  // Adds the count of an instruction as the listing shows it ("2", "1/2").
-  void add(const char* text) {
-    if (text[0] >= '0' && text[0] <= '9' && text[1] == 0)
-      fixed += text[0] - '0';
-    else
-      ++varying;
-  }
-  bool empty() const { return fixed == 0 && varying == 0; }
-};
 
 // The register aliases: each name, folded, and the register or pair it
 // stands for; and the operand with them put in.
@@ -44,9 +29,32 @@ struct RegisterAliases {
   std::string operand;
 };
 
+// The instruction a statement made in the first pass, as it went to
+// emit_form, and what stood in the way of making it again from that alone.
+struct InstructionCapture {
+  int count = 0;  // instructions made
+  bool unusable = false;
+  Form form = Form::None;
+  Fields fields = {};
+};
+
+// The operands decoded so far whose texts alone decide them (no symbol
+// among them), by their texts: a program writes the same registers,
+// pointers and numbers again and again.
+struct DecodedOperands {
+  static constexpr int kSlots = 1024;
+  static constexpr size_t kLongest = 15;
+  struct Slot {
+    uint8_t length = 0;  // 0: empty
+    char text[kLongest] = {};
+    Operand operand;
+  };
+  Slot slots[kSlots];
+};
+
 // The parts a statement's handler works with: the reader for its operands,
-// the symbol table for their values, the emitter for the code and the
-// listing, the conditionals for the directives, and the device the code is
+// the symbol table for their values, the emitter (the stream of items) for
+// the code and the listing, the conditionals for the directives, and the device the code is
 // for (nullptr: none, every instruction goes).
 struct Assembly {
   Reader& reader;
@@ -54,23 +62,19 @@ struct Assembly {
   Emitter& emit;
   Conditions& conditions;
   const Device* device = nullptr;
-  DebugInfo* debug = nullptr;         // --elf: the line of each instruction, in the second pass
-  const CycleCore* cycles = nullptr;  // --cycles: the core whose clock cycles the listing shows
-  CycleSum cycles_since_label = {};   // --cycles, in the second pass
-  // Whether instructions take the way of emit_checked_form: with a device,
-  // the debug information or the cycles.
-  bool checked = false;
-  // Told of every instruction of the second pass: its form, its fields and
-  // its address (an editor's hover); nullptr: nobody.
-  struct InstructionWatcher {
-    virtual ~InstructionWatcher() = default;
-    virtual void instruction(Form form, const Fields& fields, uint32_t address) = 0;
-  };
-  InstructionWatcher* instructions = nullptr;
-  void update_checked() { checked = device || debug || cycles || instructions; }
   // The register aliases (`temp equr r16`), put into each operand; nullptr
   // while there are none.
   struct RegisterAliases* aliases = nullptr;
+  // In the first pass, while an instruction's statement is assembled: what
+  // it makes (see dispatch).
+  InstructionCapture* capture = nullptr;
+  // Made when the first operand is decoded.
+  std::unique_ptr<DecodedOperands> decoded = nullptr;
+  // The statement's outcome may not stand for it in the second pass: it
+  // checks there what the first pass does not.
+  void keep_out_of_replay() {
+    if (capture) capture->unusable = true;
+  }
 };
 
 struct Mnemonic;
@@ -91,18 +95,17 @@ struct Mnemonic {
   int arg;
 };
 
-// The word of `form` with `fields`, and its second word where it has one.
-inline void emit_plain_form(Emitter& emit, Form form, const Fields& fields) {
-  emit.word(encode(form, fields));
-  if (has_second_word(form)) emit.word(second_word(fields));
-}
-// The same once the device has it (its memory is checked in the second
-// pass, where every value is known), the line of the instruction kept for
-// the debug information, and its clock cycles in the listing.
-void emit_checked_form(Assembly& a, Form form, const Fields& fields);
+// The instruction of `form` with `fields` into the stream of items, once the
+// device has it (its memory is checked in the second pass, where every value
+// is known).
 [[gnu::always_inline]] inline void emit_form(Assembly& a, Form form, const Fields& fields) {
-  if (a.checked) return emit_checked_form(a, form, fields);
-  emit_plain_form(a.emit, form, fields);
+  if (a.capture) {
+    ++a.capture->count;
+    a.capture->form = form;
+    a.capture->fields = fields;
+  }
+  if (a.device) form = form_on_device(a.device, form, fields, a.symbols.second_pass());
+  a.emit.instruction(form, fields);
 }
 
 // The row of `word`, or nullptr; only words beginning with a letter have rows.

@@ -17,15 +17,15 @@ void set_up(Assembler& a, const std::string& source_name, RunOptions options) {
   options.dependencies = false;
   a.options = std::move(options);
   a.symbols.set_limits(kCommandLineSymbolLimits);
-  a.source_path = source_name;
+  a.source.path = source_name;
   const size_t dot = source_name.rfind('.');
-  a.base_name = dot == std::string::npos ? source_name : source_name.substr(0, dot);
+  a.source.base_name = dot == std::string::npos ? source_name : source_name.substr(0, dot);
   a.reports.keep(true);
 }
 
 std::string file_of_entry(const Assembler& a, int file) {
   const size_t included = static_cast<size_t>(file) - 1;
-  return file == 0 || included >= a.includes.files.size() ? a.source_path : a.includes.files[included].name;
+  return file == 0 || included >= a.includes.files().size() ? a.source.path : a.includes.files()[included].name;
 }
 
 void gather_symbols(const Assembler& a, const std::function<void(int entry, AssembledSymbol)>& take) {
@@ -39,7 +39,7 @@ void gather_symbols(const Assembler& a, const std::function<void(int entry, Asse
 
 int run(Assembler& a, MemoryAssembly& out) {
   std::string image;
-  a.image.copy_into(&image);
+  a.outputs.image.copy_into(&image);
   out.status = finish_run(a);
   out.reports = a.reports.kept();
   if (out.status == 0) out.image = std::move(image);
@@ -83,13 +83,13 @@ std::vector<Place> calls_of(const Reader& r) {
     const FileFrame& f = r.frame(i);
     if (f.origin == FileFrame::Origin::File) break;
     const FileFrame& below = r.frame(i - 1);
-    calls.push_back({below.name, f.call_line, f.call_column});
+    calls.push_back({below.name, f.call.line, f.call.column});
   }
   return calls;
 }
 
 // What the second pass looks up and makes, with the line it stands in.
-struct Watch : SymbolTable::UseWatcher, Assembly::InstructionWatcher {
+struct Watch : SymbolTable::UseWatcher, ItemSink {
   explicit Watch(Assembler& run, MemoryAnalysis& into) : a(run), out(into) {}
   Assembler& a;
   MemoryAnalysis& out;
@@ -104,8 +104,8 @@ struct Watch : SymbolTable::UseWatcher, Assembly::InstructionWatcher {
     out.uses.push_back(std::move(u));
     entries.push_back(entry);
   }
-  void instruction(Form form, const Fields& fields, uint32_t address) override {
-    out.instructions.push_back({form, fields, address, here(), calls_of(a.reader)});
+  void instruction(const InstructionItem& item, const ItemPlace&) override {
+    out.instructions.push_back({item.form, item.fields, item.address, here(), calls_of(a.reader)});
   }
 };
 
@@ -138,13 +138,15 @@ MemoryAnalysis analyse_in_memory(const std::string& source_name, const std::map<
   MemoryAnalysis out;
   Watch watch(a, out);
   a.symbols.watch_uses(&watch);
-  a.assembly.instructions = &watch;
-  std::vector<Assembler::Macros::Call> calls;
-  a.macros.calls = &calls;
+  a.outputs.emit.add_sink(&watch);
+  std::vector<MacroState::Call> calls;
+  a.macros.keep_calls(&calls);
+  // Every line of the second pass assembled again, none taken from the
+  // record of the first: so that every use of a name is looked up.
+  a.reader.set_line_at_once(false);
   run(a, out);
   a.symbols.watch_uses(nullptr);
-  a.assembly.instructions = nullptr;
-  a.macros.calls = nullptr;
+  a.macros.keep_calls(nullptr);
   std::vector<int> symbol_of_entry(static_cast<size_t>(a.symbols.last() + 1), -1);
   gather_symbols(a, [&](int entry, AssembledSymbol s) {
     symbol_of_entry[static_cast<size_t>(entry)] = static_cast<int>(out.all_symbols.size());
@@ -156,20 +158,17 @@ MemoryAnalysis analyse_in_memory(const std::string& source_name, const std::map<
     const int e = watch.entries[i];
     out.uses[i].symbol = e >= 0 && static_cast<size_t>(e) < symbol_of_entry.size() ? symbol_of_entry[e] : -1;
   }
-  for (const auto& m : a.macros.by_name) {
-    const Assembler::Macros::Macro& d = m.second;
+  for (const auto& m : a.macros.all()) {
+    const MacroState::Macro& d = m.second;
     if (d.defined) out.macros.push_back({d.name, d.params, d.body, {d.file, d.line, d.column}});
   }
-  for (Assembler::Macros::Call& c : calls)
-    out.calls.push_back({std::move(c.name), {std::move(c.file), c.line, c.column}, std::move(c.text)});
-  for (const auto& r : a.aliases.names) {
-    const auto p = a.macros.alias_places.find(r.first);
-    out.aliases.push_back({r.first, r.second, p == a.macros.alias_places.end() ? Place{}
-                                                                                : Place{p->second.file, p->second.line,
-                                                                                        p->second.column}});
+  for (MacroState::Call& c : calls) out.calls.push_back({std::move(c.name), std::move(c.place), std::move(c.text)});
+  for (const auto& r : a.macros.all_aliases().names) {
+    const auto p = a.macros.alias_places().find(r.first);
+    out.aliases.push_back({r.first, r.second, p == a.macros.alias_places().end() ? Place{} : p->second});
   }
-  out.files.push_back(a.source_path);
-  for (const Assembler::Includes::File& f : a.includes.files) out.files.push_back(f.name);
+  out.files.push_back(a.source.path);
+  for (const IncludeFiles::File& f : a.includes.files()) out.files.push_back(f.name);
   return out;
 }
 

@@ -10,8 +10,6 @@
 
 namespace vornu {
 
-std::string with_ext(const std::string& base, const char* ext) { return base + "." + ext; }
-
 // The banner is the dialogue's own text, kept as it stands whatever the
 // program's version (vornu --version) is.
 void print_banner(Console& console) {
@@ -75,8 +73,8 @@ void report_open_if(Assembler& a) {
   }
 }
 
-bool read_whole_file(Assembler& a, const std::string& name, InFile& f, Site cannot_open, size_t limit) {
-  const ReadResult r = a.fs.read_source(name, f, limit);
+bool read_whole_file(FileSystem& fs, const std::string& name, InFile& f, Site cannot_open, size_t limit) {
+  const ReadResult r = fs.read_source(name, f, limit);
   const std::string reason = f.last_error() ? std::string(": ") + std::strerror(f.last_error()) : "";
   switch (r) {
     case ReadResult::read: return true;
@@ -91,19 +89,19 @@ bool read_whole_file(Assembler& a, const std::string& name, InFile& f, Site cann
 namespace {
 
 void read_source(Assembler& a) {
-  if (!read_whole_file(a, source_name(a), a.source, Site::SourceNotOpened, InFile::kSizeLimit))
+  if (!read_whole_file(a.fs, source_name(a), a.source.text, Site::SourceNotOpened, InFile::kSizeLimit))
     stop(Site::SourceTooLarge, "'" + source_name(a) + "' is larger than 64 MiB");
 }
 
 // Whether `name` is the source or a file it includes, by its device and
 // inode or by its name.
-bool names_an_input(Assembler& a, const std::string& name) {
+bool names_an_input(FileSystem& fs, const SourceFile& main, const IncludeFiles& includes, const std::string& name) {
   FileIdentity source;
-  if (a.source.identity(&source) && a.fs.names(name, source)) return true;
-  if (a.fs.identify(source_name(a), &source) && a.fs.names(name, source)) return true;
+  if (main.text.identity(&source) && fs.names(name, source)) return true;
+  if (fs.identify(main.name(), &source) && fs.names(name, source)) return true;
   // Each included file is the one its name stood for when it was read.
-  for (const Assembler::Includes::File& f : a.includes.files)
-    if (a.fs.names(name, f.identity)) return true;
+  for (const IncludeFiles::File& f : includes.files())
+    if (fs.names(name, f.identity)) return true;
   return false;
 }
 
@@ -113,8 +111,8 @@ bool names_an_input(Assembler& a, const std::string& name) {
 // text, nor the files made with it. A source gone before the second pass stops as one that cannot be
 // opened.
 void check_source(Assembler& a, bool gone_is_unopened) {
-  const InFile::State state = a.fs.source_state(source_name(a), a.source);
-  const std::string* include = state == InFile::State::same ? changed_include(a) : nullptr;
+  const InFile::State state = a.fs.source_state(source_name(a), a.source.text);
+  const std::string* include = state == InFile::State::same ? changed_include(a.fs, a.includes) : nullptr;
   if (state == InFile::State::same && !include) return;
   if (!a.options.check) a.outputs.remove_derived();
   if (include) stop(Site::SourceChanged, "'" + *include + "' changed during the run");
@@ -127,24 +125,28 @@ void restart_for_second_pass(Assembler& a) {
   a.reader.start(true);
   begin_includes(a);
   begin_macros(a);
-  a.listing.restart();
-  a.emit.restart();
-  a.image.restart();
+  a.outputs.listing.restart();
+  a.outputs.emit.restart();
+  a.outputs.image.restart();
   a.symbols.begin_second_pass();
   a.conditions.restart();
-  a.console.print(" Pass 2\n");
+  if (a.options.cycles) {
+    a.outputs.cycle_column.begin(a.options.device ? cycle_core(a.options.device->core) : kClassicCycles);
+    a.outputs.emit.add_sink(&a.outputs.cycle_column);
+  }
+  a.reports.console.print(" Pass 2\n");
 }
 
 void begin_second_pass(Assembler& a) {
   check_source(a, true);
-  a.source.rewind();
+  a.source.text.rewind();
   // A check, and a run with errors in the first pass, write nothing: the
   // second pass only looks for the errors that it alone can find.
-  if (a.options.check || a.error_state.count > 0) {
+  if (a.options.check || a.recovery.count() > 0) {
     restart_for_second_pass(a);
     return;
   }
-  a.outputs.check(a.options.dialogue, [&a](const std::string& name) { return names_an_input(a, name); });
+  a.outputs.check(a.options.dialogue, [&a](const std::string& name) { return names_an_input(a.fs, a.source, a.includes, name); });
   // What killed runs left of the files that this one does not write (a run
   // with --elf killed, this one without): those it writes are cleaned as
   // they are opened.
@@ -154,14 +156,13 @@ void begin_second_pass(Assembler& a) {
   // leaves none to be taken for its own: only the normal end puts one in place.
   a.outputs.remove_derived_locked(Site::ListingNotCreated);
   if (a.options.elf) {
-    a.debug.begin(source_name(a));
-    a.assembly.debug = &a.debug;
-    a.assembly.update_checked();
-    a.image_copy.clear();
-    a.image.copy_into(&a.image_copy);
+    a.outputs.debug.begin(source_name(a));
+    a.outputs.emit.add_sink(&a.outputs.debug);
+    a.outputs.image_copy.clear();
+    a.outputs.image.copy_into(&a.outputs.image_copy);
   }
   a.outputs.open_streamed();
-  a.image.begin_hex();
+  a.outputs.image.begin_hex();
   restart_for_second_pass(a);
 }
 
@@ -186,55 +187,54 @@ std::string make_name(const std::string& name) {
   return out;
 }
 
-void write_dependencies(Assembler& a) {
-  std::string rule = make_name(output_name(a, "hex")) + ": " + make_name(source_name(a));
+void write_dependencies(OutputSet& outputs, const std::string& source, const IncludeFiles& includes) {
+  std::string rule = make_name(outputs.name(Output::Hex)) + ": " + make_name(source);
   // Each name an include found once, in the order found: a file under two
   // names (links) is a prerequisite under both.
   std::vector<std::string> names;
   std::set<std::string> listed;
-  for (const Assembler::Includes::Use& u : a.includes.uses)
+  for (const IncludeFiles::Use& u : includes.uses())
     if (listed.insert(u.name).second) names.push_back(u.name);
   for (const std::string& n : names) rule += " " + make_name(n);
   rule += "\n";
   for (const std::string& n : names) rule += "\n" + make_name(n) + ":\n";
-  a.outputs.write_whole(Output::Dependencies, rule);
+  outputs.write_whole(Output::Dependencies, rule);
 }
 
 // NAME.elf: the image as .text, the labels (functions where an instruction
 // begins at them, objects elsewhere), the constants and variables as
 // absolute symbols, but for those of the definition files, and the lines.
-void write_elf(Assembler& a) {
+void write_elf(RunOutputs& outputs, const SymbolTable& t, const RunOptions& options, const std::string& directory) {
   ElfContents c;
-  c.image = std::move(a.image_copy);
-  c.flags = elf_machine(a.options.device ? a.options.device->core : Core::Avr5);
-  c.rows = a.debug.take_rows();
-  c.files = a.debug.files();
-  c.directory = a.fs.working_directory();
+  c.image = std::move(outputs.image_copy);
+  c.flags = elf_machine(options.device ? options.device->core : Core::Avr5);
+  c.rows = outputs.debug.take_rows();
+  c.files = outputs.debug.files();
+  c.directory = directory;
   c.producer = std::string("vornu ") + kVersion;
-  if (a.options.device) {
-    c.device = a.options.device->name;
-    c.clock = a.options.clock;
+  if (options.device) {
+    c.device = options.device->name;
+    c.clock = options.clock;
   }
   std::vector<uint32_t> starts;
   for (const DebugInfo::Row& r : c.rows) starts.push_back(r.address);
   std::sort(starts.begin(), starts.end());
-  const SymbolTable& t = a.symbols;
   for (int i = 2; i <= t.last(); ++i) {
-    if (t.kind(i) == SymbolKind::Separator || !t.known(i) || a.debug.is_left_out(i)) continue;
+    if (t.kind(i) == SymbolKind::Separator || !t.known(i) || outputs.debug.is_left_out(i)) continue;
     const uint32_t value = static_cast<uint32_t>(t.value(i));
     ElfSymbolType type = ElfSymbolType::Absolute;
-    if (a.debug.is_label(i))
+    if (outputs.debug.is_label(i))
       type = std::binary_search(starts.begin(), starts.end(), value) ? ElfSymbolType::Function : ElfSymbolType::Object;
     c.symbols.push_back({t.name(i), value, type, t.kind(i) == SymbolKind::Global});
   }
-  a.outputs.write_whole(Output::Elf, elf_file(c));
+  outputs.write_whole(Output::Elf, elf_file(c));
 }
 
 }  // namespace
 
 Diagnostic assemble(Assembler& a) {
   if (!a.options.dialogue)
-    a.emit.warn_with([&a](int line) {
+    a.outputs.emit.warn_with([&a](int line) {
       note_warning(a, "code after a blk reservation that writes nothing: the image and the addresses part company",
                    line);
     });
@@ -247,13 +247,8 @@ Diagnostic assemble(Assembler& a) {
   begin_macros(a);
   a.symbols.begin_first_pass();
   a.assembly.device = a.options.device;
-  if (a.options.cycles) {
-    a.cycle_core = a.options.device ? cycle_core(a.options.device->core) : kClassicCycles;
-    a.assembly.cycles = &a.cycle_core;
-  }
-  a.assembly.update_checked();
-  if (const Device* device = a.options.device) a.image.limit_to_flash(device->flash_bytes, device_text(*device));
-  a.console.print("\n Pass 1\n");
+  if (const Device* device = a.options.device) a.outputs.image.limit_to_flash(device->flash_bytes, device_text(*device));
+  a.reports.console.print("\n Pass 1\n");
 
   statement_loop(a);
   end_of_pass(a);
@@ -267,26 +262,25 @@ Diagnostic assemble(Assembler& a) {
 
   // Errors end the run as a stop at the first of them would: the listing
   // and the image as far as they went, and no HEX file.
-  if (a.error_state.count > 0) {
-    a.error_state.rethrown = true;
-    return a.error_state.first;
+  if (a.recovery.count() > 0) {
+    a.recovery.reported_the_end();
+    return a.recovery.first();
   }
   if (a.outputs.writing()) {
     std::vector<std::pair<std::string, std::string>> named;
-    for (const auto& m : a.macros.by_name) named.push_back({m.first, "macro"});
-    for (const auto& r : a.aliases.names) named.push_back({r.first, r.second});
-    a.emit.symbol_list(a.symbols, a.unlisted_symbols, named);
+    a.macros.list_names(named);
+    a.outputs.emit.symbol_list(a.symbols, a.includes.unlisted_symbols(), named);
     check_source(a, false);
     a.outputs.finish_kept();
     if (!a.outputs.hex_blocked()) {
-      a.image.end_hex();
+      a.outputs.image.end_hex();
       a.outputs.finish(Output::Hex);
-      if (a.options.dependencies) write_dependencies(a);
-      if (a.options.elf) write_elf(a);
+      if (a.options.dependencies) write_dependencies(a.outputs, source_name(a), a.includes);
+      if (a.options.elf) write_elf(a.outputs, a.symbols, a.options, a.fs.working_directory());
     }
     a.outputs.place(!a.outputs.hex_blocked());
   }
-  a.source.close();
+  a.source.text.close();
   if (a.outputs.hex_blocked())
     stop(Site::ListingNotCreated, "cannot create '" + a.outputs.name(Output::Hex) + "': a directory is in the way");
   return diagnostic_of(Site::NormalEnd);
@@ -328,7 +322,7 @@ void report_flash(Console& console, const Device& device, uint32_t size) {
 }
 
 void close_after_stop(Assembler& a) {
-  a.source.close();
+  a.source.text.close();
   a.outputs.abandon_streamed();
 }
 
@@ -350,21 +344,22 @@ int finish_run(Assembler& a, Diagnostic* out) {
   } else {
     // A stop that ended the run is reported here; the errors before it were
     // reported where they were found.
-    if (d.site != 0 && !a.error_state.rethrown) note_error(a, d, a.reader.line_number(), false, a.error_state.stop_at);
-    const bool errors = a.error_state.count > 0;
-    if (errors) d = a.error_state.first;
-    print_diagnostic(a, d, errors ? a.error_state.first_line : a.reader.line_number());
+    if (d.site != 0 && !a.recovery.end_reported())
+      note_error(a, d, a.reader.line_number(), false, a.recovery.stop_at());
+    const bool errors = a.recovery.count() > 0;
+    if (errors) d = a.recovery.first();
+    print_diagnostic(a, d, errors ? a.recovery.first_line() : a.reader.line_number());
   }
   if (d.site == 0 && a.options.device && !a.options.dialogue)
-    report_flash(a.console, *a.options.device, a.image.size());
+    report_flash(a.reports.console, *a.options.device, a.outputs.image.size());
   close_after_stop(a);
   if (out) *out = d;
   return d.site == 0 ? 0 : 1;
 }
 
 int run_dialogue(Assembler& a, const std::function<int()>& next) {
-  print_banner(a.console);
-  a.base_name = read_file_name(next);
+  print_banner(a.reports.console);
+  a.source.base_name = read_file_name(next);
   return finish_run(a, nullptr);
 }
 
