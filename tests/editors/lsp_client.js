@@ -37,6 +37,8 @@ const mainLines = [
   '        endm',                // 10
   '        twice',               // 11
   '        dc.b    "äö",nowhere', // 12 an undefined name after two 2-byte characters
+  '        include "atmega328p.inc"', // 13 (12 once line 12 is gone): the registers of the device
+  '        move.b  r16,?portb',   // 14 (13): out 0x05,r16: 1011 1AAr rrrr AAAA = b905
   ''];
 fs.writeFileSync(main, mainLines.join('\n'));
 fs.writeFileSync(path.join(folder, 'vornu_flags.txt'), '--mcu atmega328p\n');
@@ -160,6 +162,15 @@ async function utf16Session() {
   h = await hover(main, 11, 9);  // the call: its expansion and its code
   assert.match(h, /t_000001:\s+nop/);
   assert.match(h, /cffe/);
+  // A register of the definition file: PORTB is I/O register 0x05, data
+  // address 0x25 (avr-libc's <avr/iom328p.h>).
+  h = await hover(main, 13, 22);
+  assert.match(h, /portb/);
+  assert.match(h, /I\/O address \$05, data address \$25/);
+  assert.match(h, /atmega328p\.inc/);
+  h = await hover(main, 13, 9);
+  assert.match(h, /out 0x05, r16/);
+  assert.match(h, /b905/);
   h = await hover(lib, 1, 10);
   assert.match(h, /add r2, r1/);
   assert.match(h, /0c21/);
@@ -168,7 +179,8 @@ async function utf16Session() {
   // the names, the macros; one _loop, the one of the scope.
   const items = await c.sendRequest(lsp.CompletionRequest.type, at(main, 3, 8));
   const labels = items.map((i) => i.label);
-  for (const w of ['move.b', 'add.b', 'dc.w', 'blk.b', 'include', 'macro', 'r31', 'r25|r24', 'shared', 'start', 'twice'])
+  for (const w of ['move.b', 'add.b', 'dc.w', 'blk.b', 'include', 'macro', 'r31', 'r25|r24', 'shared', 'start', 'twice',
+                   'portb', 'ucsr0a'])
     assert.ok(labels.includes(w), w + ' among the completions');
   assert.equal(labels.filter((l) => l === '_loop').length, 1);
 
