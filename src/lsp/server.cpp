@@ -672,6 +672,8 @@ void Server::handle(const std::string& body) {
     respond_error(id, ErrorCode::InvalidParams, e.what());
   } catch (const std::bad_alloc&) {
     respond_error(id, ErrorCode::InternalError, "out of memory");
+  } catch (const std::exception& e) {
+    respond_error(id, ErrorCode::InternalError, e.what());
   }
 }
 
@@ -687,7 +689,15 @@ int Server::run() {
     }
     if (exit_seen_ || output_gone_) break;
     // Changes that came together are analysed once, after the last of them.
-    if (!io_.pending()) analyse_dirty();
+    if (!io_.pending()) {
+      try {
+        analyse_dirty();
+      } catch (const std::exception& e) {
+        log(std::string("the analysis failed: ") + e.what());
+      } catch (const Failure& f) {
+        log(f.message);
+      }
+    }
   }
   return exit_seen_ && shut_down_ ? 0 : 1;
 }
