@@ -141,9 +141,9 @@ MemoryAnalysis analyse_in_memory(const std::string& source_name, const std::map<
   a.outputs.emit.add_sink(&watch);
   std::vector<MacroState::Call> calls;
   a.macros.keep_calls(&calls);
-  // Every line of the second pass assembled again, none taken from the
-  // record of the first: so that every use of a name is looked up.
-  a.reader.set_line_at_once(false);
+  // Every statement of the second pass assembled again, none replayed from
+  // the first: so that every use of a name is looked up.
+  a.assembly.no_replay = true;
   run(a, out);
   a.symbols.watch_uses(nullptr);
   a.macros.keep_calls(nullptr);

@@ -137,7 +137,7 @@ const TextFile* Program::file(const std::string& path) const {
   return it == index_.end() ? nullptr : &files_[static_cast<size_t>(it->second)];
 }
 
-void Program::add(Occurrence o) { occurrences_.push_back(o); }
+void Program::add(Occurrence o) const { occurrences_.push_back(o); }
 
 void Program::build(MemoryAnalysis run, const RunOptions& options,
                     const std::function<std::string(const std::string& path)>& text_of) {
@@ -157,6 +157,17 @@ void Program::build(MemoryAnalysis run, const RunOptions& options,
     files_.back().path = path;
     files_.back().set(text_of(path));
   }
+  indexed_ = false;
+}
+
+void Program::index() const {
+  if (indexed_) return;
+  // A cache of what the run found: made once, on demand.
+  indexed_ = true;
+  make_index();
+}
+
+void Program::make_index() const {
   add_definitions();
   add_uses();
   add_macros_and_aliases();
@@ -175,20 +186,28 @@ void Program::build(MemoryAnalysis run, const RunOptions& options,
   for (size_t i = 0; i < run_.instructions.size(); ++i) {
     const AssembledInstruction& in = run_.instructions[i];
     const auto f = index_.find(in.place.file);
-    if (f != index_.end()) instructions_by_line_.insert({{f->second, in.place.line - 1}, static_cast<int>(i)});
+    if (f != index_.end()) instructions_by_line_.push_back({{f->second, in.place.line - 1}, static_cast<int>(i)});
     if (!in.calls.empty()) {
       const Place& outer = in.calls.back();
       const auto g = index_.find(outer.file);
-      if (g != index_.end()) instructions_by_call_.insert({{g->second, outer.line - 1}, static_cast<int>(i)});
+      if (g != index_.end()) instructions_by_call_.push_back({{g->second, outer.line - 1}, static_cast<int>(i)});
     }
   }
   for (size_t i = 0; i < run_.calls.size(); ++i) {
     const auto f = index_.find(run_.calls[i].place.file);
-    if (f != index_.end()) calls_by_line_.insert({{f->second, run_.calls[i].place.line - 1}, static_cast<int>(i)});
+    if (f != index_.end()) calls_by_line_.push_back({{f->second, run_.calls[i].place.line - 1}, static_cast<int>(i)});
   }
+  for (LineIndex* l : {&instructions_by_line_, &instructions_by_call_, &calls_by_line_}) std::sort(l->begin(), l->end());
 }
 
-void Program::add_definitions() {
+std::vector<int> Program::at_line(const LineIndex& index, int file, int line) {
+  std::vector<int> out;
+  auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(std::make_pair(file, line), -1));
+  for (; it != index.end() && it->first == std::make_pair(file, line); ++it) out.push_back(it->second);
+  return out;
+}
+
+void Program::add_definitions() const {
   for (size_t i = 0; i < run_.all_symbols.size(); ++i) {
     const AssembledSymbol& s = run_.all_symbols[i];
     const auto f = index_.find(s.place.file);
@@ -202,7 +221,7 @@ void Program::add_definitions() {
   }
 }
 
-void Program::add_uses() {
+void Program::add_uses() const {
   // Each name once a line: a line looks a name up once or more in a pass.
   std::set<std::tuple<int, int, std::string>> seen;
   for (const AssembledUse& u : run_.uses) {
@@ -227,7 +246,7 @@ void Program::add_uses() {
   }
 }
 
-void Program::add_macros_and_aliases() {
+void Program::add_macros_and_aliases() const {
   const auto name_in_line = [this](const Place& p, const std::string& name, TargetKind kind, int target,
                                    bool definition) {
     const auto f = index_.find(p.file);
@@ -269,7 +288,7 @@ void Program::add_macros_and_aliases() {
   }
 }
 
-void Program::add_includes() {
+void Program::add_includes() const {
   // `include "FILE"`: found as the run finds it, beside the file, in each
   // -I folder, in the installation's folder.
   for (size_t f = 0; f < files_.size(); ++f) {
@@ -309,6 +328,7 @@ void Program::add_includes() {
 }
 
 const Occurrence* Program::at(const std::string& path, int line, int column) const {
+  index();
   const auto f = index_.find(path);
   if (f == index_.end()) return nullptr;
   Occurrence key;
@@ -406,22 +426,17 @@ std::string Program::symbol_hover(const Occurrence& o) const {
 }
 
 std::string Program::line_hover(const std::string& path, int line, const std::string& word) const {
+  index();
   const auto f = index_.find(path);
   if (f == index_.end()) return "";
   std::string text;
-  const auto calls = calls_by_line_.equal_range({f->second, line});
-  for (auto it = calls.first; it != calls.second; ++it) {
-    const AssembledCall& c = run_.calls[static_cast<size_t>(it->second)];
+  const std::vector<int> calls = at_line(calls_by_line_, f->second, line);
+  if (!calls.empty()) {
+    const AssembledCall& c = run_.calls[static_cast<size_t>(calls.front())];
     text += "macro **" + c.name + "**, expanded:\n\n```vornu\n" + c.text + "```\n\n";
-    break;
   }
-  std::vector<int> list;
-  auto own = instructions_by_line_.equal_range({f->second, line});
-  for (auto it = own.first; it != own.second; ++it) list.push_back(it->second);
-  if (list.empty()) {
-    auto inner = instructions_by_call_.equal_range({f->second, line});
-    for (auto it = inner.first; it != inner.second; ++it) list.push_back(it->second);
-  }
+  std::vector<int> list = at_line(instructions_by_line_, f->second, line);
+  if (list.empty()) list = at_line(instructions_by_call_, f->second, line);
   if (list.empty()) return text;
   std::sort(list.begin(), list.end());
   const CycleCore core = options_.device ? cycle_core(options_.device->core) : kClassicCycles;
@@ -537,6 +552,7 @@ std::vector<Completion> Program::completions(const std::string& path, int line) 
 }
 
 std::vector<OutlineEntry> Program::outline(const std::string& path) const {
+  index();
   std::vector<OutlineEntry> out;
   for (size_t i = 0; i < run_.all_symbols.size(); ++i) {
     const AssembledSymbol& s = run_.all_symbols[i];

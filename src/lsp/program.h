@@ -87,28 +87,36 @@ class Program {
                            std::string* refused, Span* current = nullptr) const;
 
  private:
-  void add_uses();
-  void add_definitions();
-  void add_macros_and_aliases();
-  void add_includes();
+  // The index of the names and the instructions, made at the first
+  // question after a run: the diagnostics of an edit need none of it.
+  void index() const;
+  void make_index() const;
+  void add_uses() const;
+  void add_definitions() const;
+  void add_macros_and_aliases() const;
+  void add_includes() const;
   std::string symbol_hover(const Occurrence& o) const;
   std::string line_hover(const std::string& path, int line, const std::string& word) const;
   bool is_label_definition(int symbol) const;
   Span span_of(const Occurrence& o) const { return {files_[o.file].path, o.line, o.column, o.length}; }
   std::vector<const Occurrence*> occurrences_of(TargetKind kind, int target) const;
-  void add(Occurrence o);
+  void add(Occurrence o) const;
 
   MemoryAnalysis run_;
   RunOptions options_;
   std::vector<TextFile> files_;
   std::map<std::string, int> index_;
-  std::vector<std::string> include_targets_;
+  mutable bool indexed_ = false;
+  mutable std::vector<std::string> include_targets_;
   // By file, line and column, once built.
-  std::vector<Occurrence> occurrences_;
+  mutable std::vector<Occurrence> occurrences_;
   // Each instruction by the place of its line, and of its outermost call.
-  std::multimap<std::pair<int, int>, int> instructions_by_line_;
-  std::multimap<std::pair<int, int>, int> instructions_by_call_;
-  std::multimap<std::pair<int, int>, int> calls_by_line_;
+  // (file, line) and the index of an instruction or call there, sorted.
+  using LineIndex = std::vector<std::pair<std::pair<int, int>, int>>;
+  static std::vector<int> at_line(const LineIndex& index, int file, int line);
+  mutable LineIndex instructions_by_line_;
+  mutable LineIndex instructions_by_call_;
+  mutable LineIndex calls_by_line_;
 };
 
 // The tokens of a line that may be names (with a macro body's `\@` and
