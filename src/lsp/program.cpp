@@ -402,24 +402,28 @@ std::string Program::symbol_hover(const Occurrence& o) const {
   const bool known = run_.known[static_cast<size_t>(o.target)];
   text += known ? "value " + value_text(s.value) : std::string("value not known");
   text += "\n\n";
-  // A register of a definition file: its name and its address.
+  // A register of a definition file (its comment says "I/O" or "data",
+  // and "16-bit" for a pair of bytes), or a name used as a port: its
+  // addresses.
   const TextFile* def = file(s.place.file);
   const std::string_view def_line = def ? def->line(s.place.line - 1) : std::string_view();
-  const bool io = def_line.find("; I/O") != std::string_view::npos;
+  const size_t semicolon = def_line.find(';');
+  const std::string_view comment = semicolon == std::string_view::npos ? std::string_view() : def_line.substr(semicolon);
+  const bool io = comment.find("I/O") != std::string_view::npos;
+  const bool data = !io && comment.find("data") != std::string_view::npos;
+  const std::string wide = comment.find("16-bit") != std::string_view::npos ? "16-bit " : "";
   const TextFile& here = files_[static_cast<size_t>(o.file)];
   const std::string_view line = here.line(o.line);
   const bool port_operand = o.column > 0 && line[static_cast<size_t>(o.column - 1)] == '?';
   const bool installed = !options_.includes.installed_dir.empty() &&
                          s.place.file.compare(0, options_.includes.installed_dir.size() + 1,
                                               options_.includes.installed_dir + "/") == 0;
-  if (known && (io || port_operand)) {
-    text += "register " + folded(s.name) + ": I/O address $" + hex(static_cast<uint32_t>(s.value), 2) +
-            ", data address $" + hex(static_cast<uint32_t>(s.value) + 0x20, 2) + "\n\n";
-  } else if (known && installed && def_line.find("; Registers") == std::string_view::npos) {
-    // The registers outside the I/O space stand at their data addresses.
-    const size_t comment = def_line.find(';');
-    if (comment == std::string_view::npos && s.value >= 0x20 && s.value <= 0xffff && s.name.find('_') == std::string::npos)
-      text += "register " + s.name + ": data address $" + hex(static_cast<uint32_t>(s.value), 2) + "\n\n";
+  const uint32_t v = static_cast<uint32_t>(s.value);
+  if (known && (io || (port_operand && !data))) {
+    text += wide + "register " + s.name + ": I/O address $" + hex(v, 2) + ", data address $" + hex(v + 0x20, 2) +
+            "\n\n";
+  } else if (known && data) {
+    text += wide + "register " + s.name + ": data address $" + hex(v, 2) + "\n\n";
   }
   text += "defined in " + (installed ? base_name(s.place.file) : s.place.file) + ":" + std::to_string(s.place.line);
   return text;

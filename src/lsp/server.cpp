@@ -556,8 +556,6 @@ json Server::request(const std::string& method, const json& params) {
         for (const OutlineEntry& c : e.children) children.push_back(entry(c));
         j["children"] = children;
         // The label's range holds its local labels.
-        Span whole = e.span;
-        whole.length = 0;
         j["range"] = {{"start", range(e.span)["start"]},
                       {"end", position(path, e.children.back().span.line,
                                        static_cast<int>(line_of(path, e.children.back().span.line).size()))}};

@@ -39,6 +39,7 @@ const mainLines = [
   '        dc.b    "äö",nowhere', // 12 an undefined name after two 2-byte characters
   '        include "atmega328p.inc"', // 13 (12 once line 12 is gone): the registers of the device
   '        move.b  r16,?portb',   // 14 (13): out 0x05,r16: 1011 1AAr rrrr AAAA = b905
+  '        move.b  ucsr0a,r17',   // 15 (14): lds r17,0xc0: 1001 000d dddd 0000 = 9110, then 00c0
   ''];
 fs.writeFileSync(main, mainLines.join('\n'));
 fs.writeFileSync(path.join(folder, 'vornu_flags.txt'), '--mcu atmega328p\n');
@@ -171,6 +172,11 @@ async function utf16Session() {
   h = await hover(main, 13, 9);
   assert.match(h, /out 0x05, r16/);
   assert.match(h, /b905/);
+  h = await hover(main, 14, 18);  // UCSR0A: data address 0xC0
+  assert.match(h, /register ucsr0a: data address \$c0/);
+  h = await hover(main, 14, 9);
+  assert.match(h, /lds r17, 0x00C0/i);
+  assert.match(h, /9110 00c0/);
   h = await hover(lib, 1, 10);
   assert.match(h, /add r2, r1/);
   assert.match(h, /0c21/);
@@ -222,6 +228,17 @@ async function utf16Session() {
   for (let tries = 0; s.published.slice(count).filter((p) => p.uri === uri(lib)).length === 0 && tries < 200; ++tries)
     await new Promise((resolve) => setTimeout(resolve, 50));
   assert.deepEqual(s.published.slice(count).filter((p) => p.uri === uri(lib)).pop().diagnostics, []);
+
+  // An error in a macro's body: at the body's line, with the call as related information.
+  const macroFile = path.join(folder, 'macro.mac');
+  fs.writeFileSync(macroFile, '        macro   bad\n        move.b  #300,r16\n        endm\n        bad\n');
+  await c.sendNotification(lsp.DidOpenTextDocumentNotification.type, {textDocument: {uri: uri(macroFile),
+      languageId: 'vornu', version: 1, text: fs.readFileSync(macroFile, 'utf8')}});
+  d = await s.diagnostics(macroFile, 1);
+  assert.equal(d.length, 1, JSON.stringify(d));
+  assert.deepEqual(d[0].range, range(1, 16, 1, 20));
+  assert.deepEqual(d[0].relatedInformation.map((r) => [r.location.uri, r.location.range.start, r.message]),
+                   [[uri(macroFile), {line: 3, character: 8}, "in expansion of macro 'bad'"]]);
 
   // A method the server does not have.
   await assert.rejects(c.sendRequest('vornu/nothing', {}), (e) => e.code === rpc.ErrorCodes.MethodNotFound);
