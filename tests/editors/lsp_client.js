@@ -44,7 +44,7 @@ const mainLines = [
 fs.writeFileSync(main, mainLines.join('\n'));
 fs.writeFileSync(path.join(folder, 'vornu_flags.txt'), '--mcu atmega328p\n');
 
-async function session(capabilities) {
+async function session(capabilities, initializationOptions) {
   const child = cp.spawn(vornu, ['--lsp'], {stdio: ['pipe', 'pipe', 'inherit']});
   const connection = rpc.createMessageConnection(new rpc.StreamMessageReader(child.stdout),
                                                  new rpc.StreamMessageWriter(child.stdin));
@@ -56,7 +56,8 @@ async function session(capabilities) {
   });
   connection.listen();
   const init = await connection.sendRequest(lsp.InitializeRequest.type,
-                                            {processId: process.pid, rootUri: uri(folder), capabilities});
+                                            {processId: process.pid, rootUri: uri(folder), capabilities,
+                                             initializationOptions});
   await connection.sendNotification(lsp.InitializedNotification.type, {});
   // The diagnostics of `file` at `version`, once they come.
   const diagnostics = async (file, version) => {
@@ -246,12 +247,28 @@ async function utf16Session() {
 }
 
 async function utf8Session() {
-  const s = await session({general: {positionEncodings: ['utf-8', 'utf-16']}});
+  // The client's flags come after the folder's: the device is an ATxmega32A4 (avrxmega2).
+  const s = await session({general: {positionEncodings: ['utf-8', 'utf-16']}}, {flags: ['--mcu atxmega32a4']});
   assert.equal(s.init.capabilities.positionEncoding, 'utf-8');
   await s.connection.sendNotification(lsp.DidOpenTextDocumentNotification.type,
       {textDocument: {uri: uri(main), languageId: 'vornu', version: 7, text: mainLines.join('\n')}});
   const d = await s.diagnostics(main, 7);
   assert.deepEqual(d[0].range, range(12, 23, 12, 30));  // bytes
+  // On the xmega core PUSH takes 1 cycle and RCALL 2 (the manual's AVRxm column).
+  const hover = async (line, character) =>
+    (await s.connection.sendRequest(lsp.HoverRequest.type, at(main, line, character))).contents.value;
+  let h = await hover(5, 9);
+  assert.match(h, /push r16/);
+  assert.match(h, /; 1 cycle\b/);
+  assert.match(h, /atxmega32a4/);
+  h = await hover(4, 9);
+  assert.match(h, /rcall/);
+  assert.match(h, /; 2 cycles/);
+  // A rename prepared: the name under the cursor; none on a word.
+  const prepared = await s.connection.sendRequest(lsp.PrepareRenameRequest.type, at(main, 4, 18));
+  assert.deepEqual(prepared, {range: range(4, 16, 4, 22), placeholder: 'shared'});
+  await assert.rejects(s.connection.sendRequest(lsp.PrepareRenameRequest.type, at(main, 4, 9)),
+                       (e) => e.code === -32803);
   await s.end();
 }
 
