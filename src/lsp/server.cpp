@@ -216,10 +216,13 @@ int Server::to_character(std::string_view line, int byte) const {
 }
 
 std::string_view Server::line_of(const std::string& path, int line) {
+  // A program's copy knows where its lines start; all programs analysed
+  // since the last change hold the same text.
+  for (const auto& r : roots_)
+    if (!r.second->dirty)
+      if (const TextFile* f = r.second->program.file(path)) return f->line(line);
   const auto d = documents_.find(path);
   if (d != documents_.end()) return line_at(d->second.text, line);
-  for (const auto& r : roots_)
-    if (const TextFile* f = r.second->program.file(path)) return f->line(line);
   return {};
 }
 
