@@ -158,6 +158,22 @@ class Reader {
     if (recording_ && line_recorded_ && scan_.active) records_.tag_last(tag);
   }
   uint16_t word_tag() const { return !recording_ && line_recorded_ && scan_.active ? replayed_tag_ : 0; }
+  // What the statement of the current line came to, in the run's own
+  // bytes: kept with the line's record in the first pass (where
+  // keeps_outcome()), given back for the same line in the second (empty
+  // where there is none).
+  bool keeps_outcome() const { return recording_ && line_recorded_ && scan_.active; }
+  void keep_outcome(const unsigned char* bytes, int n) {
+    if (keeps_outcome()) records_.set_outcome_last(bytes, n);
+  }
+  std::basic_string_view<unsigned char> outcome() const {
+    if (recording_ || !line_recorded_ || !scan_.active || !replayed_outcome_) return {};
+    return {replayed_outcome_, static_cast<size_t>(replayed_outcome_length_)};
+  }
+  // How many operands of a line taken whole have been handed out, and the
+  // same put where a statement left it (one whose outcome stands for it).
+  int operands_taken() const { return scan_.next; }
+  void set_operands_taken(int n) { scan_.next = n; }
   // The current statement's line as it stands in its file, tabs and all, up
   // to its line feed; empty where it is not known (the tests' character reader).
   std::string_view raw_line() const;
@@ -240,6 +256,8 @@ class Reader {
   bool recording_ = false;
   bool line_recorded_ = false;  // the current line has a record (first pass) or came from one (second)
   uint16_t replayed_tag_ = 0;
+  const unsigned char* replayed_outcome_ = nullptr;
+  int replayed_outcome_length_ = 0;
   bool recording_off_ = false;  // in an expansion: its lines are read again in the second pass
   // Of the current statement: every one asked for where it is not taken
   // whole, those asked for past its last where it is.
