@@ -11,10 +11,8 @@ namespace vornu {
 // feeds, "site : message in Zeile n" and a line feed.
 void print_diagnostic(Assembler& a, const Diagnostic& d, int line);
 
-// The source's name as the user gave it, and the name of an output ("lst",
-// "com" or "hex").
+// The source's name as the user gave it.
 std::string source_name(const Assembler& a);
-std::string output_name(const Assembler& a, const char* ext);
 
 // A run that goes on after errors: whether a stop ends it all the same (the
 // files, full tables, nesting too deep, an image too large); an error

@@ -12,10 +12,6 @@ namespace vornu {
 
 std::string source_name(const Assembler& a) { return a.source.name(); }
 
-std::string output_name(const Assembler& a, const char* ext) {
-  if (std::string(ext) == "hex" && !a.outputs.hex_path.empty()) return a.outputs.hex_path;
-  return with_ext(a.outputs.base.empty() ? a.source.base_name : a.outputs.base, ext);
-}
 
 namespace {
 

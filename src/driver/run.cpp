@@ -238,7 +238,7 @@ Diagnostic assemble(Assembler& a) {
       note_warning(a, "code after a blk reservation that writes nothing: the image and the addresses part company",
                    line);
     });
-  a.outputs.name_by([&a](const char* ext) { return output_name(a, ext); });
+  a.outputs.name_files(a.source.base_name);
   a.outputs.want(Output::Elf, a.options.elf);
   a.outputs.want(Output::Dependencies, a.options.dependencies);
   read_source(a);
