@@ -36,7 +36,7 @@ void note_warning(Assembler& a, const std::string& text, int line);
 // files where putting them in place failed.
 Diagnostic settle_outputs(Assembler& a, const Diagnostic& stop);
 // Closes what is still open after a stop.
-void close_after_stop(Assembler& a);
+void close_after_stop(SourceFile& source, OutputSet& outputs);
 
 // The run.
 void print_banner(Console& console);
@@ -64,16 +64,16 @@ void report_open_if(Assembler& a);
 // Include files: the list of open files at the start of a pass; the name of
 // the file being read (the source's, outside a pass); `include "FILE"`,
 // which finds and reads FILE (the first pass) or takes the one the first
-// pass found, to be entered once its line has ended, or dropped when the
-// line fails; leaving an included file at its end (false in the main
+// pass found, to be entered once its line has ended (IncludeFiles drops it
+// when the line fails); leaving an included file at its end (false in the main
 // source); the name of an included file that changed since it was read, if
 // any; a name just defined, kept out of the listing's symbol list where the
 // file that defines it is kept out of the listing.
-void begin_includes(Assembler& a);
-std::string current_file(const Assembler& a);
+void begin_includes(FileSystem& fs, const SourceFile& main, Reader& reader, IncludeFiles& includes, bool second);
+std::string current_file(const Reader& reader, const SourceFile& source);
+inline std::string current_file(const Assembler& a) { return current_file(a.reader, a.source); }
 [[gnu::cold]] void include_directive(Assembler& a);
 [[gnu::cold]] void enter_pending_include(Assembler& a);
-void drop_pending_include(Assembler& a);
 bool leave_include(Assembler& a);
 const std::string* changed_include(FileSystem& fs, const IncludeFiles& includes);
 void note_unlisted_symbol(const Reader& reader, const SymbolTable& symbols, IncludeFiles& includes,
@@ -93,7 +93,7 @@ int disassemble_file(FileSystem& fs, const std::string& input, const std::string
 // once the line has ended; the end of an expansion's frame (a repeat reads
 // it again), true where it was a macro's.
 constexpr int kFrameLimit = 64;  // files and expansions together, the main source the first
-void begin_macros(Assembler& a);
+void begin_macros(MacroState& macros, Assembly& assembly);
 bool run_word(Assembler& a, const Statement& st);
 void enter_pending_expansion(Assembler& a);
 bool leave_expansion(Assembler& a, bool exiting);

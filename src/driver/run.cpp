@@ -123,8 +123,8 @@ void check_source(Assembler& a, bool gone_is_unopened) {
 
 void restart_for_second_pass(Assembler& a) {
   a.reader.start(true);
-  begin_includes(a);
-  begin_macros(a);
+  begin_includes(a.fs, a.source, a.reader, a.includes, a.second_pass());
+  begin_macros(a.macros, a.assembly);
   a.outputs.listing.restart();
   a.outputs.emit.restart();
   a.outputs.image.restart();
@@ -243,8 +243,8 @@ Diagnostic assemble(Assembler& a) {
   a.outputs.want(Output::Dependencies, a.options.dependencies);
   read_source(a);
   a.reader.start(false);
-  begin_includes(a);
-  begin_macros(a);
+  begin_includes(a.fs, a.source, a.reader, a.includes, a.second_pass());
+  begin_macros(a.macros, a.assembly);
   a.symbols.begin_first_pass();
   a.assembly.device = a.options.device;
   if (const Device* device = a.options.device) a.outputs.image.limit_to_flash(device->flash_bytes, device_text(*device));
@@ -321,9 +321,9 @@ void report_flash(Console& console, const Device& device, uint32_t size) {
   console.print("\n");
 }
 
-void close_after_stop(Assembler& a) {
-  a.source.text.close();
-  a.outputs.abandon_streamed();
+void close_after_stop(SourceFile& source, OutputSet& outputs) {
+  source.text.close();
+  outputs.abandon_streamed();
 }
 
 int finish_run(Assembler& a, Diagnostic* out) {
@@ -352,7 +352,7 @@ int finish_run(Assembler& a, Diagnostic* out) {
   }
   if (d.site == 0 && a.options.device && !a.options.dialogue)
     report_flash(a.reports.console, *a.options.device, a.outputs.image.size());
-  close_after_stop(a);
+  close_after_stop(a.source, a.outputs);
   if (out) *out = d;
   return d.site == 0 ? 0 : 1;
 }
