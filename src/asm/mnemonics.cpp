@@ -301,6 +301,7 @@ Operand next_operand(Assembly& a) {
   OperandText text = a.reader.operand_text();
   const size_t n = text.size();
   // A register is decoded at once.
+  if (!a.aliases && decode_register(text, d)) return d;
   if (a.aliases || n <= 3 || n > DecodedOperands::kLongest) {
     if (a.aliases) text = with_aliases(a, text);
     decode_operand(a.symbols, text, d);
