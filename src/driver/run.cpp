@@ -131,6 +131,7 @@ void restart_for_second_pass(Assembler& a) {
   a.emit.restart();
   a.image.restart();
   a.symbols.begin_second_pass();
+  begin_sections(a);
   a.conditions.restart();
   a.console.print(" Pass 2\n");
 }
@@ -138,6 +139,7 @@ void restart_for_second_pass(Assembler& a) {
 void begin_second_pass(Assembler& a) {
   check_source(a, true);
   a.source.rewind();
+  a.outputs.want(Output::Eeprom, a.sections.eeprom);
   // A check, and a run with errors in the first pass, write nothing: the
   // second pass only looks for the errors that it alone can find.
   if (a.options.check || a.error_state.count > 0) {
@@ -162,6 +164,7 @@ void begin_second_pass(Assembler& a) {
   }
   a.outputs.open_streamed();
   a.image.begin_hex();
+  if (a.sections.eeprom) a.eeprom.begin_hex();
   restart_for_second_pass(a);
 }
 
@@ -218,14 +221,39 @@ void write_elf(Assembler& a) {
   std::vector<uint32_t> starts;
   for (const DebugInfo::Row& r : c.rows) starts.push_back(r.address);
   std::sort(starts.begin(), starts.end());
+  // The EEPROM's bytes, and the variables' room in the data space, as avr-gcc lays them out.
+  if (a.sections.eeprom) {
+    c.has_eeprom = true;
+    c.eeprom = a.eeprom.memory();
+  }
+  if (a.sections.data && a.emit.data_top() > a.sections.data_start) {
+    c.has_bss = true;
+    c.bss_start = a.sections.data_start;
+    c.bss_size = a.emit.data_top() - a.sections.data_start;
+  }
   const SymbolTable& t = a.symbols;
+  const auto section_of = [&a](int i) {
+    const std::vector<uint8_t>& of = a.sections.of_label;
+    const uint8_t s = static_cast<size_t>(i) < of.size() ? of[static_cast<size_t>(i)] : 0;
+    return s ? static_cast<Assembler::Section>(s - 1) : Assembler::Section::Code;
+  };
+  end_variable(a);
   for (int i = 2; i <= t.last(); ++i) {
     if (t.kind(i) == SymbolKind::Separator || !t.known(i) || a.debug.is_left_out(i)) continue;
-    const uint32_t value = static_cast<uint32_t>(t.value(i));
+    uint32_t value = static_cast<uint32_t>(t.value(i));
     ElfSymbolType type = ElfSymbolType::Absolute;
     if (a.debug.is_label(i))
       type = std::binary_search(starts.begin(), starts.end(), value) ? ElfSymbolType::Function : ElfSymbolType::Object;
-    c.symbols.push_back({t.name(i), value, type, t.kind(i) == SymbolKind::Global});
+    ElfSymbol symbol{t.name(i), value, type, t.kind(i) == SymbolKind::Global};
+    const Assembler::Section s = a.debug.is_label(i) ? section_of(i) : Assembler::Section::Code;
+    if (s == Assembler::Section::Eeprom) {
+      symbol = {t.name(i), kElfEepromBase + value, ElfSymbolType::Object, symbol.global, ElfSection::Eeprom};
+    } else if (s == Assembler::Section::Data && c.has_bss) {
+      const std::vector<uint32_t>& sizes = a.sections.size_of;
+      const uint32_t size = static_cast<size_t>(i) < sizes.size() ? sizes[static_cast<size_t>(i)] : 0;
+      symbol = {t.name(i), kElfDataBase + value, ElfSymbolType::Object, symbol.global, ElfSection::Bss, size};
+    }
+    c.symbols.push_back(std::move(symbol));
   }
   a.outputs.write_whole(Output::Elf, elf_file(c));
 }
@@ -246,6 +274,8 @@ Diagnostic assemble(Assembler& a) {
   begin_includes(a);
   begin_macros(a);
   a.symbols.begin_first_pass();
+  if (a.options.device) limit_sections(a, *a.options.device);
+  begin_sections(a);
   a.assembly.device = a.options.device;
   if (a.options.cycles) {
     a.cycle_core = a.options.device ? cycle_core(a.options.device->core) : kClassicCycles;
@@ -272,14 +302,23 @@ Diagnostic assemble(Assembler& a) {
     return a.error_state.first;
   }
   a.image.write_placed();
+  a.eeprom.write_placed();
   if (a.outputs.writing()) {
     std::vector<std::pair<std::string, std::string>> named;
     for (const auto& m : a.macros.by_name) named.push_back({m.first, "macro"});
     for (const auto& r : a.aliases.names) named.push_back({r.first, r.second});
-    a.emit.symbol_list(a.symbols, a.unlisted_symbols, named);
+    // With sections, each label's value is followed by its section's letter.
+    std::vector<char> marks;
+    for (const uint8_t s : a.sections.of_label)
+      marks.push_back(s ? section_mark(static_cast<Assembler::Section>(s - 1)) : 0);
+    a.emit.symbol_list(a.symbols, a.unlisted_symbols, named, a.sections.used ? &marks : nullptr);
     check_source(a, false);
     a.outputs.finish_kept();
     if (!a.outputs.hex_blocked()) {
+      if (a.sections.eeprom) {
+        a.eeprom.end_hex();
+        a.outputs.finish(Output::Eeprom);
+      }
       a.image.end_hex();
       a.outputs.finish(Output::Hex);
       if (a.options.dependencies) write_dependencies(a);
@@ -319,14 +358,26 @@ void print_diagnostic(Assembler& a, const Diagnostic& d, int line) {
   a.reports.report(r);
 }
 
-// The image against the device's flash, in the way of avr-size -C.
-void report_flash(Console& console, const Device& device, uint32_t size) {
-  char text[160];
-  int n = std::snprintf(text, sizeof text, "Device: %s\nProgram: %7u bytes", device.name, static_cast<unsigned>(size));
-  if (device.flash_bytes)
-    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " (%.1f%% Full)", 100.0 * size / device.flash_bytes);
+// One memory's use, in the way of avr-size -C: "Program:", the bytes, and
+// the share of `whole` (0: not known).
+void report_use(Console& console, const char* memory, uint32_t bytes, uint32_t whole) {
+  char text[96];
+  int n = std::snprintf(text, sizeof text, "%-8s%8u bytes", memory, static_cast<unsigned>(bytes));
+  if (whole) std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " (%.1f%% Full)", 100.0 * bytes / whole);
   console.print(text);
   console.print("\n");
+}
+
+// The image against the device's flash, and the program's variables and
+// EEPROM data against its RAM and EEPROM where it has them.
+void report_flash(Assembler& a, const Device& device) {
+  a.console.print((std::string("Device: ") + device.name + "\n").c_str());
+  report_use(a.console, "Program:", a.image.size(), device.flash_bytes);
+  if (a.sections.data) {
+    const uint32_t ram = device.ram_end ? device.ram_end - device.ram_start + 1 : 0;
+    report_use(a.console, "Data:", a.emit.data_top() - a.sections.data_start, ram);
+  }
+  if (a.sections.eeprom) report_use(a.console, "EEPROM:", a.eeprom.size(), device.eeprom_bytes);
 }
 
 void close_after_stop(Assembler& a) {
@@ -358,7 +409,7 @@ int finish_run(Assembler& a, Diagnostic* out) {
     print_diagnostic(a, d, errors ? a.error_state.first_line : a.reader.line_number());
   }
   if (d.site == 0 && a.options.device && !a.options.dialogue)
-    report_flash(a.console, *a.options.device, a.image.size());
+    report_flash(a, *a.options.device);
   close_after_stop(a);
   if (out) *out = d;
   return d.site == 0 ? 0 : 1;

@@ -35,6 +35,7 @@ void define_label(Assembler& a, const Statement& label) {
   a.symbols.keep_local_scope(a.reader.current_frame().in_expansion);
   a.symbols.define(name.c_str(), a.symbols.location(), kind);
   a.symbols.keep_local_scope(false);
+  if (a.sections.used && a.second_pass()) note_label_section(a, name);
   note_unlisted_symbol(a, name);
   if (a.assembly.cycles && a.second_pass())
     list_cycles_since_label(a.emit, a.assembly.cycles_since_label, a.cycles_label, name);
@@ -68,7 +69,8 @@ bool failed_in_pass1(const Assembler& a, int line) {
 }
 
 inline Assembler::Errors::Counters counters_of(const Assembler& a) {
-  return {a.symbols.location(), a.symbols.image_counter(), a.image.size()};
+  const ImageWriter* w = a.emit.writer();
+  return {a.symbols.location(), a.symbols.image_counter(), w ? w->size() : 0};
 }
 
 // What a line of the first pass added to the counters, from `start`, in the
@@ -109,7 +111,7 @@ void restore_counters(Assembler& a, int line, const Assembler::Errors::Counters&
     c.image_size += size;
   }
   a.symbols.set_counters(c.location, c.image_counter);
-  a.image.set_size(c.image_size);
+  if (ImageWriter* w = a.emit.writer()) w->set_size(c.image_size);
 }
 
 // After a statement that failed: it is reported unless it follows from an
@@ -152,6 +154,7 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
     a.image.write_placed();
     a.image.image_file().finish();
     a.image.hex_file().abandon();
+    a.eeprom.hex_file().abandon();
   }
   if (d.site == static_cast<int>(Site::BlankInName) && d.detail.empty() && at.defining.empty()) {
     // Among a statement's operands a blank between two names is a comma left out.
@@ -211,7 +214,8 @@ void statements(Assembler& a, Attempt& at) {
     } else if (word) {
       // The words of the table, then those the run follows itself: a
       // macro, a call, a repeat, an alias.
-      if (a.second_pass() && a.image.placed()) note_code_place(a, st);
+      if (a.second_pass() && (a.image.placed() || a.sections.eeprom)) note_code_place(a, st);
+      if (a.sections.current != Assembler::Section::Code) check_section_word(a, w);
       if (!assemble_known_word(a.assembly, w) && !run_word(a, st) && !segment_word(a, st)) stop_unknown_word(w);
     } else {
       at.defining = w;

@@ -26,7 +26,7 @@ class Emitter {
   // `line` is where the run keeps the number of the line being assembled,
   // for the warning about code after a reservation.
   Emitter(Listing& listing, ImageWriter& image, SymbolTable& symbols, Console& console, const int& line)
-      : listing_(listing), image_(image), symbols_(symbols), console_(console), line_(line) {}
+      : listing_(listing), image_(&image), symbols_(symbols), console_(console), line_(line) {}
 
   void byte(int32_t x) { item(static_cast<uint32_t>(x), 1, kSourceColumn - 4); }
   void word(int32_t x) { item(static_cast<uint32_t>(x), 2, kSourceColumn - 6); }
@@ -34,11 +34,37 @@ class Emitter {
   // A reservation without fill: the location counter moves, nothing is
   // written, and the next item warns that image and addresses part company.
   void reserve(uint32_t bytes) {
+    if (!image_) return reserve_data(bytes);
     symbols_.reserve(bytes);
     reserved_without_fill_ = true;
   }
   // Stops the run where a fill of `bytes` would not fit the image, before its first byte.
-  void check_room(int64_t bytes) { image_.check_room(bytes); }
+  void check_room(int64_t bytes) {
+    if (image_) image_->check_room(bytes);
+  }
+  // Where the bytes go from now on: the flash's image, the EEPROM's, or
+  // none (nullptr): the data space, where only room is reserved, up to its
+  // last address `data_end` (0: no limit), `device` naming it for the stop.
+  void write_to(ImageWriter* image) { image_ = image; }
+  ImageWriter* writer() const { return image_; }
+  void limit_data(bool has_ram, uint32_t data_end, std::string device) {
+    data_limited_ = true;
+    has_ram_ = has_ram;
+    data_end_ = data_end;
+    data_device_ = std::move(device);
+  }
+  // The highest data address reserved so far, and after it (from the start of the data space: none).
+  uint32_t data_top() const { return data_top_; }
+  void set_data_top(uint32_t top) { data_top_ = top; }
+  // The size of a variable: the room that the first reservation after
+  // watch_reservation() takes in the data space (0: none yet).
+  void watch_reservation() {
+    watching_ = true;
+    watched_ = 0;
+  }
+  uint32_t watched_reservation() const { return watched_; }
+  // With sections, the listing marks each line's section (0: none).
+  void mark_lines(char mark) { listing_.mark(mark); }
   // From the start of a pass.
   void restart() { reserved_without_fill_ = false; }
   // Where the warning about code after a reservation goes instead of the
@@ -59,8 +85,9 @@ class Emitter {
     if (listing_.column() != 0) listing_.put_char('\n');
   }
   void symbol_list(const SymbolTable& table, const std::vector<bool>& left_out,
-                   const std::vector<std::pair<std::string, std::string>>& named = {}) {
-    listing_.symbols(table, left_out);
+                   const std::vector<std::pair<std::string, std::string>>& named = {},
+                   const std::vector<char>* marks = nullptr) {
+    listing_.symbols(table, left_out, marks);
     listing_.named_entries(named);
   }
   // "list" and "nolist"; and the parts that the listing leaves out whatever
@@ -74,8 +101,15 @@ class Emitter {
   // An item wraps to a new listing line where the listing has passed
   // `wrap_after`: it would not end before the source column.
   void item(uint32_t x, int n, int wrap_after);
+  void reserve_data(uint32_t bytes);
   Listing& listing_;
-  ImageWriter& image_;
+  ImageWriter* image_;
+  bool data_limited_ = false, has_ram_ = true;
+  uint32_t data_end_ = 0;
+  uint32_t data_top_ = 0;
+  std::string data_device_;
+  bool watching_ = false;
+  uint32_t watched_ = 0;
   SymbolTable& symbols_;
   Console& console_;
   const int& line_;
