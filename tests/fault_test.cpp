@@ -82,7 +82,7 @@ class FaultyCalls : public DiskCalls {
 int run(const std::string& base, DiskCalls& calls) {
   DiskFiles disk(calls);
   Assembler a(disk);
-  a.base_name = base;
+  a.source.base_name = base;
   Diagnostic d{};
   finish_run(a, &d);
   return d.site;
@@ -220,7 +220,7 @@ TEST(InjectedFaults, AWriteThatTakesNothingIsAnInputOutputError) {
     WritesNothing calls;
     DiskFiles disk(calls);
     Assembler a(disk);
-    a.base_name = base;
+    a.source.base_name = base;
     Diagnostic d{};
     EXPECT_EQ(finish_run(a, &d), 1);
     EXPECT_EQ(d.site, 132);

@@ -16,11 +16,11 @@ namespace vornu::test {
 Result assemble_in(MemoryFiles& fs, const std::string& base, bool line_at_once) {
   Assembler a(fs);
   a.reader.set_line_at_once(line_at_once);
-  a.base_name = base;
+  a.source.base_name = base;
   Result r;
   r.status = finish_run(a, &r.diag);
   r.line = a.reader.line_number();
-  r.console = a.console.text();
+  r.console = a.reports.console.text();
   auto take = [&](const char* ext, std::string& out, bool& has) {
     auto it = fs.files.find(with_ext(base, ext));
     has = it != fs.files.end();

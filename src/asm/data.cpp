@@ -78,15 +78,7 @@ void blk(Assembly& a, const Mnemonic& m) {
   int cls = evaluate_value(a.symbols, a.reader.operand_buffer().c_str(), &fill);
   if (size == 1 && cls != 1) stop(m.site2, out_of_range(fill, "a byte (-128..255)"));
   if (size == 2 && cls > 2) stop(m.site2, out_of_range(fill, "a word (-32768..65535)"));
-  a.emit.check_room(static_cast<int64_t>(n) * size);
-  for (int32_t i = 0; i < n; ++i) {
-    if (size == 1)
-      a.emit.byte(fill);
-    else if (size == 2)
-      a.emit.word(fill);
-    else
-      a.emit.long_word(fill);
-  }
+  a.emit.fill(n, size, fill);
 }
 
 void even(Assembly& a, const Mnemonic&) {
@@ -109,8 +101,7 @@ void even(Assembly& a, const Mnemonic&) {
   const int64_t count = static_cast<int64_t>(align) - r;
   // The data space takes room where no fill is asked for.
   if (!a.emit.writer() && !filled) return a.emit.reserve(static_cast<uint32_t>(count));
-  a.emit.check_room(count);
-  for (int64_t i = 0; i < count; ++i) a.emit.byte(fill);
+  a.emit.fill(count, 1, fill);
 }
 
 void list_on(Assembly& a, const Mnemonic&) { a.emit.listing_on(); }

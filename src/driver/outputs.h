@@ -13,8 +13,15 @@
 #include <functional>
 #include <string>
 
+#include "base/console.h"
 #include "base/diagnostic.h"
 #include "base/files.h"
+#include "output/cycle_column.h"
+#include "output/elf.h"
+#include "output/emitter.h"
+#include "output/image.h"
+#include "output/listing.h"
+#include "symbols/symbol_table.h"
 
 namespace vornu {
 
@@ -92,6 +99,31 @@ class OutputSet {
   Entry entries_[kOutputCount];
   State state_ = State::none;
   bool hex_blocked_ = false;
+};
+
+// The outputs of a run: the set of its files, and what writes them, the
+// stream of items (the emitter) with the listing and the image it feeds,
+// and the sinks it feeds in the second pass, the cycle column and the
+// debug information (with the image's copy for the ELF file).
+class RunOutputs : public OutputSet {
+ public:
+  RunOutputs(FileSystem& fs, SymbolTable& symbols, Console& console)
+      : OutputSet(fs), emit{listing, image, symbols, console} {
+    bind(Output::Listing, listing.file());
+    bind(Output::Image, image.image_file());
+    bind(Output::Eeprom, eeprom.hex_file());
+    bind(Output::Hex, image.hex_file());
+  }
+
+  std::string base;      // the listing's and the image's names but for the extension; empty: the source's base name
+  std::string hex_path;  // the HEX file's name; empty: base.hex
+  Listing listing;
+  ImageWriter image;
+  ImageWriter eeprom;  // section eeprom: NAME.eep, the bytes at their EEPROM addresses
+  Emitter emit;
+  CycleColumn cycle_column{listing};
+  DebugInfo debug;
+  std::string image_copy;  // with --elf, the image of the second pass
 };
 
 }  // namespace vornu

@@ -17,8 +17,8 @@ constexpr char kSectionMarks[] = {'C', 'E', 'D'};
 
 ImageWriter* writer_of(Assembler& a, Section s) {
   switch (s) {
-    case Section::Code: return &a.image;
-    case Section::Eeprom: return &a.eeprom;
+    case Section::Code: return &a.outputs.image;
+    case Section::Eeprom: return &a.outputs.eeprom;
     case Section::Data: break;
   }
   return nullptr;
@@ -32,11 +32,11 @@ void enter_section(Assembler& a, Section s) {
   x.current = s;
   const Assembler::Sections::Counters& c = x.saved[static_cast<size_t>(s)];
   a.symbols.set_counters(c.location, c.image_counter);
-  a.emit.write_to(writer_of(a, s));
-  a.emit.mark_lines(kSectionMarks[static_cast<size_t>(s)]);
+  a.outputs.emit.write_to(writer_of(a, s));
+  a.outputs.emit.mark_lines(kSectionMarks[static_cast<size_t>(s)]);
   if (s == Section::Eeprom) x.eeprom = true;
   if (s == Section::Data) x.data = true;
-  if (a.assembly.debug && a.second_pass() && location != c.location) a.debug.jump();
+  a.outputs.emit.counter_set(location);
 }
 
 // "section code", "section eeprom", "section data": a keyword, not an
@@ -74,7 +74,7 @@ void org_directive(Assembler& a) {
   if (ImageWriter* w = writer_of(a, a.sections.current)) w->place_at(static_cast<uint32_t>(address));
   const int32_t location = a.symbols.location();
   a.symbols.set_counters(address, address);
-  if (a.assembly.debug && a.second_pass() && location != address) a.debug.jump();
+  a.outputs.emit.counter_set(location);
 }
 
 }  // namespace
@@ -98,20 +98,20 @@ void begin_sections(Assembler& a) {
   x.saved[0] = x.saved[1] = {0, 0};
   const int32_t start = static_cast<int32_t>(x.data_start);
   x.saved[2] = {start, start};
-  a.emit.write_to(&a.image);
-  a.emit.mark_lines(x.used ? kSectionMarks[0] : 0);
-  a.emit.set_data_top(x.data_start);
-  a.eeprom.restart();
-  a.eeprom.place_at(0);
+  a.outputs.emit.write_to(&a.outputs.image);
+  a.outputs.emit.mark_lines(x.used ? kSectionMarks[0] : 0);
+  a.outputs.emit.set_data_top(x.data_start);
+  a.outputs.eeprom.restart();
+  a.outputs.eeprom.place_at(0);
 }
 
 void limit_sections(Assembler& a, const Device& device) {
   // Where avr-libc does not know the device, neither is known.
   if (device.flash_bytes == 0) return;
-  a.eeprom.limit_to_eeprom(device.eeprom_bytes, device_text(device));
+  a.outputs.eeprom.limit_to_eeprom(device.eeprom_bytes, device_text(device));
   const bool has_ram = device.ram_end != 0;
   if (has_ram) a.sections.data_start = device.ram_start;
-  a.emit.limit_data(has_ram, device.ram_end, device_text(device));
+  a.outputs.emit.limit_data(has_ram, device.ram_end, device_text(device));
 }
 
 void check_section_word(Assembler& a, std::string_view word) {
@@ -130,30 +130,30 @@ void note_label_section(Assembler& a, const std::string& name) {
   std::vector<uint8_t>& of = a.sections.of_label;
   if (static_cast<size_t>(entry) >= of.size()) of.resize(static_cast<size_t>(entry) + 1);
   of[static_cast<size_t>(entry)] = static_cast<uint8_t>(static_cast<int>(a.sections.current) + 1);
-  if (!a.assembly.debug) return;
+  if (!a.options.elf) return;
   end_variable(a);
   if (a.sections.current != Section::Data) return;
   a.sections.sizing = entry;
-  a.emit.watch_reservation();
+  a.outputs.emit.watch_reservation();
 }
 
 void end_variable(Assembler& a) {
   Assembler::Sections& x = a.sections;
   if (x.sizing < 0) return;
   if (static_cast<size_t>(x.sizing) >= x.size_of.size()) x.size_of.resize(static_cast<size_t>(x.sizing) + 1);
-  x.size_of[static_cast<size_t>(x.sizing)] = a.emit.watched_reservation();
+  x.size_of[static_cast<size_t>(x.sizing)] = a.outputs.emit.watched_reservation();
   x.sizing = -1;
 }
 
 int overlapped_place(const Assembler& a) {
-  return a.image.overlapped_place() >= 0 ? a.image.overlapped_place() : a.eeprom.overlapped_place();
+  return a.outputs.image.overlapped_place() >= 0 ? a.outputs.image.overlapped_place() : a.outputs.eeprom.overlapped_place();
 }
 
 void note_code_place(Assembler& a, const Statement& st) {
   a.code_places.push_back({a.reader.depth() == 0 ? 0 : a.reader.current_frame().number, a.reader.line_number(),
                            st.column});
-  a.image.made_at(static_cast<int>(a.code_places.size()) - 1);
-  a.eeprom.made_at(static_cast<int>(a.code_places.size()) - 1);
+  a.outputs.image.made_at(static_cast<int>(a.code_places.size()) - 1);
+  a.outputs.eeprom.made_at(static_cast<int>(a.code_places.size()) - 1);
 }
 
 }  // namespace vornu

@@ -10,6 +10,7 @@ void DebugInfo::begin(const std::string& source) {
   rows_.clear();
   flags_.clear();
   jumped_ = false;
+  collecting_ = true;
 }
 
 uint32_t DebugInfo::file(const std::string& name) {
