@@ -357,5 +357,20 @@ TEST_F(Segments, TheEepromFileFollowsTheHexFile) {
   EXPECT_FALSE(there);
 }
 
+// --cycles counts only code: a variable's label between two pieces of code
+// ends no run of instructions.
+TEST_F(Segments, CyclesCountOnlyTheCode) {
+  write("c.mac", "a: nop\n section data\nv: blk.b 1\n section code\nb: nop\n rts\nc: nop\n");
+  ASSERT_EQ(run("--cycles c.mac").status, 0);
+  const std::string listing = read("c.lst");
+  // nop 1 cycle; nop and rts 1 + 4 on the classic core.
+  EXPECT_NE(listing.find("                                        ;==== 1 cycle since a\n"
+                         "00000002: 00000002C 0000        1       b: nop\n"),
+            std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find(";==== 5 cycles since b\n"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("since v"), std::string::npos) << listing;
+}
+
 }  // namespace
 }  // namespace vornu::test
