@@ -81,11 +81,11 @@ void org_directive(Assembler& a) {
 
 bool segment_word(Assembler& a, const Statement& st) {
   const std::string_view w = st.text;
-  if (w == "org") {
+  if (w == kSectionWords[0]) {
     org_directive(a);
     return true;
   }
-  if (w == "section") {
+  if (w == kSectionWords[1]) {
     section_directive(a);
     return true;
   }
