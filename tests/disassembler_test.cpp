@@ -46,10 +46,11 @@ std::map<uint32_t, std::string> objdump_lines(const std::string& listing) {
   return lines;
 }
 
-// The disassembly's comments by address: "0012  out 0x05, r16".
+// The disassembly's comments by address: "0012  out 0x05, r16", without
+// what follows it ("  [no path reaches it]", "  <name>").
 std::map<uint32_t, std::string> comments(const std::string& source) {
   std::map<uint32_t, std::string> lines;
-  static const std::regex line(R"(; ([0-9a-f]+)  (.*)$)");
+  static const std::regex line(R"(; ([0-9a-f]+)  (.*?)(?:  [\[<].*)?$)");
   std::istringstream in(source);
   std::smatch m;
   for (std::string l; std::getline(in, l);)
