@@ -167,6 +167,12 @@ class Assembler {
   // NAME.elf, with --elf: the image, the symbols and the lines of the second pass.
   DebugInfo debug;
   std::string image_copy;
+  // A placed image (org): where each statement of the second pass stands
+  // (the file by its number, the line and the column of its word).
+  struct CodePlace {
+    int file, line, column;
+  };
+  std::vector<CodePlace> code_places;
 
   // The listing, the image, the HEX file, the ELF file and the dependencies:
   // written under temporary names from the start of pass 2 and put in place

@@ -110,6 +110,14 @@ bool run_word(Assembler& a, const Statement& st);
 void enter_pending_expansion(Assembler& a);
 bool leave_expansion(Assembler& a, bool exiting);
 
+// org and section: true where `st` was one of them (a macro of the same
+// name is called instead: the macros come first). In a placed image, each
+// statement's place in the second pass, for the note of an overlap.
+bool segment_word(Assembler& a, const Statement& st);
+void note_code_place(Assembler& a, const Statement& st);
+// The entry of `code_places` where the byte of an overlap was placed first, -1: none.
+int overlapped_place(const Assembler& a);
+
 // Defines a label the reader handed out, where the state assembles.
 void define_label(Assembler& a, const Statement& label);
 

@@ -271,6 +271,7 @@ Diagnostic assemble(Assembler& a) {
     a.error_state.rethrown = true;
     return a.error_state.first;
   }
+  a.image.write_placed();
   if (a.outputs.writing()) {
     std::vector<std::pair<std::string, std::string>> named;
     for (const auto& m : a.macros.by_name) named.push_back({m.first, "macro"});
@@ -300,6 +301,7 @@ Diagnostic settle_outputs(Assembler& a, const Diagnostic& stopped) {
   }
   try {
     check_source(a, false);
+    a.image.write_placed();
     a.outputs.finish_kept();
     a.outputs.place(false);
   } catch (const Diagnostic& failure) {

@@ -149,6 +149,7 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
   // as a stop would have; the rest of the pass only looks for errors.
   if (a.second_pass() && e.count == 0 && a.outputs.writing()) {
     a.listing.file().finish();
+    a.image.write_placed();
     a.image.image_file().finish();
     a.image.hex_file().abandon();
   }
@@ -210,7 +211,8 @@ void statements(Assembler& a, Attempt& at) {
     } else if (word) {
       // The words of the table, then those the run follows itself: a
       // macro, a call, a repeat, an alias.
-      if (!assemble_known_word(a.assembly, w) && !run_word(a, st)) stop_unknown_word(w);
+      if (a.second_pass() && a.image.placed()) note_code_place(a, st);
+      if (!assemble_known_word(a.assembly, w) && !run_word(a, st) && !segment_word(a, st)) stop_unknown_word(w);
     } else {
       at.defining = w;
       const std::string name(w);
