@@ -304,5 +304,59 @@ TEST_F(ReadableDisassembly, OverlappingRecordsAreRefusedOrTheLaterOneWins) {
   EXPECT_EQ(run("--hex-overlap=last over.mac").status, 2);
 }
 
+// A boot loader alone at $7800, from avr-as and avr-ld: its HEX file comes
+// back at $7800 by org, with the same records and no filled ones; its ELF
+// file too.
+TEST_F(ReadableDisassembly, ABootLoaderComesBackAtItsAddress) {
+  SKIP_WITHOUT("avr-as", "binutils-avr");
+  SKIP_WITHOUT("avr-ld", "binutils-avr");
+  SKIP_WITHOUT("avr-objcopy", "binutils-avr");
+  write("boot.s",
+        "boot: ldi r30,lo8(text)\n ldi r31,hi8(text)\nnext: lpm r16,Z+\n cpi r16,0\n breq done\n"
+        "wait: lds r17,0xc0\n sbrs r17,5\n rjmp wait\n sts 0xc6,r16\n rjmp next\ndone: cli\n sleep\n rjmp done\n"
+        "text: .asciz \"BOOT\\n\"\n");
+  made("avr-as -mmcu=atmega328p -o boot.o boot.s && avr-ld -mavr5 -Ttext 0x7800 -o boot.elf boot.o && "
+       "avr-objcopy -O ihex boot.elf boot.hex && avr-objcopy -O binary boot.elf boot.bin");
+  const std::string code = read("boot.bin");
+  ASSERT_GT(code.size(), 20u);
+  const std::string image = std::string(0x7800, '\xff') + code;
+  for (const char* input : {"boot.hex", "boot.elf"}) {
+    SCOPED_TRACE(input);
+    const std::string source = disassembled(input, "back", "--mcu atmega328p");
+    EXPECT_TRUE(read("back.com") == image);
+    EXPECT_NE(source.find("\n          org $7800 "), std::string::npos) << source;
+    EXPECT_EQ(source.find("blk.b"), std::string::npos) << source;
+    EXPECT_NE(source.find("dc.b \"BOOT\",10,0 "), std::string::npos) << source;
+    EXPECT_EQ(source.find("no path reaches it"), std::string::npos) << source;
+    if (!have_tool("srec_cmp")) continue;
+    const Shell cmp = shell_merged("cd '" + dir + "' && srec_cmp back.hex -intel boot.hex -intel");
+    EXPECT_EQ(cmp.status, 0) << cmp.out;
+  }
+  if (!have_tool("srec_cmp")) GTEST_SKIP() << "srec_cmp not found (package srecord): the records not compared";
+}
+
+// A raw image: a run of 256 bytes $ff is passed by org, one of 255 is not,
+// and neither is one at the end, which org would leave out of the image.
+TEST_F(ReadableDisassembly, ARunOfErasedFlashIsPassedFrom256Bytes) {
+  const std::string ret("\x08\x95", 2);
+  const struct {
+    const char* name;
+    std::string image;
+    bool org;
+  } cases[] = {
+      {"at",   std::string(256, '\xff') + ret, true },
+      {"past", std::string(254, '\xff') + ret, false},
+      {"end",  ret + std::string(300, '\xff'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(std::string(c.name) + ".com", c.image);
+    const std::string source = disassembled(std::string(c.name) + ".com", c.name, "");
+    EXPECT_TRUE(read(std::string(c.name) + ".com") == c.image);
+    EXPECT_EQ(source.find("org $100 "), c.org ? source.find("org ") : std::string::npos) << source;
+    EXPECT_EQ(source.find("org ") != std::string::npos, c.org) << source;
+  }
+}
+
 }  // namespace
 }  // namespace vornu::test

@@ -16,7 +16,7 @@ namespace {
 
 // What a line of the disassembly stands for.
 enum class ItemKind : uint8_t {
-  Gap,          // bytes the file does not hold: a fill with $ff
+  Gap,          // bytes the file does not hold, or a long run of $ff: org past them
   Byte,         // a byte alone (at an odd address, or the last of the image)
   Word,         // a word that no statement makes: dc.w
   Instruction,  // a statement
@@ -31,11 +31,17 @@ struct Item {
   Form form = Form::None;
   Fields fields = {};
   bool reached = true;  // an instruction that a path from an entry reaches
+  bool erased = false;  // a gap of bytes $ff that the file holds
 };
 
 // The shortest string, the most characters of one line of dc.b, and the
 // most bytes of one line of data.
 constexpr uint32_t kShortestString = 4, kStringLine = 64, kDataLine = 8;
+// The shortest run of $ff of an ELF file or a raw image that org passes, as
+// erased flash, where bytes follow it.
+constexpr uint32_t kShortestErased = 256;
+// The word that puts the next bytes at an address of their own.
+constexpr const char* kOrg = "org";
 // The longest name a label takes, so that its line stays within the reader's.
 constexpr size_t kLongestName = 64;
 
@@ -168,8 +174,8 @@ std::vector<uint8_t> reached_words(const Image& image, const std::vector<uint32_
 // places of names and targets), so that a string or data ends there.
 class Layout {
  public:
-  Layout(const Image& image, const std::vector<uint8_t>& marks, const std::vector<uint32_t>& cuts)
-      : image_(image), marks_(marks), cuts_(cuts) {}
+  Layout(const Image& image, const std::vector<uint8_t>& marks, const std::vector<uint32_t>& cuts, bool records)
+      : image_(image), marks_(marks), cuts_(cuts), records_(records) {}
 
   std::vector<Item> items(const Flash& flash) {
     uint32_t at = 0;
@@ -199,18 +205,33 @@ class Layout {
     const auto it = std::upper_bound(cuts_.begin(), cuts_.end(), after);
     return it != cuts_.end() && *it < limit ? *it : limit;
   }
-  // The end of the string that begins at `a` (not past `limit`), or `a`.
+  // The end of the string that begins at `a` (not past `limit`), or `a`:
+  // four printable characters at least, then any more of them and of tabs
+  // and line ends, and the NUL after them.
   uint32_t string_end(uint32_t a, uint32_t limit) const {
     uint32_t e = a;
     while (e < limit && printable(bytes()[e])) ++e;
     if (e - a < kShortestString) return a;
+    while (e < limit && (printable(bytes()[e]) || bytes()[e] == '\t' || bytes()[e] == '\n' || bytes()[e] == '\r')) ++e;
     if (e < limit && bytes()[e] == '\0') ++e;
     return e;
+  }
+  // The end of a run of $ff from `a` that org passes, or `a`.
+  uint32_t erased_end(uint32_t a, uint32_t limit) const {
+    if (records_) return a;
+    uint32_t e = a;
+    while (e < limit && bytes()[e] == '\xff') ++e;
+    return e - a >= kShortestErased && e < image_.size() ? e : a;
   }
   void unreached(uint32_t begin, uint32_t end) {
     for (uint32_t p = begin; p < end;) {
       const uint32_t cut = next_cut(p, end);
-      if (const uint32_t s = string_end(p, cut); s != p) {
+      if (const uint32_t e = erased_end(p, end); e != p) {
+        Item item{p, e - p, ItemKind::Gap};
+        item.erased = true;
+        items_.push_back(item);
+        p = e;
+      } else if (const uint32_t s = string_end(p, cut); s != p) {
         for (uint32_t q = p; q < s; q += std::min(kStringLine, s - q))
           items_.push_back({q, std::min(kStringLine, s - q), ItemKind::String});
         p = s;
@@ -238,6 +259,7 @@ class Layout {
   const Image& image_;
   const std::vector<uint8_t>& marks_;
   const std::vector<uint32_t>& cuts_;
+  const bool records_;
   std::vector<Item> items_;
 };
 
@@ -290,7 +312,7 @@ bool spelled(const std::string& name) {
 bool reserved(const std::string& name) {
   for (size_t i = 0; i < static_cast<size_t>(Word::Count); ++i)
     if (name == word_text(static_cast<Word>(i))) return true;
-  if (name == "sp" || name == "sr") return true;
+  if (name == "sp" || name == "sr" || name == kOrg || name == "section") return true;
   // r0..r31 and the like; "L" and hex digits, as the generated names.
   const auto rest = [&name](bool hex) {
     if (name.size() < 2) return false;
@@ -491,14 +513,19 @@ class Writer {
     while (!l.empty() && l.back() == ' ') l.pop_back();
     text(l + "\n");
   }
-  // A gap, cut at the labels inside it.
+  // A gap: org past it, and to each label inside it, which stands alone.
   void gap(const Item& item) {
     const uint32_t end = item.address + item.size;
-    for (uint32_t at = item.address; at < end;) {
-      const auto next_label = std::upper_bound(labels_.places.begin(), labels_.places.end(), at);
-      const uint32_t piece_end = next_label != labels_.places.end() && *next_label < end ? *next_label : end;
-      line(at, printed("blk.b %lu,$ff", piece_end - at), printed("%lu bytes the file does not hold", piece_end - at));
+    const char* what = item.erased ? "%lu bytes of $ff" : "%lu bytes the file does not hold";
+    uint32_t at = item.address;
+    if (labels_.at(at)) text(labels_.name(at) + ":\n");
+    for (auto next = std::upper_bound(labels_.places.begin(), labels_.places.end(), at); at < end; ++next) {
+      const uint32_t piece_end = next != labels_.places.end() && *next < end ? *next : end;
+      std::string l = std::string(10, ' ') + std::string(kOrg) + printed(" $%lx", piece_end);
+      l.resize(std::max<size_t>(l.size() + 1, 40), ' ');
+      text(l + printed("; %04lx  ", at) + printed(what, piece_end - at) + "\n");
       at = piece_end;
+      if (at < end) text(labels_.name(at) + ":\n");
     }
   }
   void word(const Item& item) {
@@ -609,7 +636,7 @@ void disassemble(const Flash& flash, const Device* device, const std::string& fr
   std::sort(cuts.begin(), cuts.end());
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
-  const std::vector<Item> items = Layout(image, marks, cuts).items(flash);
+  const std::vector<Item> items = Layout(image, marks, cuts, flash.records).items(flash);
   const Labels labels = items.empty() ? Labels{} : labels_of(flash, items, max_labels, names);
   std::unordered_map<uint32_t, std::string> notes;
   for (const auto& v : vectors) notes.emplace(v.first, v.second);

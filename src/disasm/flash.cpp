@@ -369,7 +369,7 @@ bool read_elf(std::string_view data, Flash* flash, FlashError* error) {
 bool read_flash(FlashFormat format, std::string_view data, Flash* flash, FlashError* error, HexOverlap overlap) {
   *flash = Flash{};
   switch (format) {
-    case FlashFormat::IntelHex: return read_hex(data, flash, error, overlap);
+    case FlashFormat::IntelHex: flash->records = true; return read_hex(data, flash, error, overlap);
     case FlashFormat::Elf: return read_elf(data, flash, error);
     case FlashFormat::Raw: break;
   }

@@ -37,6 +37,7 @@ struct Flash {
   std::vector<std::pair<uint32_t, uint32_t>> data;    // the bytes of sections that hold no code, [begin, end)
   std::vector<uint32_t> entries;                      // where the file says the program starts
   std::vector<FlashWarning> warnings;
+  bool records = false;  // the bytes held are those of a HEX file's records, each of them kept as it is
 };
 
 // The kinds of file a flash image is read from.
