@@ -145,7 +145,7 @@ void check_device_run(const std::string& source, std::ostringstream& why) {
   MemoryFiles fs;
   fs.files["fuzz.mac"] = source;
   Assembler a(fs);
-  a.base_name = "fuzz";
+  a.source.base_name = "fuzz";
   a.options.dialogue = false;
   a.options.elf = true;
   a.options.device = find_device(kDevices[source.size() % 3]);
@@ -186,7 +186,7 @@ std::string check_source(const std::string& source) {
   MemoryFiles fs;
   fs.files["fuzz.mac"] = source;
   Assembler a(fs);
-  a.base_name = "fuzz";
+  a.source.base_name = "fuzz";
   Diagnostic d{-1, -1};
   int status = finish_run(a, &d);
   std::ostringstream why;
@@ -201,7 +201,7 @@ std::string check_source(const std::string& source) {
   if (status != (d.site == 0 ? 0 : 1)) why << "exit status " << status << " after site " << d.site << "\n";
 
   // The console: exactly one diagnostic line, the last one, with the line number at the stop.
-  std::istringstream console(a.console.text());
+  std::istringstream console(a.reports.console.text());
   std::string line, last;
   int diagnostics = 0;
   while (std::getline(console, line)) {
@@ -214,10 +214,10 @@ std::string check_source(const std::string& source) {
         std::to_string(d.site) + " : " + message_text(d.msg) + " in Zeile " + std::to_string(a.reader.line_number());
     if (last != expected) why << "last console line '" << last << "', not '" << expected << "'\n";
   }
-  if (a.console.text().size() < 2 || a.console.text().back() != '\n') why << "console does not end with a line feed\n";
+  if (a.reports.console.text().size() < 2 || a.reports.console.text().back() != '\n') why << "console does not end with a line feed\n";
 
   // The files: pass 2 creates the listing and the image; only a normal end writes the HEX file.
-  const bool pass2 = a.console.text().find("\n Pass 2\n") != std::string::npos;
+  const bool pass2 = a.reports.console.text().find("\n Pass 2\n") != std::string::npos;
   const bool lst = fs.files.count("fuzz.lst") != 0, com = fs.files.count("fuzz.com") != 0;
   const bool hex = fs.files.count("fuzz.hex") != 0;
   if (lst != pass2 || com != pass2) why << "listing/image present " << lst << com << " after pass 2 " << pass2 << "\n";
@@ -241,7 +241,7 @@ std::string check_source(const std::string& source) {
   MemoryFiles gnu_fs;
   gnu_fs.files["fuzz.mac"] = source;
   Assembler g(gnu_fs);
-  g.base_name = "fuzz";
+  g.source.base_name = "fuzz";
   g.options.dialogue = false;
   g.options.max_errors = 1000000;
   Diagnostic gd{-1, -1};
@@ -254,7 +254,7 @@ std::string check_source(const std::string& source) {
     if (there != gnu_there || (there && fs.files[name] != gnu_fs.files[name]))
       why << name << " differs going on after errors\n";
   }
-  const std::string& errors = g.errors.text();
+  const std::string& errors = g.reports.errors.text();
   const long lines = static_cast<long>(std::count(errors.begin(), errors.end(), '\n'));
   if (d.site != 0 && lines < 1) why << "no error line going on after errors\n";
   check_device_run(source, why);

@@ -16,8 +16,8 @@ struct Pass2 {
   std::string lst, com;
   Pass2(int32_t image_counter, int32_t location_counter, int pass = 1) {
     a.set_second_pass(pass);
-    a.listing.file().open_memory(&lst);
-    a.image.image_file().open_memory(&com);
+    a.outputs.listing.file().open_memory(&lst);
+    a.outputs.image.image_file().open_memory(&com);
     // The counters are the variables @ and @@.
     a.symbols.begin_first_pass();
     a.symbols.set_second_pass(pass);
@@ -33,9 +33,9 @@ struct Item {
 };
 
 void emit(Assembler& a, const Item& it) {
-  if (it.kind == B) a.emit.byte(it.value);
-  if (it.kind == W) a.emit.word(it.value);
-  if (it.kind == L) a.emit.long_word(it.value);
+  if (it.kind == B) a.outputs.emit.byte(it.value);
+  if (it.kind == W) a.outputs.emit.word(it.value);
+  if (it.kind == L) a.outputs.emit.long_word(it.value);
 }
 
 struct EmitCase {
@@ -152,8 +152,8 @@ TEST(Emission, ListsWritesAndCountsInPass2) {
     EXPECT_EQ(bytes(p.com), c.image);
     EXPECT_EQ(p.a.symbols.image_counter(), c.image_after);
     EXPECT_EQ(p.a.symbols.location(), c.location_after);
-    EXPECT_EQ(p.a.listing.column(), c.column_after);
-    EXPECT_EQ(p.a.console.text(), "");
+    EXPECT_EQ(p.a.outputs.listing.column(), c.column_after);
+    EXPECT_EQ(p.a.reports.console.text(), "");
   }
 }
 
@@ -161,29 +161,29 @@ TEST(Emission, Pass1OnlyCounts) {
   for (const EmitCase& c : kEmitCases) {
     SCOPED_TRACE(c.what);
     Pass2 p(c.image_counter, c.location_counter, 0);
-    p.a.emit.reserve(0);
+    p.a.outputs.emit.reserve(0);
     for (const Item& it : c.items) emit(p.a, it);
     EXPECT_EQ(p.lst, "");
     EXPECT_EQ(p.com, "");
-    EXPECT_EQ(p.a.listing.column(), 0);
+    EXPECT_EQ(p.a.outputs.listing.column(), 0);
     EXPECT_EQ(p.a.symbols.image_counter(), c.image_after);
     EXPECT_EQ(p.a.symbols.location(), c.location_after);
-    EXPECT_EQ(p.a.console.text(), "");
+    EXPECT_EQ(p.a.reports.console.text(), "");
     // The warning stays armed, unprinted, until pass 2.
     p.a.set_second_pass(true);
-    p.a.emit.byte(0);
-    EXPECT_EQ(p.a.console.text().find("ACHTUNG"), 1u);
+    p.a.outputs.emit.byte(0);
+    EXPECT_EQ(p.a.reports.console.text().find("ACHTUNG"), 1u);
   }
 }
 
 TEST(Emission, ListingOffStillWritesTheImageAndCountsColumns) {
   Pass2 p(0, 0);
-  p.a.listing.off();
-  for (int i = 1; i <= 7; ++i) p.a.emit.byte(i);
+  p.a.outputs.listing.off();
+  for (int i = 1; i <= 7; ++i) p.a.outputs.emit.byte(i);
   EXPECT_EQ(p.lst, "");
   EXPECT_EQ(bytes(p.com), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7}));
   // Seven bytes: the seventh began a new line (prefix and one byte).
-  EXPECT_EQ(p.a.listing.column(), 23);
+  EXPECT_EQ(p.a.outputs.listing.column(), 23);
 }
 
 const std::string kWarning = "\nACHTUNG: Code generiert nach blk-Anweisung in Zeile ";
@@ -193,11 +193,13 @@ TEST(Emission, WarningOncePerItemAfterAReservation) {
   for (Kind k : {B, W, L}) {
     SCOPED_TRACE(k);
     Pass2 p(0, 4);
-    p.a.emit.reserve(0);
-    while (p.a.reader.line_number() < 17) p.a.reader.next_line();
+    p.a.outputs.emit.reserve(0);
+    ItemPlace place;  // the items of line 17
+    place.line = 17;
+    p.a.outputs.emit.at(place);
     emit(p.a, {k, 0x11});
     emit(p.a, {k, 0x22});
-    EXPECT_EQ(p.a.console.text(), kWarning + "17" + kWarningEnd);
+    EXPECT_EQ(p.a.reports.console.text(), kWarning + "17" + kWarningEnd);
   }
 }
 

@@ -27,7 +27,7 @@ Outcome run(const std::string& source) {
   MemoryFiles fs;
   fs.files["test.mac"] = source + "\n";
   Assembler a(fs);
-  a.base_name = "test";
+  a.source.base_name = "test";
   Outcome o;
   finish_run(a, &o.diag);
   o.line = a.reader.line_number();

@@ -84,7 +84,7 @@ int assemble(DiskCalls& calls, const std::string& base, Diagnostic* d) {
   a.options.dialogue = false;
   a.options.dependencies = true;
   a.options.elf = true;
-  a.base_name = base;
+  a.source.base_name = base;
   return finish_run(a, d);
 }
 

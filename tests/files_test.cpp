@@ -177,14 +177,14 @@ TEST(InFileOnDisk, ProgramsAssembleAsFromMemory) {
     write_file(dir.path() + "/t.mac", src);
     DiskFiles disk;
     Assembler a(disk);
-    a.base_name = dir.path() + "/t";
+    a.source.base_name = dir.path() + "/t";
     Diagnostic d{};
     finish_run(a, &d);
     MemoryFiles memory;
     memory.files["t.mac"] = src;
     const Result m = assemble_in(memory, "t");
     EXPECT_EQ(d.site, m.diag.site);
-    EXPECT_EQ(a.console.text(), m.console);
+    EXPECT_EQ(a.reports.console.text(), m.console);
     EXPECT_EQ(read_file(dir.path() + "/t.lst"), m.listing);
     EXPECT_EQ(read_file(dir.path() + "/t.com"), m.image);
     EXPECT_EQ(read_file(dir.path() + "/t.hex"), m.hex);

@@ -239,9 +239,9 @@ TEST(WholeLines, SameOutputFromDiskAsCharacterAtATime) {
   write_file(dir.path() + "/t.mac", src);
   DiskFiles disk;
   Assembler a(disk);
-  a.base_name = dir.path() + "/t";
+  a.source.base_name = dir.path() + "/t";
   Diagnostic d{};
-  EXPECT_EQ(finish_run(a, &d), 0) << a.console.text();
+  EXPECT_EQ(finish_run(a, &d), 0) << a.reports.console.text();
   const Result memory = assemble_with(src, false);
   EXPECT_EQ(read_file(dir.path() + "/t.lst"), memory.listing);
   EXPECT_EQ(read_file(dir.path() + "/t.com"), memory.image);

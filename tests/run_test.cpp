@@ -62,7 +62,7 @@ Dialogue talk(FileSystem& fs, const std::string& typed) {
   Typed t{typed};
   Dialogue d;
   d.status = run_dialogue(a, [&t] { return t.next(); });
-  d.console = a.console.text();
+  d.console = a.reports.console.text();
   size_t prompt = d.console.find(kPrompt);
   d.after_prompt = prompt == std::string::npos ? "" : d.console.substr(prompt + kPrompt.size());
   d.reads = t.read;

@@ -1,9 +1,13 @@
 // Code at its own flash address (org): the image with $ff in the gaps, the
 // HEX file with records only where bytes are, against the GNU tools built
 // the same way; two pieces on one byte, code past the flash; the words that
-// stay names where no operation stands.
+// stay names where no operation stands. The sections: EEPROM data in
+// NAME.eep against avr-gcc's .eeprom, the variables of the data space at
+// avr-libc's RAMSTART, the ELF file's .eeprom and .bss as the GNU tools read
+// them, the listing's marks, -v, and the errors of each section.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "program_folder.h"
@@ -163,6 +167,194 @@ TEST_F(Segments, TheNewWordsStayNamesElsewhere) {
     ASSERT_EQ(r.status, 0) << c.source << r.err;
     EXPECT_EQ(read("n.com"), c.image) << c.source;
   }
+}
+
+// The EEPROM's bytes in NAME.eep, Intel HEX from address 0, against
+// avr-gcc's .eeprom section of the same data; and the ELF file's .eeprom,
+// which avr-objcopy takes out as avr-gcc's.
+TEST_F(Segments, EepromDataMatchesAvrGccsEepromSection) {
+  for (const char* tool : {"avr-gcc", "avr-objcopy", "srec_cmp"})
+    if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed: the EEPROM data has no oracle";
+  copy_fixture("ee.mac");
+  copy_fixture("ee.S");
+  const Run r = run("--mcu atmega328p --elf ee.mac");
+  ASSERT_EQ(r.status, 0) << r.err;
+  sh("avr-gcc -mmcu=atmega328p -nostartfiles ee.S -o gcc.elf && "
+     "avr-objcopy -j .eeprom --change-section-lma .eeprom=0 -O ihex gcc.elf gcc.eep");
+  // NAME.eep has records only where bytes are: filled like erased EEPROM, it is avr-gcc's.
+  sh("srec_cmp ee.eep -intel -fill 0xff 0 0x26 gcc.eep -intel");
+  // Worked out by hand: 10 bytes at 0 (the even's fill is 0), 6 at $20.
+  EXPECT_EQ(read("ee.eep"),
+            ":020000020000fc\n"
+            ":0a00000012345600cdab0100feffe4\n"
+            ":06002000564f524e550040\n"
+            ":00000001ff\n");
+  sh("avr-objcopy -j .eeprom --change-section-lma .eeprom=0 -O ihex ee.elf elf.eep && srec_cmp elf.eep -intel gcc.eep -intel");
+  // The flash of the ELF file is NAME.hex, and NAME.com: no EEPROM byte in either.
+  sh("avr-objcopy -O ihex -R .eeprom ee.elf flash.hex && srec_cmp flash.hex -intel ee.hex -intel");
+  sh("avr-objcopy -O binary -R .eeprom ee.elf flash.bin && cmp flash.bin ee.com");
+  EXPECT_EQ(read("ee.com"), std::string("\xff\xcf", 2));
+  const Shell sections = shell_merged("avr-readelf -S '" + dir + "/ee.elf'");
+  EXPECT_NE(sections.out.find(".eeprom           PROGBITS        00810000"), std::string::npos) << sections.out;
+}
+
+// The variables: labels at the device's first RAM address (avr-libc's
+// RAMSTART, as avr-gcc's preprocessor reads it for the device), nothing
+// written to any file, and the ELF file's .bss as avr-gcc lays it out.
+TEST_F(Segments, VariablesTakeAddressesFromTheDevicesRamStart) {
+  if (!have_tool("avr-gcc")) GTEST_SKIP() << "avr-gcc is not installed: no RAMSTART to compare with";
+  write("v.mac",
+        "        section data\n"
+        "count:  blk.b   1\n"
+        "buf:    blk.w   4\n"
+        "flag:   blk.b   1\n"
+        "        section code\n"
+        "        dc.w    count,buf,flag\n");
+  for (const char* device : {"atmega328p", "atmega2560", "attiny10"}) {
+    const Shell start = shell(std::string("echo '#include <avr/io.h>\nRAMSTART' | avr-gcc -mmcu=") + device +
+                              " -E -P -x c - | tail -n 1");
+    ASSERT_EQ(start.status, 0) << start.out;
+    unsigned ram = 0;
+    ASSERT_EQ(std::sscanf(start.out.c_str(), " ( %x", &ram) == 1 || std::sscanf(start.out.c_str(), " %x", &ram) == 1,
+              true)
+        << start.out;
+    const Run r = run(std::string("--mcu ") + device + " --elf v.mac");
+    ASSERT_EQ(r.status, 0) << device << r.err;
+    // count at RAMSTART, buf one byte on, flag after buf's 8 bytes.
+    const unsigned expected[] = {ram, ram + 1, ram + 9};
+    std::string image;
+    for (unsigned v : expected) image += {static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+    EXPECT_EQ(read("v.com"), image) << device;
+    if (!have_tool("avr-readelf")) continue;
+    char bss[64];
+    std::snprintf(bss, sizeof bss, ".bss              NOBITS          00%06x", 0x800000 + ram);
+    const Shell sections = shell_merged("avr-readelf -S -s '" + dir + "/v.elf'");
+    EXPECT_NE(sections.out.find(bss), std::string::npos) << device << sections.out;
+    // Each variable an object of its size.
+    std::snprintf(bss, sizeof bss, "00%06x     8 OBJECT  LOCAL  DEFAULT    2 buf", 0x800000 + ram + 1);
+    EXPECT_NE(sections.out.find(bss), std::string::npos) << device << sections.out;
+  }
+  // Without --mcu the variables start at $0100.
+  ASSERT_EQ(run("v.mac").status, 0);
+  EXPECT_EQ(read("v.com"), std::string("\x00\x01\x01\x01\x09\x01", 6));
+}
+
+// Each section goes on where it stopped; org in a section moves its own counter.
+TEST_F(Segments, ASectionGoesOnWhereItStopped) {
+  write("s.mac",
+        " section eeprom\n"
+        "e1: dc.b 1\n"
+        " section code\n"
+        "c1: nop\n"
+        " section data\n"
+        " org $200\n"
+        "d1: blk.b 3\n"
+        " section eeprom\n"
+        "e2: dc.b 2\n"
+        " section data\n"
+        "d2: blk.b 1\n"
+        " section code\n"
+        "c2: dc.w e1,e2,c1,c2,d1,d2\n");
+  const Run r = run("s.mac");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read("s.com"), std::string("\x00\x00\x00\x00\x01\x00\x00\x00\x02\x00\x00\x02\x03\x02", 14));
+  EXPECT_EQ(read("s.eep"), ":020000020000fc\n:020000000102fb\n:00000001ff\n");
+  // The listing marks each line's section after its counters, and the
+  // symbol list each label's.
+  const std::string listing = read("s.lst");
+  EXPECT_NE(listing.find("00000000: 00000000E 01                  e1: dc.b 1\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("00000000: 00000000C 0000                c1: nop\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("00000200: 00000200D                     d1: blk.b 3\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("e1............. 00000000E  c1............. 00000000C  d1............. 00000200D\n"),
+            std::string::npos)
+      << listing;
+}
+
+// Each section's use against the device, as avr-size -C gives it; the
+// sections a program does not have are not named.
+TEST_F(Segments, VerboseReportsEachSectionAgainstTheDevice) {
+  write("u.mac",
+        " section data\n blk.b 13\n"
+        " section eeprom\n blk.b 10,1\n"
+        " section code\n nop\n");
+  Run r = run("-v --mcu atmega328p u.mac");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // 2 of 32768 bytes, 13 of 2048 ($0100..$08ff), 10 of 1024.
+  EXPECT_NE(r.out.find("Device: atmega328p\n"
+                       "Program:       2 bytes (0.0% Full)\n"
+                       "Data:         13 bytes (0.6% Full)\n"
+                       "EEPROM:       10 bytes (1.0% Full)\n"),
+            std::string::npos)
+      << r.out;
+  write("u.mac", " section eeprom\n dc.b 1\n");
+  r = run("-v --mcu atmega328p u.mac");
+  EXPECT_NE(r.out.find("Program:       0 bytes (0.0% Full)\nEEPROM:        1 bytes (0.1% Full)\n"), std::string::npos)
+      << r.out;
+}
+
+TEST_F(Segments, EachSectionRefusesWhatItCannotHold) {
+  const struct {
+    const char* source;
+    const char* device;
+    const char* error;
+  } cases[] = {
+      {" section eeprom\n nop\n", "atmega328p",
+       "t.mac:2:2: error: 'nop' is an instruction, which belongs in section code, not in section eeprom [167]\n"},
+      {" section data\n move.b r1,r2\n", "atmega328p",
+       "t.mac:2:2: error: 'move.b' is an instruction, which belongs in section code, not in section data [167]\n"},
+      {" section data\n dc.b 1\n", "atmega328p",
+       "t.mac:2:2: error: the data section only reserves room (blk without a fill value, even): no byte is written "
+       "there [168]\n"},
+      {" section data\n blk.w 1,0\n", "atmega328p",
+       "t.mac:2:2: error: the data section only reserves room (blk without a fill value, even): no byte is written "
+       "there [168]\n"},
+      // The RAM of the ATmega328P is $0100..$08ff: 2048 bytes fit, one more does not.
+      {" section data\n blk.b 2048\n blk.b 1\n", "atmega328p",
+       "t.mac:3:2: error: the variables run to address $0900, past the RAM of the atmega328p (avr5), which ends at "
+       "$08ff [170]\n"},
+      // Its EEPROM is 1024 bytes: $0000..$03ff.
+      {" section eeprom\n org $3ff\n dc.b 1\n dc.b 2\n", "atmega328p",
+       "t.mac:4:2: error: the data runs to address $0400, past the 1024-byte EEPROM of the atmega328p (avr5) [169]\n"},
+      {" section eeprom\n dc.b 1\n", "attiny10", "t.mac:2:2: error: the attiny10 (avrtiny) has no EEPROM [169]\n"},
+      {" section eeprom\n dc.b 1\n dc.b 2\n org 1\n dc.b 3\n", "atmega328p",
+       "t.mac:5:2: error: two pieces of code on the same byte, at $0001 [165]\n"
+       "t.mac:3:2: note: the byte was placed here first\n"},
+      {" section flash\n", "atmega328p", "t.mac:1:10: error: 'section' takes code, eeprom or data, not 'flash' [166]\n"},
+  };
+  for (const auto& c : cases) {
+    write("t.mac", c.source);
+    const Run r = run(std::string("--mcu ") + c.device + " -fno-diagnostics-show-caret t.mac");
+    EXPECT_EQ(r.status, 1) << c.source;
+    EXPECT_EQ(r.err, c.error) << c.source;
+  }
+  // The last byte of the RAM and of the EEPROM are theirs.
+  write("t.mac", " section data\n blk.b 2048\n section eeprom\n blk.b 1024,0\n");
+  EXPECT_EQ(run("--mcu atmega328p t.mac").status, 0);
+}
+
+// NAME.eep is made from the listing and the image as NAME.hex is: beside
+// PATH.hex with -o, not at all with --check, and gone after a failed run.
+TEST_F(Segments, TheEepromFileFollowsTheHexFile) {
+  write("p.mac", " section eeprom\n dc.b 7\n section code\n nop\n");
+  shell("mkdir -p '" + dir + "/out'");
+  ASSERT_EQ(run("-o out/q.hex p.mac").status, 0);
+  EXPECT_EQ(read("out/q.eep"), ":020000020000fc\n:0100000007f8\n:00000001ff\n");
+  bool there = true;
+  read_file(dir + "/p.eep", &there);
+  EXPECT_FALSE(there);
+  ASSERT_EQ(run("--check p.mac").status, 0);
+  read_file(dir + "/p.eep", &there);
+  EXPECT_FALSE(there);
+  ASSERT_EQ(run("p.mac").status, 0);
+  read_file(dir + "/p.eep", &there);
+  EXPECT_TRUE(there);
+  // An error in the second pass: the HEX file and the EEPROM's go together.
+  write("p.mac", " section eeprom\n dc.b 7\n section code\n br.w nowhere\n");
+  EXPECT_EQ(run("p.mac").status, 1);
+  read_file(dir + "/p.eep", &there);
+  EXPECT_FALSE(there);
+  read_file(dir + "/p.hex", &there);
+  EXPECT_FALSE(there);
 }
 
 }  // namespace

@@ -84,10 +84,10 @@ int assemble(DiskCalls& calls, const std::string& source, const std::string& out
   a.options.dialogue = false;
   a.options.dependencies = true;
   a.options.elf = true;
-  a.source_path = source;
-  a.base_name = source.substr(0, source.size() - 4);
-  a.output_base = out;
-  a.hex_path = out + ".hex";
+  a.source.path = source;
+  a.source.base_name = source.substr(0, source.size() - 4);
+  a.outputs.base = out;
+  a.outputs.hex_path = out + ".hex";
   return finish_run(a, d);
 }
 

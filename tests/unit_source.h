@@ -54,7 +54,7 @@ struct MemorySource {
 
   explicit MemorySource(const std::string& src = "", int pass2 = 0) {
     fs.files["unit.mac"] = src;
-    fs.read_source("unit.mac", a.source);
+    fs.read_source("unit.mac", a.source.text);
     a.set_second_pass(pass2);
     a.reader.start(pass2 != 0);
   }

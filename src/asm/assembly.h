@@ -15,27 +15,11 @@
 #include "avr/operand.h"
 #include "avr/words.h"
 #include "base/diagnostic.h"
-#include "output/elf.h"
 #include "output/emitter.h"
 #include "source/reader.h"
 #include "symbols/symbol_table.h"
 
 namespace vornu {
-
-// With --cycles: the clock cycles of the instructions since the last label,
-// those of a fixed count summed, the branches and skips counted.
-struct CycleSum {
-  int fixed = 0;
-  int varying = 0;
-  // Adds the count of an instruction as the listing shows it ("2", "1/2").
-  void add(const char* text) {
-    if (text[0] >= '0' && text[0] <= '9' && text[1] == 0)
-      fixed += text[0] - '0';
-    else
-      ++varying;
-  }
-  bool empty() const { return fixed == 0 && varying == 0; }
-};
 
 // The register aliases: each name, folded, and the register or pair it
 // stands for; and the operand with them put in.
@@ -45,8 +29,8 @@ struct RegisterAliases {
 };
 
 // The parts a statement's handler works with: the reader for its operands,
-// the symbol table for their values, the emitter for the code and the
-// listing, the conditionals for the directives, and the device the code is
+// the symbol table for their values, the emitter (the stream of items) for
+// the code and the listing, the conditionals for the directives, and the device the code is
 // for (nullptr: none, every instruction goes).
 struct Assembly {
   Reader& reader;
@@ -54,13 +38,6 @@ struct Assembly {
   Emitter& emit;
   Conditions& conditions;
   const Device* device = nullptr;
-  DebugInfo* debug = nullptr;         // --elf: the line of each instruction, in the second pass
-  const CycleCore* cycles = nullptr;  // --cycles: the core whose clock cycles the listing shows
-  CycleSum cycles_since_label = {};   // --cycles, in the second pass
-  // Whether instructions take the way of emit_checked_form: with a device,
-  // the debug information or the cycles.
-  bool checked = false;
-  void update_checked() { checked = device || debug || cycles; }
   // The register aliases (`temp equr r16`), put into each operand; nullptr
   // while there are none.
   struct RegisterAliases* aliases = nullptr;
@@ -84,18 +61,12 @@ struct Mnemonic {
   int arg;
 };
 
-// The word of `form` with `fields`, and its second word where it has one.
-inline void emit_plain_form(Emitter& emit, Form form, const Fields& fields) {
-  emit.word(encode(form, fields));
-  if (has_second_word(form)) emit.word(second_word(fields));
-}
-// The same once the device has it (its memory is checked in the second
-// pass, where every value is known), the line of the instruction kept for
-// the debug information, and its clock cycles in the listing.
-void emit_checked_form(Assembly& a, Form form, const Fields& fields);
+// The instruction of `form` with `fields` into the stream of items, once the
+// device has it (its memory is checked in the second pass, where every value
+// is known).
 [[gnu::always_inline]] inline void emit_form(Assembly& a, Form form, const Fields& fields) {
-  if (a.checked) return emit_checked_form(a, form, fields);
-  emit_plain_form(a.emit, form, fields);
+  if (a.device) form = form_on_device(a.device, form, fields, a.symbols.second_pass());
+  a.emit.instruction(form, fields);
 }
 
 // The row of `word`, or nullptr; only words beginning with a letter have rows.

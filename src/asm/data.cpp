@@ -78,25 +78,19 @@ void blk(Assembly& a, const Mnemonic& m) {
   int cls = evaluate_value(a.symbols, a.reader.operand_buffer().c_str(), &fill);
   if (size == 1 && cls != 1) stop(m.site2, out_of_range(fill, "a byte (-128..255)"));
   if (size == 2 && cls > 2) stop(m.site2, out_of_range(fill, "a word (-32768..65535)"));
-  a.emit.check_room(static_cast<int64_t>(n) * size);
-  for (int32_t i = 0; i < n; ++i) {
-    if (size == 1)
-      a.emit.byte(fill);
-    else if (size == 2)
-      a.emit.word(fill);
-    else
-      a.emit.long_word(fill);
-  }
+  a.emit.fill(n, size, fill);
 }
 
 void even(Assembly& a, const Mnemonic&) {
   int32_t align = 2, fill = 0;
+  bool filled = false;
   a.reader.read_operand(a.reader.operand_buffer());
   if (!a.reader.operand_buffer().empty()) {
     if (evaluate_expression(a.symbols, a.reader.operand_buffer().c_str(), &align) == 0)
       stop(Site::EvenAlignmentInvalid);
     a.reader.read_operand(a.reader.operand_buffer());
-    if (!a.reader.operand_buffer().empty() && evaluate_value(a.symbols, a.reader.operand_buffer().c_str(), &fill) != 1)
+    filled = !a.reader.operand_buffer().empty();
+    if (filled && evaluate_value(a.symbols, a.reader.operand_buffer().c_str(), &fill) != 1)
       stop(Site::EvenFillTooLarge, out_of_range(fill, "a byte (-128..255)"));
   }
   // An alignment of 0 (and -1, whose remainder overflows at -2147483648)
@@ -105,15 +99,18 @@ void even(Assembly& a, const Mnemonic&) {
   int32_t r = a.symbols.location() % align;
   if (r == 0 || r >= align) return;
   const int64_t count = static_cast<int64_t>(align) - r;
-  a.emit.check_room(count);
-  for (int64_t i = 0; i < count; ++i) a.emit.byte(fill);
+  // The data space takes room where no fill is asked for.
+  if (!a.emit.writer() && !filled) return a.emit.reserve(static_cast<uint32_t>(count));
+  a.emit.fill(count, 1, fill);
 }
 
 void list_on(Assembly& a, const Mnemonic&) { a.emit.listing_on(); }
 void list_off(Assembly& a, const Mnemonic&) { a.emit.listing_off(); }
 
 void odd(Assembly& a, const Mnemonic&) {
-  if ((a.symbols.location() & 1) == 0) a.emit.byte(0);
+  if ((a.symbols.location() & 1) != 0) return;
+  if (!a.emit.writer()) return a.emit.reserve(1);
+  a.emit.byte(0);
 }
 
 }  // namespace vornu

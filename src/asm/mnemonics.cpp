@@ -123,24 +123,6 @@ void stop_unknown_word(std::string_view word) {
   stop(unknown_word_site(c), "unknown word '" + std::string(word) + "'");
 }
 
-void emit_checked_form(Assembly& a, Form form, const Fields& fields) {
-  if (a.device) form = form_on_device(a.device, form, fields, a.symbols.second_pass());
-  const uint32_t address = static_cast<uint32_t>(a.symbols.location());
-  const uint32_t offset = static_cast<uint32_t>(a.symbols.image_counter());
-  emit_plain_form(a.emit, form, fields);
-  if (a.cycles && a.symbols.second_pass()) {
-    char text[8];
-    cycles_text(form, *a.cycles, text);
-    a.emit.cycles(text);
-    a.cycles_since_label.add(text);
-  }
-  if (a.debug && a.symbols.second_pass())
-    a.debug->instruction(address, static_cast<uint32_t>(a.symbols.location()), offset,
-                         a.reader.current_frame().debug_file,
-                         static_cast<uint32_t>(a.reader.current_frame().debug_line ? a.reader.current_frame().debug_line
-                                                                                   : a.reader.line_number()));
-}
-
 namespace {
 
 // The operand with its register aliases put in, where a register stands:

@@ -117,6 +117,18 @@ bool segment_word(Assembler& a, const Statement& st);
 void note_code_place(Assembler& a, const Statement& st);
 // The entry of `code_places` where the byte of an overlap was placed first, -1: none.
 int overlapped_place(const Assembler& a);
+// The sections at the start of a pass: the code's, the others at their
+// starts. Their limits on `device`. Outside the code, the stop of an
+// instruction. A label's section, kept in the second pass of a program
+// with sections.
+void begin_sections(Assembler& a);
+void limit_sections(Assembler& a, const Device& device);
+void check_section_word(Assembler& a, std::string_view word);
+void note_label_section(Assembler& a, const std::string& name);
+// With --elf, the size of the variable defined last: what its blk reserved.
+void end_variable(Assembler& a);
+// The letter that marks a section in the listing.
+char section_mark(Assembler::Section s);
 
 // Defines a label the reader handed out, where the state assembles.
 void define_label(Assembler& a, const Statement& label);

@@ -10,13 +10,11 @@
 
 namespace vornu {
 
-std::string source_name(const Assembler& a) {
-  return a.source_path.empty() ? with_ext(a.base_name, "mac") : a.source_path;
-}
+std::string source_name(const Assembler& a) { return a.source.name(); }
 
 std::string output_name(const Assembler& a, const char* ext) {
-  if (std::string(ext) == "hex" && !a.hex_path.empty()) return a.hex_path;
-  return with_ext(a.output_base.empty() ? a.base_name : a.output_base, ext);
+  if (std::string(ext) == "hex" && !a.outputs.hex_path.empty()) return a.outputs.hex_path;
+  return with_ext(a.outputs.base.empty() ? a.source.base_name : a.outputs.base, ext);
 }
 
 namespace {
@@ -64,12 +62,12 @@ bool about_the_word(Site s) {
 const InFile* file_of(const Assembler& a, int file, std::string* name) {
   if (file == 0) {
     *name = source_name(a);
-    return &a.source;
+    return &a.source.text;
   }
   const size_t i = static_cast<size_t>(file - 1);
-  if (i >= a.includes.files.size()) return nullptr;
-  *name = a.includes.files[i].name;
-  return a.includes.files[i].file.get();
+  if (i >= a.includes.files().size()) return nullptr;
+  *name = a.includes.files()[i].name;
+  return a.includes.files()[i].file.get();
 }
 
 // Line `number` (from 1) of file `file` (f), without its end: a line feed,
@@ -79,9 +77,7 @@ std::string line_of(Assembler& a, int file, const InFile* f, int number) {
   if (!f || !f->data() || number < 1 || file < 0) return {};
   const char* begin = reinterpret_cast<const char*>(f->data());
   const char* end = begin + f->size();
-  std::vector<std::vector<uint32_t>>& starts = a.error_state.line_starts;
-  if (starts.size() <= static_cast<size_t>(file)) starts.resize(static_cast<size_t>(file) + 1);
-  std::vector<uint32_t>& lines = starts[static_cast<size_t>(file)];
+  std::vector<uint32_t>& lines = a.recovery.line_starts(file);
   if (lines.empty()) {
     lines.push_back(0);
     for (const char* p = begin; p < end; ++p) {
@@ -226,7 +222,7 @@ ErrorAt locate_error(Assembler& a, const Diagnostic& d, int word_column) {
   // The searches for a name meant go through every word or name: the first
   // thousand errors of a run get them.
   constexpr int kErrorsWithSearches = 1000;
-  const bool search = a.error_state.count < kErrorsWithSearches;
+  const bool search = a.recovery.count() < kErrorsWithSearches;
   if (site == Site::DefinedTwice && !d.name.empty()) {
     const int first = a.symbols.find(d.name);
     if (first >= 0 && a.symbols.defined_at(first) > 0) at.notes.push_back(note_at_definition(a, first, "first defined here"));
@@ -278,19 +274,16 @@ bool ends_the_run(const Diagnostic& d) {
 }
 
 void note_error(Assembler& a, const Diagnostic& d, int line, bool may_stop, const ErrorAt& at) {
-  Assembler::Errors& e = a.error_state;
+  ErrorRecovery& e = a.recovery;
   report_error(a, d, line, at);
-  if (e.count++ == 0) {
-    e.first = d;
-    e.first_line = line;
-  }
-  if (may_stop && e.count >= a.options.max_errors) {
+  const int count = e.count_error(d, line);
+  if (may_stop && count >= a.options.max_errors) {
     Report r;
     r.severity = Severity::Note;
-    r.text = "stopped after " + std::to_string(e.count) + " errors (--max-errors)";
+    r.text = "stopped after " + std::to_string(count) + " errors (--max-errors)";
     a.reports.report(r);
-    e.rethrown = true;
-    throw e.first;
+    e.reported_the_end();
+    throw e.first();
   }
 }
 

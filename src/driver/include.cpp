@@ -29,8 +29,9 @@ std::string find_include(Assembler& a, const std::string& name, std::string& sea
     return a.fs.source_at(name) ? name : "";
   }
   std::vector<std::string> folders = {folder_of(a.reader.current_frame().name)};
-  for (const std::string& d : a.options.include_dirs) folders.push_back(d.empty() || d.back() == '/' ? d : d + "/");
-  if (!a.options.installed_include_dir.empty()) folders.push_back(a.options.installed_include_dir + "/");
+  const IncludeSearch& search = a.options.includes;
+  for (const std::string& d : search.dirs) folders.push_back(d.empty() || d.back() == '/' ? d : d + "/");
+  if (!search.installed_dir.empty()) folders.push_back(search.installed_dir + "/");
   for (const std::string& f : folders) {
     const std::string candidate = f + name;
     if (a.fs.source_at(candidate)) return candidate;
@@ -41,7 +42,7 @@ std::string find_include(Assembler& a, const std::string& name, std::string& sea
 
 // A line of the listing that marks where an included file begins or ends.
 // The last line of an included file may have no line feed of its own.
-void list_marker(Assembler& a, const std::string& text) { a.emit.own_line(text); }
+void list_marker(Assembler& a, const std::string& text) { a.outputs.emit.own_line(text); }
 
 // The reader gives a tab as a blank, and a file's name may hold one: the
 // name as it stands in the line, where the line shows it, the first text
@@ -58,24 +59,20 @@ std::string name_as_written(std::string_view line, const std::string& read) {
 
 // Whether `name`, as found, is a file of the installation's include folder.
 bool in_installed_folder(const Assembler& a, const std::string& name) {
-  const std::string& installed = a.options.installed_include_dir;
+  const std::string& installed = a.options.includes.installed_dir;
   return !installed.empty() && name.compare(0, installed.size() + 1, installed + "/") == 0;
 }
 
 }  // namespace
 
 void begin_includes(Assembler& a) {
-  a.unlisted_symbols.clear();
   FileIdentity id;
-  if (!a.source.identity(&id)) a.fs.identify(source_name(a), &id);
+  if (!a.source.text.identity(&id)) a.fs.identify(source_name(a), &id);
   FileFrame& source = a.reader.current_frame();
   source = FileFrame{};
   source.name = source_name(a);
   source.identity = id;
-  // The second pass enters what the first did.
-  if (!a.second_pass()) a.includes.text = a.source.size();
-  a.includes.next = 0;
-  drop_pending_include(a);
+  a.includes.begin_pass(a.second_pass(), a.source.text.size());
 }
 
 std::string current_file(const Assembler& a) {
@@ -95,13 +92,9 @@ void include_directive(Assembler& a) {
   if (files >= kIncludeDepthLimit) stop(Site::IncludeTooDeep, "'" + name + "': includes nested more than 16 deep");
   if (a.reader.depth() >= kFrameLimit)
     stop(Site::ExpansionTooDeep, "files and expansions nested more than " + std::to_string(kFrameLimit) + " deep");
-  Assembler::Includes& in = a.includes;
-  if (a.second_pass() && in.next < in.uses.size()) {
-    // The file the first pass found.
-    in.pending_use = in.uses[in.next++];
-    in.pending = true;
-    return;
-  }
+  IncludeFiles& in = a.includes;
+  // The file the first pass found.
+  if (a.second_pass() && in.pend_recorded()) return;
   std::string searched;
   const std::string path = find_include(a, name, searched);
   if (path.empty()) stop(Site::IncludeNotFound, "cannot find '" + name + "' in " + searched);
@@ -113,42 +106,34 @@ void include_directive(Assembler& a) {
     if (a.reader.frame(i).identity.same_file(id)) stop(Site::IncludeRecursive, "'" + path + "' includes itself");
   // All the text a run enters counts, a file included again as often as it
   // is: so no name, link or repetition takes the run past the bound.
-  const unsigned long long room = InFile::kSizeLimit - in.text;
+  const unsigned long long room = in.room();
   const auto past_the_bound = [&path] { stop(Site::SourceTooLarge, "'" + path + "' takes the source text past 64 MiB"); };
-  in.pending_use = {in.files.size(), path};
-  in.pending = true;
-  for (size_t i = 0; i < in.files.size(); ++i)
-    if (in.files[i].identity.same_file(id)) {
-      // Read before: the same text again.
-      if (in.files[i].file->size() > room) past_the_bound();
-      in.text += in.files[i].file->size();
-      in.pending_use.file = i;
-      return;
-    }
+  const size_t known = in.find(id);
+  if (known < in.files().size()) {
+    // Read before: the same text again.
+    if (in.files()[known].file->size() > room) past_the_bound();
+    in.pend(known, path);
+    return;
+  }
   if (id.size > room) past_the_bound();
   auto file = std::make_unique<InFile>();
   if (!read_whole_file(a, path, *file, Site::IncludeNotFound, static_cast<size_t>(room))) past_the_bound();
   FileIdentity read;
   if (file->identity(&read) && !read.same_file(id))
     stop(Site::SourceChanged, "'" + path + "' changed while it was read");
-  in.text += file->size();
   // Kept once its include statement has ended, for the second pass.
-  in.first_read = {path, id, std::move(file)};
+  in.pend(in.files().size(), path, {path, id, std::move(file)});
 }
 
-void drop_pending_include(Assembler& a) {
-  a.includes.pending = false;
-  a.includes.first_read.file.reset();
-}
+void drop_pending_include(Assembler& a) { a.includes.drop_pending(); }
 
 void enter_pending_include(Assembler& a) {
-  Assembler::Includes& in = a.includes;
-  if (!in.pending) return;
-  in.pending = false;
-  if (in.first_read.file) in.files.push_back(std::move(in.first_read));
-  if (!a.second_pass()) in.uses.push_back(in.pending_use);
-  const Assembler::Includes::File& f = in.files[in.pending_use.file];
-  const std::string& name = in.pending_use.name;
+  IncludeFiles& in = a.includes;
+  if (!in.pending()) return;
+  const IncludeFiles::File* file = nullptr;
+  const IncludeFiles::Use& use = in.take_pending(!a.second_pass(), &file);
+  const IncludeFiles::File& f = *file;
+  const std::string& name = use.name;
   // The definition files of the installation keep their lines and names out
   // of the listing (but for the lines that mark where they begin and end)
   // and out of the ELF file, and so do the files they include.
@@ -157,18 +142,18 @@ void enter_pending_include(Assembler& a) {
   facts.name = name;
   facts.identity = f.identity;
   facts.included_at = a.reader.line_number() - 1;
-  facts.number = static_cast<int>(in.pending_use.file) + 1;
+  facts.number = static_cast<int>(use.file) + 1;
   facts.outer_conditions = a.conditions.begin_file();
   facts.in_expansion = a.reader.current_frame().in_expansion;
   facts.hidden = a.reader.current_frame().hidden;
   facts.debug_line = a.reader.current_frame().debug_line;
-  facts.unlisted = !a.options.list_system_includes && (installed || a.reader.current_frame().unlisted);
+  facts.unlisted = !a.options.includes.list_installed && (installed || a.reader.current_frame().unlisted);
   if (a.second_pass()) {
     list_marker(a, ";---- " + name);
-    if (facts.unlisted) a.emit.hide();
+    if (facts.unlisted) a.outputs.emit.hide();
   }
-  if (a.assembly.debug && a.second_pass()) {
-    facts.debug_file = a.debug.file(name);
+  if (a.outputs.debug.collecting() && a.second_pass()) {
+    facts.debug_file = a.outputs.debug.file(name);
     facts.left_out = installed || a.reader.current_frame().left_out;
   }
   a.reader.enter_file(*f.file, std::move(facts));
@@ -185,8 +170,8 @@ bool leave_include(Assembler& a) {
   a.conditions.end_file(a.reader.current_frame().outer_conditions);
   if (a.second_pass()) {
     if (a.reader.current_frame().unlisted) {
-      a.emit.end_line();
-      a.emit.unhide();
+      a.outputs.emit.end_line();
+      a.outputs.emit.unhide();
     }
     list_marker(a, ";---- end of " + a.reader.current_frame().name);
   }
@@ -197,18 +182,15 @@ bool leave_include(Assembler& a) {
 void note_unlisted_symbol(Assembler& a, const std::string& name) {
   if (!a.second_pass() || a.reader.depth() == 0 || !a.reader.current_frame().unlisted) return;
   const int entry = a.symbols.find(name);
-  if (entry < 0) return;
-  if (static_cast<size_t>(entry) >= a.unlisted_symbols.size())
-    a.unlisted_symbols.resize(static_cast<size_t>(entry) + 1);
-  a.unlisted_symbols[static_cast<size_t>(entry)] = true;
+  if (entry >= 0) a.includes.leave_out_of_listing(entry);
 }
 
 const std::string* changed_include(Assembler& a) {
   // Under every name it was included by: any of them may have been saved over.
   std::set<std::pair<size_t, std::string>> looked_at;
-  for (const Assembler::Includes::Use& u : a.includes.uses) {
+  for (const IncludeFiles::Use& u : a.includes.uses()) {
     if (!looked_at.insert({u.file, u.name}).second) continue;
-    if (a.fs.source_state(u.name, *a.includes.files[u.file].file) != InFile::State::same) return &u.name;
+    if (a.fs.source_state(u.name, *a.includes.files()[u.file].file) != InFile::State::same) return &u.name;
   }
   return nullptr;
 }

@@ -147,18 +147,9 @@ void check_depth(Assembler& a, const Statement& st) {
     at.column = st.column;
     at.length = static_cast<int>(st.text.size());
     note_error(a, d, a.reader.line_number(), false, at);
-    a.error_state.rethrown = true;
+    a.recovery.reported_the_end();
   }
   throw d;
-}
-
-// Counts `lines` more lines of expansions, stopping past the run's bound.
-void count_lines(Assembler& a, unsigned long long lines) {
-  Assembler::Macros& m = a.macros;
-  if (lines > Assembler::Macros::kLineBound - m.lines)
-    stop(Site::ExpansionTooLarge,
-         "expansions of more than " + std::to_string(Assembler::Macros::kLineBound) + " lines in the run");
-  m.lines += lines;
 }
 
 // The lines of a definition or repeat, as text, up to its end word, each
@@ -171,7 +162,7 @@ bool take_body(Assembler& a, bool repeat, std::vector<std::string>& body) {
   for (;;) {
     if (!r.take_raw_line(line)) return false;
     const int at = r.line_number();
-    if (a.second_pass()) a.emit.source_line(r.take_line());
+    if (a.second_pass()) a.outputs.emit.source_line(r.take_line());
     r.next_line();
     const std::string w = word_of(line);
     if (!repeat && w == "endm") return true;
@@ -179,7 +170,7 @@ bool take_body(Assembler& a, bool repeat, std::vector<std::string>& body) {
     if (repeat && w == "rept") ++depth;
     if (!repeat && w == "macro" && !a.second_pass()) {
       Diagnostic d = diagnostic_of(Site::MacroInMacro);
-      d.detail = "a macro defined inside the definition of '" + a.macros.defining + "'";
+      d.detail = "a macro defined inside the definition of '" + a.macros.defining() + "'";
       ErrorAt place;
       place.line = line;
       place.column = static_cast<int>(line.find_first_not_of(" \t")) + 1;
@@ -215,7 +206,7 @@ void put_narg(const std::string& line, const std::string& narg, std::string& out
 }
 
 // The text of a macro's body for a call: its arguments put in, then narg.
-std::string expansion_text(const Assembler::Macros::Macro& m, const std::vector<std::string>& args,
+std::string expansion_text(const MacroState::Macro& m, const std::vector<std::string>& args,
                            const std::string& suffix, const std::string& unique) {
   std::string out, line_out;
   const std::string narg = std::to_string(args.size());
@@ -262,26 +253,23 @@ std::string expansion_text(const Assembler::Macros::Macro& m, const std::vector<
 
 // The place of a statement that began a definition or repeat, reported
 // once its lines have been read: its word.
-ErrorAt at_word(const Assembler::Macros::Pending& p) {
+ErrorAt at_word(const MacroState::Pending& p) {
   ErrorAt at;
   at.column = p.call_column;
   at.line = p.statement;
-  at.length = 4 + (p.kind == Assembler::Macros::Pending::Kind::Definition);
+  at.length = 4 + (p.kind == MacroState::Pending::Kind::Definition);
   return at;
 }
 
 // Enters the pending expansion: a frame over its text.
-void enter_expansion(Assembler& a, Assembler::Macros::Pending& p) {
-  Assembler::Macros& m = a.macros;
-  auto text = std::make_unique<InFile>();
-  text->open_memory(p.text);
+void enter_expansion(Assembler& a, MacroState::Pending& p) {
   const FileFrame& below = a.reader.current_frame();
   FileFrame facts;
   facts.origin = p.origin;
-  facts.name = p.file;
-  facts.number = p.file_number;
+  facts.name = p.from.file;
+  facts.number = p.from.number;
   facts.macro = p.name;
-  facts.first_line = p.first_line;
+  facts.first_line = p.from.first_line;
   facts.call_line = p.call_line;
   facts.call_column = p.call_column;
   facts.included_at = p.call_line;
@@ -293,16 +281,15 @@ void enter_expansion(Assembler& a, Assembler::Macros::Pending& p) {
   // repeat's on their own lines, unless a macro's expansion holds them.
   facts.debug_line = below.debug_line || p.origin == FileFrame::Origin::Repeat ? below.debug_line : p.call_line;
   facts.in_expansion = true;
-  facts.hidden = !m.list || below.hidden;
+  facts.hidden = !a.macros.listed() || below.hidden;
   facts.repeats_left = p.repeats - 1;
   facts.narg = p.narg;
   facts.outer_conditions = a.conditions.begin_file();
   const bool hide = a.second_pass() && facts.hidden && !below.hidden;
   if (a.second_pass() && !facts.hidden && !facts.unlisted)
-    a.emit.own_line(p.origin == FileFrame::Origin::Macro ? ";---- macro " + p.name : std::string(";---- rept"));
-  if (hide) a.emit.hide();
-  m.texts.push_back(std::move(text));
-  a.reader.enter_file(*m.texts.back(), std::move(facts));
+    a.outputs.emit.own_line(p.origin == FileFrame::Origin::Macro ? ";---- macro " + p.name : std::string(";---- rept"));
+  if (hide) a.outputs.emit.hide();
+  a.reader.enter_file(a.macros.hold_text(p.text), std::move(facts));
 }
 
 }  // namespace
@@ -325,32 +312,31 @@ bool leave_expansion(Assembler& a, bool exiting) {
   const bool macro = f.origin == FileFrame::Origin::Macro;
   const std::string name = f.macro;
   r.leave_file();
-  a.macros.texts.pop_back();
+  a.macros.release_text();
   if (a.second_pass()) {
     if (hidden && !r.current_frame().hidden) {
-      a.emit.end_line();
-      a.emit.unhide();
+      a.outputs.emit.end_line();
+      a.outputs.emit.unhide();
     }
-    if (!hidden && !unlisted) a.emit.own_line(macro ? ";---- end of macro " + name : std::string(";---- end of rept"));
+    if (!hidden && !unlisted) a.outputs.emit.own_line(macro ? ";---- end of macro " + name : std::string(";---- end of rept"));
   }
   return macro;
 }
 
 void enter_pending_expansion(Assembler& a) {
-  Assembler::Macros& m = a.macros;
-  Assembler::Macros::Pending p = std::move(m.pending);
-  m.pending = {};
-  if (p.kind == Assembler::Macros::Pending::Kind::Exit) {
+  MacroState& m = a.macros;
+  MacroState::Pending p = m.take_pending();
+  if (p.kind == MacroState::Pending::Kind::Exit) {
     // Out of every repeat inside the macro, and out of the macro.
     while (a.reader.current_frame().origin != FileFrame::Origin::File)
       if (leave_expansion(a, true)) break;
     return;
   }
-  if (p.kind == Assembler::Macros::Pending::Kind::Definition) {
+  if (p.kind == MacroState::Pending::Kind::Definition) {
     std::vector<std::string> body;
-    m.defining = p.name;
+    m.set_defining(p.name);
     const bool ended = take_body(a, false, body);
-    m.defining.clear();
+    m.set_defining({});
     if (!ended) {
       if (!a.second_pass()) {
         Diagnostic d = diagnostic_of(Site::EndmMissing);
@@ -360,20 +346,10 @@ void enter_pending_expansion(Assembler& a) {
       }
       return;
     }
-    if (!p.keep) return;
-    Assembler::Macros::Macro& def = m.by_name[p.name];
-    def.name = p.name;
-    def.params = std::move(p.params);
-    def.body = std::move(body);
-    def.file = p.file;
-    def.file_number = p.file_number;
-    def.line = p.call_line;
-    def.column = p.call_column;
-    def.text = p.statement;
-    def.defined = true;
+    if (p.keep) m.define(p, std::move(body));
     return;
   }
-  if (p.kind == Assembler::Macros::Pending::Kind::Repeat) {
+  if (p.kind == MacroState::Pending::Kind::Repeat) {
     std::vector<std::string> body;
     if (!take_body(a, true, body)) {
       if (!a.second_pass()) {
@@ -385,12 +361,12 @@ void enter_pending_expansion(Assembler& a) {
     }
     if (p.repeats == 0 || body.empty()) return;
     try {
-      count_lines(a, static_cast<unsigned long long>(p.repeats) * body.size());
+      m.count_lines(static_cast<unsigned long long>(p.repeats) * body.size());
     } catch (const Diagnostic& d) {
       // Reported at the rept, whose lines have been read by now.
       if (a.options.dialogue) throw;
       note_error(a, d, p.call_line, false, at_word(p));
-      a.error_state.rethrown = true;
+      a.recovery.reported_the_end();
       throw;
     }
     for (const std::string& line : body) p.text += line + "\n";
@@ -402,13 +378,13 @@ void enter_pending_expansion(Assembler& a) {
 
 bool run_word(Assembler& a, const Statement& st) {
   const std::string_view w = st.text;
-  Assembler::Macros& m = a.macros;
+  MacroState& m = a.macros;
   Reader& r = a.reader;
-  using Pending = Assembler::Macros::Pending;
+  using Pending = MacroState::Pending;
   const auto place = [&](Pending& p) {
     p.statement = std::string(r.raw_line());
-    p.file = current_file(a);
-    p.file_number = r.depth() == 0 ? 0 : r.current_frame().number;
+    p.from.file = current_file(a);
+    p.from.number = r.depth() == 0 ? 0 : r.current_frame().number;
     p.call_line = r.line_number();
     p.call_column = st.column;
   };
@@ -435,27 +411,26 @@ bool run_word(Assembler& a, const Statement& st) {
     at.length = static_cast<int>(st.text.size());
     const bool name_ok = !p.name.empty() && is_name_start(static_cast<unsigned char>(p.name[0])) &&
                          p.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
-    const auto known = m.by_name.find(p.name);
+    const MacroState::Macro* known = m.find(p.name);
     if (!name_ok) {
       problem = diagnostic_of(Site::MacroNameInvalid);
       problem.detail = p.name.empty() ? "'macro' needs a name" : "'" + p.name + "' cannot name a macro";
     } else if (word_is_taken(p.name)) {
       problem = diagnostic_of(Site::MacroNameInvalid);
       problem.detail = "'" + p.name + "' is a word of the language and cannot name a macro";
-    } else if (a.aliases.names.count(p.name)) {
+    } else if (m.has_alias(p.name)) {
       problem = diagnostic_of(Site::MacroNameInvalid);
       problem.detail = "'" + p.name + "' names a register alias and cannot name a macro";
-    } else if (known != m.by_name.end() &&
-               (!a.second_pass() || known->second.file_number != p.file_number || known->second.line != p.call_line)) {
+    } else if (known && (!a.second_pass() || known->file_number != p.from.number || known->line != p.call_line)) {
       problem = diagnostic_of(Site::MacroDefinedTwice);
       problem.detail = "macro '" + p.name + "' is defined twice";
       problem.name = p.name;
-      const Assembler::Macros::Macro& def = known->second;
+      const MacroState::Macro& def = *known;
       at.notes.push_back({{def.file, def.line, def.column}, "first defined here", def.text, 5});
     }
-    if (a.second_pass() && known != m.by_name.end() && problem.site == 0) known->second.defined_now = true;
+    if (a.second_pass() && known && problem.site == 0) m.met_again(p.name);
     p.keep = problem.site == 0 && !a.second_pass();
-    m.pending = std::move(p);
+    m.pend(std::move(p));
     // The body is taken as text all the same, so that its lines are no errors of their own.
     if (problem.site != 0 && a.options.dialogue) throw problem;
     if (problem.site != 0 && !a.second_pass()) note_error(a, problem, r.line_number(), true, at);
@@ -474,8 +449,9 @@ bool run_word(Assembler& a, const Statement& st) {
     for (int i = r.depth(); i-- > 0;)
       if (r.frame(i).origin == FileFrame::Origin::Macro) in_macro = true;
     if (!in_macro) stop(Site::ExitmOutOfPlace, "'exitm' outside a macro");
-    m.pending = {};
-    m.pending.kind = Pending::Kind::Exit;
+    Pending exit;
+    exit.kind = Pending::Kind::Exit;
+    m.pend(std::move(exit));
     return true;
   }
   if (first == 'r' && w == "rept") {
@@ -492,18 +468,18 @@ bool run_word(Assembler& a, const Statement& st) {
     p.kind = Pending::Kind::Repeat;
     p.origin = FileFrame::Origin::Repeat;
     place(p);
-    p.first_line = r.line_number() + 1;
+    p.from.first_line = r.line_number() + 1;
     p.repeats = n;
     p.narg = r.current_frame().narg;
-    m.pending = std::move(p);
+    m.pend(std::move(p));
     return true;
   }
   if (first == 'l' && w == "listmac") {
-    m.list = true;
+    m.set_listed(true);
     return true;
   }
   if (first == 'n' && w == "nolistmac") {
-    m.list = false;
+    m.set_listed(false);
     return true;
   }
   // NAME equr REGISTER
@@ -514,52 +490,49 @@ bool run_word(Assembler& a, const Statement& st) {
     const std::string name(w);
     if (!register_text(reg))
       stop(Site::AliasRegisterInvalid, "'" + reg + "' is no register or pair for an alias", reg);
-    const auto known = a.aliases.names.find(name);
     // The second pass defines again what the first found good.
     std::string taken;
     if (a.second_pass())
       ;
-    else if (known != a.aliases.names.end())
+    else if (m.has_alias(name))
       taken = "a register alias already";
     else if (word_is_taken(name))
       taken = "a word of the language";
     else if (register_text(name))
       taken = "a register";
-    else if (m.by_name.count(name))
+    else if (m.find(name))
       taken = "a macro";
     else if (a.symbols.find(name) >= 0)
       taken = "a symbol";
     if (!taken.empty()) stop(Site::AliasNameTaken, "'" + name + "' is " + taken + " and cannot name an alias", name);
-    a.aliases.names[name] = reg;
-    a.assembly.aliases = &a.aliases;
-    m.alias_places[name] = {current_file(a), r.line_number(), st.column};
+    m.define_alias(name, reg, {current_file(a), r.line_number(), st.column});
+    a.assembly.aliases = m.aliases();
     return true;
   }
   // A call: NAME or NAME.SIZE.
-  if (!m.by_name.empty()) {
+  if (!m.none()) {
     const size_t dot = w.find('.');
     const std::string name(w.substr(0, dot));
-    const auto it = m.by_name.find(name);
-    if (it != m.by_name.end() && it->second.defined && (!a.second_pass() || it->second.defined_now)) {
-      const Assembler::Macros::Macro& def = it->second;
+    const MacroState::Macro* it = m.find(name);
+    if (it && it->defined && (!a.second_pass() || it->defined_now)) {
+      const MacroState::Macro& def = *it;
       const std::vector<std::string> args = split_arguments(after_word(a, st));
       r.skip_statement();
       check_depth(a, st);
-      count_lines(a, def.body.size());
+      m.count_lines(def.body.size());
       Pending p;
       p.kind = Pending::Kind::Call;
       p.origin = FileFrame::Origin::Macro;
       place(p);
       p.name = def.name;
-      p.file = def.file;
-      p.file_number = def.file_number;
-      p.first_line = def.line + 1;
+      p.from.file = def.file;
+      p.from.number = def.file_number;
+      p.from.first_line = def.line + 1;
       p.narg = static_cast<int>(args.size());
       p.repeats = 1;
-      char unique[16];
-      std::snprintf(unique, sizeof unique, "_%06llu", ++m.unique);
-      p.text = expansion_text(def, args, dot == std::string_view::npos ? "" : std::string(w.substr(dot + 1)), unique);
-      m.pending = std::move(p);
+      p.text = expansion_text(def, args, dot == std::string_view::npos ? "" : std::string(w.substr(dot + 1)),
+                              m.next_unique());
+      m.pend(std::move(p));
       return true;
     }
   }
@@ -567,15 +540,8 @@ bool run_word(Assembler& a, const Statement& st) {
 }
 
 void begin_macros(Assembler& a) {
-  Assembler::Macros& m = a.macros;
-  m.pending = {};
-  m.texts.clear();
-  m.lines = 0;
-  m.unique = 0;
-  m.list = true;
-  a.aliases.names.clear();
+  a.macros.begin_pass();
   a.assembly.aliases = nullptr;
-  for (auto& entry : m.by_name) entry.second.defined_now = false;
 }
 
 }  // namespace vornu

@@ -87,7 +87,7 @@ int run_command_line(int argc, char** argv) {
   vornu::DiskFiles files;
   vornu::Assembler a(files);
   if (argc == 1) {
-    a.console.echo_to(stdout);
+    a.reports.console.echo_to(stdout);
     return vornu::run_dialogue(a, [] { return std::getchar(); });
   }
 
@@ -149,13 +149,13 @@ int run_command_line(int argc, char** argv) {
     } else if (arg == "--check") {
       a.options.check = true;
     } else if (arg == "--list-system-includes") {
-      a.options.list_system_includes = true;
+      a.options.includes.list_installed = true;
     } else if (arg == "-MD") {
       a.options.dependencies = true;
     } else if (arg == "-I") {
-      a.options.include_dirs.push_back(value("-I"));
+      a.options.includes.dirs.push_back(value("-I"));
     } else if (arg.size() > 2 && arg[1] == 'I') {
-      a.options.include_dirs.push_back(arg.substr(2));
+      a.options.includes.dirs.push_back(arg.substr(2));
     } else if (arg == "-o") {
       output = value("-o");
     } else if (arg.compare(0, 2, "-o") == 0 && arg.size() > 2 && arg[1] == 'o') {
@@ -198,7 +198,7 @@ int run_command_line(int argc, char** argv) {
   if (overlap_given && !disassembly) return bad_command_line("--hex-overlap=last goes with --disassemble");
   if (disassembly) {
     const vornu::RunOptions& o = a.options;
-    if (o.check || o.elf || o.cycles || o.dependencies || o.list_system_includes || !o.include_dirs.empty())
+    if (o.check || o.elf || o.cycles || o.dependencies || o.includes.list_installed || !o.includes.dirs.empty())
       return bad_command_line("--disassemble takes only --mcu, --hex-overlap=last and -o");
     return vornu::disassemble_file(files, path, output, {o.device, installed_include_dir(argv[0]), overlap});
   }
@@ -208,19 +208,19 @@ int run_command_line(int argc, char** argv) {
   // The source as the user named it; ".mac" in any case is its extension,
   // and the outputs go beside it with its base name, or where -o says.
   if (vornu::ends_with_any_case(path, ".mac")) {
-    a.source_path = path;
+    a.source.path = path;
     path.resize(path.size() - 4);
   } else {
-    a.source_path = path + ".mac";
+    a.source.path = path + ".mac";
   }
-  a.base_name = path;
+  a.source.base_name = path;
   if (!output.empty()) {
-    a.hex_path = output;
-    a.output_base = output.substr(0, output.size() - 4);
+    a.outputs.hex_path = output;
+    a.outputs.base = output.substr(0, output.size() - 4);
   }
-  a.options.installed_include_dir = installed_include_dir(argv[0]);
-  a.errors.echo_to(stderr);
-  if (a.options.dialogue || a.options.verbose) a.console.echo_to(stdout);
+  a.options.includes.installed_dir = installed_include_dir(argv[0]);
+  a.reports.errors.echo_to(stderr);
+  if (a.options.dialogue || a.options.verbose) a.reports.console.echo_to(stdout);
   // Colour as gcc gives it: asked for, or (auto) to a terminal that shows it
   // where NO_COLOR does not forbid it.
   const char* term = std::getenv("TERM");

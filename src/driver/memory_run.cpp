@@ -12,13 +12,13 @@ MemoryAssembly assemble_in_memory(FileSystem& files, const std::string& source_n
   options.dependencies = false;
   a.options = std::move(options);
   a.symbols.set_limits(kCommandLineSymbolLimits);
-  a.source_path = source_name;
+  a.source.path = source_name;
   const size_t dot = source_name.rfind('.');
-  a.base_name = dot == std::string::npos ? source_name : source_name.substr(0, dot);
+  a.source.base_name = dot == std::string::npos ? source_name : source_name.substr(0, dot);
   a.reports.keep(true);
   MemoryAssembly out;
   std::string image;
-  a.image.copy_into(&image);
+  a.outputs.image.copy_into(&image);
   out.status = finish_run(a);
   out.reports = a.reports.kept();
   if (out.status == 0) out.image = std::move(image);
@@ -27,7 +27,7 @@ MemoryAssembly assemble_in_memory(FileSystem& files, const std::string& source_n
     if (t.kind(i) == SymbolKind::Separator || !t.known(i)) continue;
     const int file = t.defined_in(i);
     const size_t included = static_cast<size_t>(file) - 1;
-    Place place{file == 0 || included >= a.includes.files.size() ? a.source_path : a.includes.files[included].name,
+    Place place{file == 0 || included >= a.includes.files().size() ? a.source.path : a.includes.files()[included].name,
                 t.defined_at(i), t.defined_at_column(i)};
     out.symbols.push_back({t.name(i), t.value(i), t.kind(i), std::move(place)});
   }

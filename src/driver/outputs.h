@@ -13,16 +13,23 @@
 #include <functional>
 #include <string>
 
+#include "base/console.h"
 #include "base/diagnostic.h"
 #include "base/files.h"
+#include "output/cycle_column.h"
+#include "output/elf.h"
+#include "output/emitter.h"
+#include "output/image.h"
+#include "output/listing.h"
+#include "symbols/symbol_table.h"
 
 namespace vornu {
 
 // In the order in which they are put in place: the listing and the image,
 // then the files made from them, the HEX file last, so that a HEX file on the
 // disk tells that all of its run's files are in place.
-enum class Output { Listing, Image, Elf, Dependencies, Hex };
-constexpr size_t kOutputCount = 5;
+enum class Output { Listing, Image, Elf, Dependencies, Eeprom, Hex };
+constexpr size_t kOutputCount = 6;
 
 class OutputSet {
  public:
@@ -33,11 +40,11 @@ class OutputSet {
   OutputSet& operator=(const OutputSet&) = delete;
 
   // The file a streamed output is written to by its writer (the listing's,
-  // the image's and the HEX file's are theirs).
+  // the image's, the EEPROM's and the HEX file's are theirs).
   void bind(Output o, OutFile& f) { entry(o).file = &f; }
   // Whether this run writes `o`: the optional outputs only when asked for.
   void want(Output o, bool wanted) { entry(o).wanted = wanted; }
-  // Each output's name, from its extension ("lst", "com", "elf", "d", "hex").
+  // Each output's name, from its extension ("lst", "com", "elf", "d", "eep", "hex").
   void name_by(const std::function<std::string(const char* ext)>& name_of);
   const std::string& name(Output o) const { return entries_[index(o)].name; }
 
@@ -92,6 +99,31 @@ class OutputSet {
   Entry entries_[kOutputCount];
   State state_ = State::none;
   bool hex_blocked_ = false;
+};
+
+// The outputs of a run: the set of its files, and what writes them, the
+// stream of items (the emitter) with the listing and the image it feeds,
+// and the sinks it feeds in the second pass, the cycle column and the
+// debug information (with the image's copy for the ELF file).
+class RunOutputs : public OutputSet {
+ public:
+  RunOutputs(FileSystem& fs, SymbolTable& symbols, Console& console)
+      : OutputSet(fs), emit{listing, image, symbols, console} {
+    bind(Output::Listing, listing.file());
+    bind(Output::Image, image.image_file());
+    bind(Output::Eeprom, eeprom.hex_file());
+    bind(Output::Hex, image.hex_file());
+  }
+
+  std::string base;      // the listing's and the image's names but for the extension; empty: the source's base name
+  std::string hex_path;  // the HEX file's name; empty: base.hex
+  Listing listing;
+  ImageWriter image;
+  ImageWriter eeprom;  // section eeprom: NAME.eep, the bytes at their EEPROM addresses
+  Emitter emit;
+  CycleColumn cycle_column{listing};
+  DebugInfo debug;
+  std::string image_copy;  // with --elf, the image of the second pass
 };
 
 }  // namespace vornu

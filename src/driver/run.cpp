@@ -10,8 +10,6 @@
 
 namespace vornu {
 
-std::string with_ext(const std::string& base, const char* ext) { return base + "." + ext; }
-
 // The banner is the dialogue's own text, kept as it stands whatever the
 // program's version (vornu --version) is.
 void print_banner(Console& console) {
@@ -91,7 +89,7 @@ bool read_whole_file(Assembler& a, const std::string& name, InFile& f, Site cann
 namespace {
 
 void read_source(Assembler& a) {
-  if (!read_whole_file(a, source_name(a), a.source, Site::SourceNotOpened, InFile::kSizeLimit))
+  if (!read_whole_file(a, source_name(a), a.source.text, Site::SourceNotOpened, InFile::kSizeLimit))
     stop(Site::SourceTooLarge, "'" + source_name(a) + "' is larger than 64 MiB");
 }
 
@@ -99,10 +97,10 @@ void read_source(Assembler& a) {
 // inode or by its name.
 bool names_an_input(Assembler& a, const std::string& name) {
   FileIdentity source;
-  if (a.source.identity(&source) && a.fs.names(name, source)) return true;
+  if (a.source.text.identity(&source) && a.fs.names(name, source)) return true;
   if (a.fs.identify(source_name(a), &source) && a.fs.names(name, source)) return true;
   // Each included file is the one its name stood for when it was read.
-  for (const Assembler::Includes::File& f : a.includes.files)
+  for (const IncludeFiles::File& f : a.includes.files())
     if (a.fs.names(name, f.identity)) return true;
   return false;
 }
@@ -113,7 +111,7 @@ bool names_an_input(Assembler& a, const std::string& name) {
 // text, nor the files made with it. A source gone before the second pass stops as one that cannot be
 // opened.
 void check_source(Assembler& a, bool gone_is_unopened) {
-  const InFile::State state = a.fs.source_state(source_name(a), a.source);
+  const InFile::State state = a.fs.source_state(source_name(a), a.source.text);
   const std::string* include = state == InFile::State::same ? changed_include(a) : nullptr;
   if (state == InFile::State::same && !include) return;
   if (!a.options.check) a.outputs.remove_derived();
@@ -127,20 +125,26 @@ void restart_for_second_pass(Assembler& a) {
   a.reader.start(true);
   begin_includes(a);
   begin_macros(a);
-  a.listing.restart();
-  a.emit.restart();
-  a.image.restart();
+  a.outputs.listing.restart();
+  a.outputs.emit.restart();
+  a.outputs.image.restart();
   a.symbols.begin_second_pass();
+  begin_sections(a);
   a.conditions.restart();
-  a.console.print(" Pass 2\n");
+  if (a.options.cycles) {
+    a.outputs.cycle_column.begin(a.options.device ? cycle_core(a.options.device->core) : kClassicCycles);
+    a.outputs.emit.add_sink(&a.outputs.cycle_column);
+  }
+  a.reports.console.print(" Pass 2\n");
 }
 
 void begin_second_pass(Assembler& a) {
   check_source(a, true);
-  a.source.rewind();
+  a.source.text.rewind();
+  a.outputs.want(Output::Eeprom, a.sections.eeprom);
   // A check, and a run with errors in the first pass, write nothing: the
   // second pass only looks for the errors that it alone can find.
-  if (a.options.check || a.error_state.count > 0) {
+  if (a.options.check || a.recovery.count() > 0) {
     restart_for_second_pass(a);
     return;
   }
@@ -154,14 +158,14 @@ void begin_second_pass(Assembler& a) {
   // leaves none to be taken for its own: only the normal end puts one in place.
   a.outputs.remove_derived_locked(Site::ListingNotCreated);
   if (a.options.elf) {
-    a.debug.begin(source_name(a));
-    a.assembly.debug = &a.debug;
-    a.assembly.update_checked();
-    a.image_copy.clear();
-    a.image.copy_into(&a.image_copy);
+    a.outputs.debug.begin(source_name(a));
+    a.outputs.emit.add_sink(&a.outputs.debug);
+    a.outputs.image_copy.clear();
+    a.outputs.image.copy_into(&a.outputs.image_copy);
   }
   a.outputs.open_streamed();
-  a.image.begin_hex();
+  a.outputs.image.begin_hex();
+  if (a.sections.eeprom) a.outputs.eeprom.begin_hex();
   restart_for_second_pass(a);
 }
 
@@ -192,7 +196,7 @@ void write_dependencies(Assembler& a) {
   // names (links) is a prerequisite under both.
   std::vector<std::string> names;
   std::set<std::string> listed;
-  for (const Assembler::Includes::Use& u : a.includes.uses)
+  for (const IncludeFiles::Use& u : a.includes.uses())
     if (listed.insert(u.name).second) names.push_back(u.name);
   for (const std::string& n : names) rule += " " + make_name(n);
   rule += "\n";
@@ -205,10 +209,10 @@ void write_dependencies(Assembler& a) {
 // absolute symbols, but for those of the definition files, and the lines.
 void write_elf(Assembler& a) {
   ElfContents c;
-  c.image = std::move(a.image_copy);
+  c.image = std::move(a.outputs.image_copy);
   c.flags = elf_machine(a.options.device ? a.options.device->core : Core::Avr5);
-  c.rows = a.debug.take_rows();
-  c.files = a.debug.files();
+  c.rows = a.outputs.debug.take_rows();
+  c.files = a.outputs.debug.files();
   c.directory = a.fs.working_directory();
   c.producer = std::string("vornu ") + kVersion;
   if (a.options.device) {
@@ -218,14 +222,39 @@ void write_elf(Assembler& a) {
   std::vector<uint32_t> starts;
   for (const DebugInfo::Row& r : c.rows) starts.push_back(r.address);
   std::sort(starts.begin(), starts.end());
+  // The EEPROM's bytes, and the variables' room in the data space, as avr-gcc lays them out.
+  if (a.sections.eeprom) {
+    c.has_eeprom = true;
+    c.eeprom = a.outputs.eeprom.memory();
+  }
+  if (a.sections.data && a.outputs.emit.data_top() > a.sections.data_start) {
+    c.has_bss = true;
+    c.bss_start = a.sections.data_start;
+    c.bss_size = a.outputs.emit.data_top() - a.sections.data_start;
+  }
   const SymbolTable& t = a.symbols;
+  const auto section_of = [&a](int i) {
+    const std::vector<uint8_t>& of = a.sections.of_label;
+    const uint8_t s = static_cast<size_t>(i) < of.size() ? of[static_cast<size_t>(i)] : 0;
+    return s ? static_cast<Assembler::Section>(s - 1) : Assembler::Section::Code;
+  };
+  end_variable(a);
   for (int i = 2; i <= t.last(); ++i) {
-    if (t.kind(i) == SymbolKind::Separator || !t.known(i) || a.debug.is_left_out(i)) continue;
-    const uint32_t value = static_cast<uint32_t>(t.value(i));
+    if (t.kind(i) == SymbolKind::Separator || !t.known(i) || a.outputs.debug.is_left_out(i)) continue;
+    uint32_t value = static_cast<uint32_t>(t.value(i));
     ElfSymbolType type = ElfSymbolType::Absolute;
-    if (a.debug.is_label(i))
+    if (a.outputs.debug.is_label(i))
       type = std::binary_search(starts.begin(), starts.end(), value) ? ElfSymbolType::Function : ElfSymbolType::Object;
-    c.symbols.push_back({t.name(i), value, type, t.kind(i) == SymbolKind::Global});
+    ElfSymbol symbol{t.name(i), value, type, t.kind(i) == SymbolKind::Global};
+    const Assembler::Section s = a.outputs.debug.is_label(i) ? section_of(i) : Assembler::Section::Code;
+    if (s == Assembler::Section::Eeprom) {
+      symbol = {t.name(i), kElfEepromBase + value, ElfSymbolType::Object, symbol.global, ElfSection::Eeprom};
+    } else if (s == Assembler::Section::Data && c.has_bss) {
+      const std::vector<uint32_t>& sizes = a.sections.size_of;
+      const uint32_t size = static_cast<size_t>(i) < sizes.size() ? sizes[static_cast<size_t>(i)] : 0;
+      symbol = {t.name(i), kElfDataBase + value, ElfSymbolType::Object, symbol.global, ElfSection::Bss, size};
+    }
+    c.symbols.push_back(std::move(symbol));
   }
   a.outputs.write_whole(Output::Elf, elf_file(c));
 }
@@ -234,7 +263,7 @@ void write_elf(Assembler& a) {
 
 Diagnostic assemble(Assembler& a) {
   if (!a.options.dialogue)
-    a.emit.warn_with([&a](int line) {
+    a.outputs.emit.warn_with([&a](int line) {
       note_warning(a, "code after a blk reservation that writes nothing: the image and the addresses part company",
                    line);
     });
@@ -246,14 +275,11 @@ Diagnostic assemble(Assembler& a) {
   begin_includes(a);
   begin_macros(a);
   a.symbols.begin_first_pass();
+  if (a.options.device) limit_sections(a, *a.options.device);
+  begin_sections(a);
   a.assembly.device = a.options.device;
-  if (a.options.cycles) {
-    a.cycle_core = a.options.device ? cycle_core(a.options.device->core) : kClassicCycles;
-    a.assembly.cycles = &a.cycle_core;
-  }
-  a.assembly.update_checked();
-  if (const Device* device = a.options.device) a.image.limit_to_flash(device->flash_bytes, device_text(*device));
-  a.console.print("\n Pass 1\n");
+  if (const Device* device = a.options.device) a.outputs.image.limit_to_flash(device->flash_bytes, device_text(*device));
+  a.reports.console.print("\n Pass 1\n");
 
   statement_loop(a);
   end_of_pass(a);
@@ -267,27 +293,35 @@ Diagnostic assemble(Assembler& a) {
 
   // Errors end the run as a stop at the first of them would: the listing
   // and the image as far as they went, and no HEX file.
-  if (a.error_state.count > 0) {
-    a.error_state.rethrown = true;
-    return a.error_state.first;
+  if (a.recovery.count() > 0) {
+    a.recovery.reported_the_end();
+    return a.recovery.first();
   }
-  a.image.write_placed();
+  a.outputs.image.write_placed();
+  a.outputs.eeprom.write_placed();
   if (a.outputs.writing()) {
     std::vector<std::pair<std::string, std::string>> named;
-    for (const auto& m : a.macros.by_name) named.push_back({m.first, "macro"});
-    for (const auto& r : a.aliases.names) named.push_back({r.first, r.second});
-    a.emit.symbol_list(a.symbols, a.unlisted_symbols, named);
+    a.macros.list_names(named);
+    // With sections, each label's value is followed by its section's letter.
+    std::vector<char> marks;
+    for (const uint8_t s : a.sections.of_label)
+      marks.push_back(s ? section_mark(static_cast<Assembler::Section>(s - 1)) : 0);
+    a.outputs.emit.symbol_list(a.symbols, a.includes.unlisted_symbols(), named, a.sections.used ? &marks : nullptr);
     check_source(a, false);
     a.outputs.finish_kept();
     if (!a.outputs.hex_blocked()) {
-      a.image.end_hex();
+      if (a.sections.eeprom) {
+        a.outputs.eeprom.end_hex();
+        a.outputs.finish(Output::Eeprom);
+      }
+      a.outputs.image.end_hex();
       a.outputs.finish(Output::Hex);
       if (a.options.dependencies) write_dependencies(a);
       if (a.options.elf) write_elf(a);
     }
     a.outputs.place(!a.outputs.hex_blocked());
   }
-  a.source.close();
+  a.source.text.close();
   if (a.outputs.hex_blocked())
     stop(Site::ListingNotCreated, "cannot create '" + a.outputs.name(Output::Hex) + "': a directory is in the way");
   return diagnostic_of(Site::NormalEnd);
@@ -301,7 +335,7 @@ Diagnostic settle_outputs(Assembler& a, const Diagnostic& stopped) {
   }
   try {
     check_source(a, false);
-    a.image.write_placed();
+    a.outputs.image.write_placed();
     a.outputs.finish_kept();
     a.outputs.place(false);
   } catch (const Diagnostic& failure) {
@@ -319,18 +353,30 @@ void print_diagnostic(Assembler& a, const Diagnostic& d, int line) {
   a.reports.report(r);
 }
 
-// The image against the device's flash, in the way of avr-size -C.
-void report_flash(Console& console, const Device& device, uint32_t size) {
-  char text[160];
-  int n = std::snprintf(text, sizeof text, "Device: %s\nProgram: %7u bytes", device.name, static_cast<unsigned>(size));
-  if (device.flash_bytes)
-    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " (%.1f%% Full)", 100.0 * size / device.flash_bytes);
+// One memory's use, in the way of avr-size -C: "Program:", the bytes, and
+// the share of `whole` (0: not known).
+void report_use(Console& console, const char* memory, uint32_t bytes, uint32_t whole) {
+  char text[96];
+  int n = std::snprintf(text, sizeof text, "%-8s%8u bytes", memory, static_cast<unsigned>(bytes));
+  if (whole) std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " (%.1f%% Full)", 100.0 * bytes / whole);
   console.print(text);
   console.print("\n");
 }
 
+// The image against the device's flash, and the program's variables and
+// EEPROM data against its RAM and EEPROM where it has them.
+void report_flash(Assembler& a, const Device& device) {
+  a.reports.console.print((std::string("Device: ") + device.name + "\n").c_str());
+  report_use(a.reports.console, "Program:", a.outputs.image.size(), device.flash_bytes);
+  if (a.sections.data) {
+    const uint32_t ram = device.ram_end ? device.ram_end - device.ram_start + 1 : 0;
+    report_use(a.reports.console, "Data:", a.outputs.emit.data_top() - a.sections.data_start, ram);
+  }
+  if (a.sections.eeprom) report_use(a.reports.console, "EEPROM:", a.outputs.eeprom.size(), device.eeprom_bytes);
+}
+
 void close_after_stop(Assembler& a) {
-  a.source.close();
+  a.source.text.close();
   a.outputs.abandon_streamed();
 }
 
@@ -352,21 +398,22 @@ int finish_run(Assembler& a, Diagnostic* out) {
   } else {
     // A stop that ended the run is reported here; the errors before it were
     // reported where they were found.
-    if (d.site != 0 && !a.error_state.rethrown) note_error(a, d, a.reader.line_number(), false, a.error_state.stop_at);
-    const bool errors = a.error_state.count > 0;
-    if (errors) d = a.error_state.first;
-    print_diagnostic(a, d, errors ? a.error_state.first_line : a.reader.line_number());
+    if (d.site != 0 && !a.recovery.end_reported())
+      note_error(a, d, a.reader.line_number(), false, a.recovery.stop_at());
+    const bool errors = a.recovery.count() > 0;
+    if (errors) d = a.recovery.first();
+    print_diagnostic(a, d, errors ? a.recovery.first_line() : a.reader.line_number());
   }
   if (d.site == 0 && a.options.device && !a.options.dialogue)
-    report_flash(a.console, *a.options.device, a.image.size());
+    report_flash(a, *a.options.device);
   close_after_stop(a);
   if (out) *out = d;
   return d.site == 0 ? 0 : 1;
 }
 
 int run_dialogue(Assembler& a, const std::function<int()>& next) {
-  print_banner(a.console);
-  a.base_name = read_file_name(next);
+  print_banner(a.reports.console);
+  a.source.base_name = read_file_name(next);
   return finish_run(a, nullptr);
 }
 

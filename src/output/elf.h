@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "output/items.h"
+
 namespace vornu {
 
 // The numbers of the ELF format that the writer and the disassembler's
@@ -21,11 +23,13 @@ enum : uint32_t {
   EM_AVR = 83,
   PT_LOAD = 1,
   PF_X = 1,
+  PF_W = 2,
   PF_R = 4,
   SHT_PROGBITS = 1,
   SHT_SYMTAB = 2,
   SHT_STRTAB = 3,
   SHT_NOBITS = 8,
+  SHF_WRITE = 1,
   SHF_ALLOC = 2,
   SHF_EXECINSTR = 4,
   SHN_ABS = 0xfff1,
@@ -39,10 +43,11 @@ enum : uint32_t {
 constexpr uint32_t kFileHeaderSize = 52, kProgramHeaderSize = 32, kSectionHeaderSize = 40;
 }  // namespace elf_numbers
 
-// What the debug information collects during the second pass: the files
-// read (the main source first), one row for every instruction, and which
-// symbols are labels and which are left out (those of the definition files).
-class DebugInfo {
+// What the debug information collects during the second pass, as a sink of
+// the stream of items: the files read (the main source first), one row for
+// every instruction, and which symbols are labels and which are left out
+// (those of the definition files).
+class DebugInfo final : public ItemSink {
  public:
   struct Row {
     uint32_t address;  // of the instruction's first byte
@@ -54,18 +59,23 @@ class DebugInfo {
   };
   // From the start of the second pass, in `source` (file 0).
   void begin(const std::string& source);
+  // Whether begin() has been called: the run writes an ELF file.
+  bool collecting() const { return collecting_; }
   // The place of the file `name` in files(), which it joins the first time.
   // Which file is being read is the reader's frames' to know.
   uint32_t file(const std::string& name);
-  void instruction(uint32_t address, uint32_t end, uint32_t offset, uint32_t file, uint32_t line) {
-    rows_.push_back({address, end, offset, file, line, jumped_});
+  void instruction(const InstructionItem& i, const ItemPlace& place) override {
+    rows_.push_back({i.address, i.end, i.offset, place.debug_file, place.debug_line, jumped_});
     jumped_ = false;
   }
-  // The location counter was set to another value than it had.
-  void jump() { jumped_ = true; }
+  // A row after the location counter was set begins a new sequence; a
+  // reservation only leaves a gap.
+  void counter_moved(const CounterMove& move) override {
+    if (move.kind == CounterMove::Kind::Set) jumped_ = true;
+  }
   // Entry `entry` of the symbol table is a label / stays out of the ELF file.
-  void label(int entry) { mark(entry, kLabel); }
-  void leave_out(int entry) { mark(entry, kLeftOut); }
+  void label(int entry, const std::string&) override { mark(entry, kLabel); }
+  void left_out(int entry) override { mark(entry, kLeftOut); }
   bool is_label(int entry) const { return flag(entry, kLabel); }
   bool is_left_out(int entry) const { return flag(entry, kLeftOut); }
 
@@ -89,20 +99,33 @@ class DebugInfo {
   std::vector<Row> rows_;
   std::vector<uint8_t> flags_;
   bool jumped_ = false;
+  bool collecting_ = false;
 };
 
-// One symbol of the ELF file.
+// One symbol of the ELF file: in .text but for the absolute ones, or, where
+// the program has them, in .eeprom or .bss, with its size where it is known.
 enum class ElfSymbolType : uint8_t { Function, Object, Absolute };
+enum class ElfSection : uint8_t { Text, Eeprom, Bss };
 struct ElfSymbol {
   std::string name;
   uint32_t value;
   ElfSymbolType type;
   bool global;
+  ElfSection section = ElfSection::Text;
+  uint32_t size = 0;
 };
+
+// Where avr-gcc's layout puts the data space and the EEPROM in the address
+// space of the tools.
+constexpr uint32_t kElfDataBase = 0x800000, kElfEepromBase = 0x810000;
 
 // Everything the ELF file holds.
 struct ElfContents {
   std::string image;               // the .text section, by image offset
+  bool has_eeprom = false;         // an .eeprom section, at kElfEepromBase
+  std::string eeprom;              // its bytes from EEPROM address 0
+  bool has_bss = false;            // a .bss section (no bytes in the file)
+  uint32_t bss_start = 0, bss_size = 0;  // its data addresses
   uint32_t flags = 0;              // e_flags: the core family's machine number
   std::vector<ElfSymbol> symbols;  // in any order: the locals go first
   std::vector<DebugInfo::Row> rows;

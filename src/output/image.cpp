@@ -45,6 +45,13 @@ void address_record(OutFile& hex, int type, int value) {
 void ImageWriter::stop_for_room(int64_t bytes) {
   if (limit_ == IMAGE_LIMIT) stop(Site::ImageTooLarge);
   limit_ = IMAGE_LIMIT;
+  if (eeprom_) {
+    if (flash_ == 0) stop(Site::EepromFull, "the " + device_ + " has no EEPROM");
+    char end[16];
+    std::snprintf(end, sizeof end, "$%04llx", static_cast<unsigned long long>(position() + bytes - 1));
+    stop(Site::EepromFull, std::string("the data runs to address ") + end + ", past the " + std::to_string(flash_) +
+                               "-byte EEPROM of the " + device_);
+  }
   if (placed_) {
     char end[16];
     std::snprintf(end, sizeof end, "$%04llx", static_cast<unsigned long long>(position() + bytes - 1));

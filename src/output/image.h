@@ -69,6 +69,13 @@ class ImageWriter {
     device_ = std::move(device);
     limit_ = flash_ ? flash_ : IMAGE_LIMIT;
   }
+  // The EEPROM of the device instead, `bytes` of it (0: it has none).
+  void limit_to_eeprom(uint32_t bytes, std::string device) {
+    eeprom_ = true;
+    flash_ = bytes;
+    device_ = std::move(device);
+    limit_ = bytes;
+  }
   // Counts n bytes of an item, in both passes.
   void count(int n) {
     check_room(n);
@@ -113,6 +120,7 @@ class ImageWriter {
   uint32_t flash_ = 0;
   std::string device_;
   uint32_t limit_ = IMAGE_LIMIT;
+  bool eeprom_ = false;  // the limit is an EEPROM's
   std::string* copy_ = nullptr;  // the flash until it is reported full, once
   // The HEX record being filled.
   unsigned char record_[16] = {};
