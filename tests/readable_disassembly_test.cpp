@@ -56,12 +56,17 @@ class ReadableDisassembly : public ProgramFolder {
     EXPECT_EQ(s.status, 0) << command << "\n" << s.out;
     return s.out;
   }
-  // avr-nm's symbols of `elf`: name -> address (the flash's, below $800000).
-  std::map<std::string, unsigned long> symbols(const std::string& elf) {
+  // avr-nm's symbols of `elf`: name -> address (the flash's, below $800000,
+  // or the EEPROM's, from $810000).
+  std::map<std::string, unsigned long> symbols(const std::string& elf, bool eeprom = false) {
+    constexpr unsigned long kEeprom = 0x810000;
     std::map<std::string, unsigned long> found;
     std::istringstream in(made("avr-nm " + elf));
-    for (std::string address, type, name; in >> address >> type >> name;)
-      if (std::stoul(address, nullptr, 16) < 0x800000) found[name] = std::stoul(address, nullptr, 16);
+    for (std::string address, type, name; in >> address >> type >> name;) {
+      const unsigned long a = std::stoul(address, nullptr, 16);
+      if (!eeprom && a < 0x800000) found[name] = a;
+      if (eeprom && a >= kEeprom && a < kEeprom + 0x10000) found[name] = a - kEeprom;
+    }
     return found;
   }
   // `input` disassembled (with `options`) into NAME.mac, assembled again
@@ -97,6 +102,7 @@ const char kProgram[] = R"(#include <avr/io.h>
 
 static const char greeting[] PROGMEM = "Enter command: ";
 uint8_t EEMEM setting = 42;
+char EEMEM banner[] = "Hello EEPROM";
 volatile uint8_t ticks, sel;
 
 ISR(TIMER0_OVF_vect) { ticks++; }
@@ -181,6 +187,24 @@ TEST_F(ReadableDisassembly, AnAvrGccProgramReadsLikeItsSourceAndComesBack) {
   EXPECT_TRUE(std::regex_search(source, std::regex("move\\.b r[0-9]+,\\?portb +; [0-9a-f]+  out " + portb +
                                                    ", r[0-9]+  \\[no path reaches it\\]")))
       << source;
+
+  // The EEPROM's data in section eeprom, by name, and in NAME.eep as avr-objcopy takes it from .eeprom.
+  const size_t eeprom = source.find("\n          section eeprom\n");
+  ASSERT_NE(eeprom, std::string::npos) << source;
+  const std::string data = source.substr(eeprom);
+  const std::map<std::string, unsigned long> eeprom_nm = symbols("prog.elf", true);
+  ASSERT_TRUE(eeprom_nm.count("setting") && eeprom_nm.count("banner"));
+  EXPECT_TRUE(std::regex_search(data, std::regex("\nsetting:\n +dc\\.b \\$2a +; eeprom " +
+                                                 hex4(eeprom_nm.at("setting")) + " ")))
+      << data;
+  EXPECT_TRUE(std::regex_search(data, std::regex("\nbanner:\n +dc\\.b \"Hello EEPROM\",0 +; eeprom " +
+                                                 hex4(eeprom_nm.at("banner")) + " ")))
+      << data;
+  if (have_tool("srec_cmp")) {
+    made("avr-objcopy -j .eeprom --change-section-lma .eeprom=0 -O ihex prog.elf prog.eep");
+    const Shell cmp = shell_merged("cd '" + dir + "' && srec_cmp named.eep -intel prog.eep -intel");
+    EXPECT_EQ(cmp.status, 0) << cmp.out;
+  }
 
   // Without --mcu: the names of the file, the registers by number.
   const std::string plain = disassembled("prog.elf", "plain", "");

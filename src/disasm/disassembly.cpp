@@ -51,9 +51,55 @@ uint16_t word_at(const std::string& bytes, uint32_t at) {
 
 bool printable(char c) { return c >= 0x20 && c <= 0x7e; }
 
+// The end of the string of `bytes` that begins at `a` (not past `limit`),
+// or `a`: four printable characters at least, then any more of them and of
+// tabs and line ends, and the NUL after them.
+uint32_t string_end(const std::string& bytes, uint32_t a, uint32_t limit) {
+  uint32_t e = a;
+  while (e < limit && printable(bytes[e])) ++e;
+  if (e - a < kShortestString) return a;
+  while (e < limit && (printable(bytes[e]) || bytes[e] == '\t' || bytes[e] == '\n' || bytes[e] == '\r')) ++e;
+  if (e < limit && bytes[e] == '\0') ++e;
+  return e;
+}
+
 std::string printed(const char* pattern, unsigned long value) {
   char text[48];
   std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+// The operands of dc.b for `n` bytes from `a`: printable characters in
+// quotes, a double quote between single ones, any other byte as its number.
+std::string string_operands(const std::string& bytes, uint32_t a, uint32_t n) {
+  std::string operands, open;
+  const auto add = [&operands](const std::string& operand) { operands += (operands.empty() ? "" : ",") + operand; };
+  for (uint32_t i = a; i < a + n; ++i) {
+    const char c = bytes[i];
+    const bool quoted = printable(c) && c != '"';
+    if (!quoted && !open.empty()) {
+      add(open + "\"");
+      open.clear();
+    }
+    if (quoted)
+      open += open.empty() ? std::string("\"") + c : std::string(1, c);
+    else
+      add(c == '"' ? std::string("'\"'") : printed("%lu", static_cast<unsigned char>(c)));
+  }
+  if (!open.empty()) add(open + "\"");
+  return operands;
+}
+
+// The operands of dc.b for `n` bytes from `a` as numbers, and the bytes as text.
+std::string data_operands(const std::string& bytes, uint32_t a, uint32_t n) {
+  std::string operands;
+  for (uint32_t i = a; i < a + n; ++i)
+    operands += (operands.empty() ? "" : ",") + printed("$%02lx", static_cast<unsigned char>(bytes[i]));
+  return operands;
+}
+std::string shown(const std::string& bytes, uint32_t a, uint32_t n) {
+  std::string text;
+  for (uint32_t i = a; i < a + n; ++i) text += printable(bytes[i]) ? bytes[i] : '.';
   return text;
 }
 
@@ -205,17 +251,7 @@ class Layout {
     const auto it = std::upper_bound(cuts_.begin(), cuts_.end(), after);
     return it != cuts_.end() && *it < limit ? *it : limit;
   }
-  // The end of the string that begins at `a` (not past `limit`), or `a`:
-  // four printable characters at least, then any more of them and of tabs
-  // and line ends, and the NUL after them.
-  uint32_t string_end(uint32_t a, uint32_t limit) const {
-    uint32_t e = a;
-    while (e < limit && printable(bytes()[e])) ++e;
-    if (e - a < kShortestString) return a;
-    while (e < limit && (printable(bytes()[e]) || bytes()[e] == '\t' || bytes()[e] == '\n' || bytes()[e] == '\r')) ++e;
-    if (e < limit && bytes()[e] == '\0') ++e;
-    return e;
-  }
+  uint32_t string_end(uint32_t a, uint32_t limit) const { return vornu::string_end(bytes(), a, limit); }
   // The end of a run of $ff from `a` that org passes, or `a`.
   uint32_t erased_end(uint32_t a, uint32_t limit) const {
     if (records_) return a;
@@ -442,9 +478,12 @@ std::vector<std::pair<uint32_t, std::string>> vectors_of(const Image& image, con
   const Form table = jump_at(0, &size);
   if (table != Form::Jmp && table != Form::Rjmp) return vectors;
   if (device && !device->vectors.empty()) {
-    for (const auto& [address, name] : device->vectors) {
-      if (jump_at(address, &size) == Form::None) break;
-      vectors.emplace_back(address, name);
+    // Every vector up to the last one the file names: those it leaves out
+    // (reserved ones) by their numbers.
+    const uint32_t step = device->vectors.begin()->first, last = device->vectors.rbegin()->first;
+    for (uint32_t a = step; step && a <= last && jump_at(a, &size) != Form::None; a += step) {
+      const auto named = device->vectors.find(a);
+      vectors.emplace_back(a, named != device->vectors.end() ? named->second : printed("vector %lu", a / step));
     }
     return vectors;
   }
@@ -466,6 +505,51 @@ class Writer {
   void flush() {
     if (!out_.empty()) sink_(out_.data(), out_.size());
     out_.clear();
+  }
+  // The EEPROM's data after "section eeprom": strings and bytes, cut at the
+  // symbols, each name that can stand as a label, the others in the comment;
+  // org past a gap.
+  void eeprom(const Flash& flash, const std::unordered_map<uint32_t, std::string>& names) {
+    const std::string& b = flash.eeprom;
+    std::vector<uint32_t> cuts;
+    std::unordered_map<uint32_t, std::string> original;
+    for (const FlashSymbol& s : flash.eeprom_symbols) {
+      cuts.push_back(s.address);
+      if (!names.count(s.address)) original.emplace(s.address, s.name);
+    }
+    text(std::string(10, ' ') + "section eeprom\n");
+    const auto eeprom_line = [this, &original](uint32_t a, const std::string& statement, std::string comment) {
+      const auto it = original.find(a);
+      if (it != original.end()) comment += "  <" + it->second + ">";
+      std::string l = std::string(10, ' ') + statement;
+      l.resize(std::max<size_t>(l.size() + 1, 40), ' ');
+      l += printed("; eeprom %04lx  ", a) + comment;
+      if (l.size() > kLongestLine) l.resize(kLongestLine);
+      text(l + "\n");
+    };
+    uint32_t at = 0;
+    for (const auto& [begin, end] : flash.eeprom_ranges) {
+      if (at < begin)
+        eeprom_line(at, std::string(kOrg) + printed(" $%lx", begin),
+                    printed("%lu bytes the file does not hold", begin - at));
+      for (uint32_t p = begin; p < end;) {
+        const auto named = names.find(p);
+        if (named != names.end()) text(named->second + ":\n");
+        const auto next = std::upper_bound(cuts.begin(), cuts.end(), p);
+        const uint32_t cut = next != cuts.end() && *next < end ? *next : end;
+        uint32_t q = string_end(b, p, cut);
+        if (q != p) {
+          q = std::min(q, p + kStringLine);
+          eeprom_line(p, "dc.b " + string_operands(b, p, q - p), printed("%lu bytes", q - p));
+        } else {
+          q = p + 1;
+          while (q < cut && q - p < kDataLine && string_end(b, q, cut) == q) ++q;
+          eeprom_line(p, "dc.b " + data_operands(b, p, q - p), "data " + shown(b, p, q - p));
+        }
+        p = q;
+      }
+      at = end;
+    }
   }
   void item(const Item& item) {
     switch (item.kind) {
@@ -490,8 +574,8 @@ class Writer {
   // One line: the label of the address if it has one (a name on a line of
   // its own), the statement, and the comment with the address, the
   // instruction and what else is known of the address, cut to the line.
+  static constexpr size_t kLongestLine = 150;  // of the reader's 159 characters, with room to spare
   void line(uint32_t address, const std::string& statement, std::string comment, const char* last = "") {
-    constexpr size_t kLongestLine = 150;  // of the reader's 159 characters, with room to spare
     std::string l;
     if (labels_.at(address)) {
       const auto named = labels_.names.find(address);
@@ -541,32 +625,12 @@ class Writer {
     }
     line(item.address, printed("dc.w $%04lx", w), comment);
   }
-  // Printable characters in quotes; a double quote between single ones; the NUL as 0.
   void string(const Item& item) {
-    std::string operands, open;
-    for (uint32_t a = item.address; a < item.address + item.size; ++a) {
-      const char c = bytes_[a];
-      const bool quoted = printable(c) && c != '"';
-      if (!quoted && !open.empty()) {
-        operands += (operands.empty() ? "" : ",") + open + "\"";
-        open.clear();
-      }
-      if (quoted) {
-        open += open.empty() ? std::string("\"") + c : std::string(1, c);
-      } else {
-        operands += (operands.empty() ? "" : ",") + (c == '"' ? std::string("'\"'") : printed("%lu", byte(a)));
-      }
-    }
-    if (!open.empty()) operands += (operands.empty() ? "" : ",") + open + "\"";
-    line(item.address, "dc.b " + operands, printed("%lu bytes", item.size));
+    line(item.address, "dc.b " + string_operands(bytes_, item.address, item.size), printed("%lu bytes", item.size));
   }
   void data(const Item& item) {
-    std::string operands, shown;
-    for (uint32_t a = item.address; a < item.address + item.size; ++a) {
-      operands += (operands.empty() ? "" : ",") + printed("$%02lx", byte(a));
-      shown += printable(bytes_[a]) ? bytes_[a] : '.';
-    }
-    line(item.address, "dc.b " + operands, "data " + shown);
+    line(item.address, "dc.b " + data_operands(bytes_, item.address, item.size),
+         "data " + shown(bytes_, item.address, item.size));
   }
   // The target operand: its label, its label plus 2, or its address.
   std::string target_text(const Item& item) const {
@@ -604,6 +668,30 @@ class Writer {
 };
 
 }  // namespace
+
+// The names of the EEPROM's symbols that can stand as labels: as those of
+// the flash, and apart from them.
+std::unordered_map<uint32_t, std::string> eeprom_names(const Flash& flash, const Labels& labels,
+                                                       const DeviceNames* device) {
+  std::unordered_map<std::string, int> uses;
+  for (const auto& named : labels.names) ++uses[lower(named.second)];
+  std::vector<const FlashSymbol*> chosen;
+  for (const FlashSymbol& s : flash.eeprom_symbols) {
+    if (!chosen.empty() && chosen.back()->address == s.address) {
+      if (rank(s) < rank(*chosen.back())) chosen.back() = &s;
+    } else {
+      chosen.push_back(&s);
+    }
+  }
+  for (const FlashSymbol* s : chosen) ++uses[lower(s->name)];
+  std::unordered_map<uint32_t, std::string> names;
+  for (const FlashSymbol* s : chosen) {
+    const std::string folded = lower(s->name);
+    if (spelled(s->name) && uses[folded] == 1 && !reserved(folded) && !(device && device->names.count(folded)))
+      names.emplace(s->address, s->name);
+  }
+  return names;
+}
 
 void disassemble(const Flash& flash, const Device* device, const std::string& from, const TextSink& sink,
                  size_t max_labels, const DeviceNames* names) {
@@ -646,6 +734,7 @@ void disassemble(const Flash& flash, const Device* device, const std::string& fr
   w.text("; vornu" + mcu + " assembles it back into the same image\n");
   if (names) w.text(std::string(10, ' ') + "include \"" + names->file + "\"\n");
   for (const Item& item : items) w.item(item);
+  if (!flash.eeprom_ranges.empty()) w.eeprom(flash, eeprom_names(flash, labels, names));
   w.flush();
 }
 

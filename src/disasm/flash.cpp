@@ -206,6 +206,9 @@ bool read_hex(std::string_view data, Flash* flash, FlashError* error, HexOverlap
 
 // ELF: a 32-bit little-endian file for the AVR (EM_AVR).
 constexpr uint32_t kDataSpaceInElf = 0x800000;  // avr-ld's address of the data space: no flash from here on
+constexpr uint32_t kEepromInElf = 0x810000, kEepromEndInElf = 0x820000;  // and of the EEPROM
+
+bool in_eeprom(uint32_t address) { return address >= kEepromInElf && address < kEepromEndInElf; }
 
 struct ElfReader {
   std::string_view data;
@@ -283,7 +286,7 @@ void read_symbols(const ElfReader& e, uint32_t shoff, uint32_t shentsize, uint32
   constexpr uint32_t kSymbolSize = 16;
   std::vector<const Section*> by_index(shnum, nullptr);
   for (const Section& s : sections)
-    if (s.address < kDataSpaceInElf) by_index[s.index] = &s;
+    if (s.address < kDataSpaceInElf || in_eeprom(s.address)) by_index[s.index] = &s;
   const uint64_t table = uint64_t{shoff} + uint64_t{symtab} * shentsize;
   const uint32_t offset = e.u32(table + 16), size = e.u32(table + 20);
   const uint64_t names = uint64_t{shoff} + uint64_t{e.u32(table + 24)} * shentsize;
@@ -301,14 +304,17 @@ void read_symbols(const ElfReader& e, uint32_t shoff, uint32_t shentsize, uint32
     const Section& s = *by_index[index];
     if (value < s.vma || value - s.vma >= s.size) continue;
     const uint32_t address = s.address + (value - s.vma);
-    flash->symbols.push_back({address, length,
+    const bool eeprom = in_eeprom(s.address);
+    (eeprom ? flash->eeprom_symbols : flash->symbols)
+        .push_back({eeprom ? address - kEepromInElf : address, length,
                               type == elf_numbers::STT_FUNC     ? SymbolType::Function
                               : type == elf_numbers::STT_OBJECT ? SymbolType::Object
                                                                 : SymbolType::Other,
                               binding != elf_numbers::STB_LOCAL, std::string(strings.substr(name, end - name))});
   }
-  std::stable_sort(flash->symbols.begin(), flash->symbols.end(),
-                   [](const FlashSymbol& a, const FlashSymbol& b) { return a.address < b.address; });
+  for (auto* list : {&flash->symbols, &flash->eeprom_symbols})
+    std::stable_sort(list->begin(), list->end(),
+                     [](const FlashSymbol& a, const FlashSymbol& b) { return a.address < b.address; });
 }
 
 bool read_elf(std::string_view data, Flash* flash, FlashError* error) {
@@ -358,6 +364,19 @@ bool read_elf(std::string_view data, Flash* flash, FlashError* error) {
   for (const Section& s : sections)
     if (s.address < kDataSpaceInElf && !s.code) flash->data.emplace_back(s.address, s.address + s.size);
   std::sort(flash->data.begin(), flash->data.end());
+  // The EEPROM's sections laid out as the flash's, from EEPROM address 0.
+  std::vector<Piece> eeprom;
+  for (const Section& s : sections)
+    if (in_eeprom(s.address)) eeprom.push_back({s.address - kEepromInElf, s.offset, s.size, 0});
+  if (!eeprom.empty()) {
+    Flash laid;
+    if (!lay_out(eeprom, data, &laid, error)) {
+      error->cause = "in the EEPROM: " + error->cause;
+      return false;
+    }
+    flash->eeprom = std::move(laid.bytes);
+    flash->eeprom_ranges = std::move(laid.ranges);
+  }
   if (symtab) read_symbols(e, shoff, shentsize, shnum, symtab, sections, flash);
   const uint32_t entry = e.u32(24);
   if (entry < flash->bytes.size()) flash->entries.push_back(entry);

@@ -38,6 +38,10 @@ struct Flash {
   std::vector<uint32_t> entries;                      // where the file says the program starts
   std::vector<FlashWarning> warnings;
   bool records = false;  // the bytes held are those of a HEX file's records, each of them kept as it is
+  // The EEPROM's data of an ELF file (.eeprom), by EEPROM address, as the flash's.
+  std::string eeprom;
+  std::vector<std::pair<uint32_t, uint32_t>> eeprom_ranges;
+  std::vector<FlashSymbol> eeprom_symbols;
 };
 
 // The kinds of file a flash image is read from.
