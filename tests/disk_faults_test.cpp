@@ -112,17 +112,19 @@ std::string last_line(const std::string& out) {
 
 int site_in(const std::string& out) { return std::atoi(last_line(out).c_str()); }
 
-// Each file is the earlier run's or this run's, whole; a HEX file stands
-// only with the listing and the image of its own run.
+// Each file is the earlier run's or this run's, whole; a HEX file and an
+// EEPROM file stand only with the listing and the image of their own run.
 void expect_files_of_one_run(const OutputFiles& now, const OutputFiles& earlier, const OutputFiles& fresh) {
   EXPECT_TRUE(now.has_lst && (now.lst == earlier.lst || now.lst == fresh.lst));
   EXPECT_TRUE(now.has_com && (now.com == earlier.com || now.com == fresh.com));
-  if (now.has_hex || now.has_eep) {
-    const bool all_earlier = now.hex == earlier.hex && now.eep == earlier.eep && now.lst == earlier.lst &&
-                             now.com == earlier.com;
-    const bool all_fresh =
-        now.hex == fresh.hex && now.eep == fresh.eep && now.lst == fresh.lst && now.com == fresh.com;
-    EXPECT_TRUE(all_earlier || all_fresh);
+  // The EEPROM file as well: it is put in place just before the HEX file.
+  for (const bool eep : {false, true}) {
+    if (!(eep ? now.has_eep : now.has_hex)) continue;
+    const auto derived = [eep](const OutputFiles& f) -> const std::string& { return eep ? f.eep : f.hex; };
+    const bool all_earlier =
+        derived(now) == derived(earlier) && now.lst == earlier.lst && now.com == earlier.com;
+    const bool all_fresh = derived(now) == derived(fresh) && now.lst == fresh.lst && now.com == fresh.com;
+    EXPECT_TRUE(all_earlier || all_fresh) << (eep ? "NAME.eep" : "NAME.hex");
   }
 }
 

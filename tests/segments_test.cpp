@@ -59,8 +59,10 @@ TEST_F(Segments, ABootloaderAtItsAddressMatchesTheGnuTools) {
   const std::string image = read("boot.com");
   ASSERT_EQ(image.size(), 0x7800u + 64u);
   EXPECT_EQ(image.substr(4, 0x7800 - 4), std::string(0x7800 - 4, '\xff'));
-  // The ELF's .text is the image, gaps and all.
+  // The ELF's .text is the image, gaps and all: its HEX file is NAME.hex
+  // with the gaps filled as erased flash.
   sh("avr-objcopy -O binary boot.elf elf.bin && cmp elf.bin boot.com");
+  sh("avr-objcopy -O ihex -R .eeprom boot.elf elf.hex && srec_cmp elf.hex -intel boot.hex -intel -fill 0xff 0 0x7840");
 }
 
 // simavr runs it: from the HEX file it starts at the bootloader, from the
@@ -355,6 +357,35 @@ TEST_F(Segments, TheEepromFileFollowsTheHexFile) {
   EXPECT_FALSE(there);
   read_file(dir + "/p.hex", &there);
   EXPECT_FALSE(there);
+}
+
+// --cycles counts only code: a variable's label between two pieces of code
+// ends no run of instructions.
+TEST_F(Segments, CyclesCountOnlyTheCode) {
+  write("c.mac", "a: nop\n section data\nv: blk.b 1\n section code\nb: nop\n rts\nc: nop\n");
+  ASSERT_EQ(run("--cycles c.mac").status, 0);
+  const std::string listing = read("c.lst");
+  // nop 1 cycle; nop and rts 1 + 4 on the classic core.
+  EXPECT_NE(listing.find("                                        ;==== 1 cycle since a\n"
+                         "00000002: 00000002C 0000        1       b: nop\n"),
+            std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find(";==== 5 cycles since b\n"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("since v"), std::string::npos) << listing;
+}
+
+// simavr loads the ELF file's .eeprom as it loads avr-gcc's: the program
+// reads its text from the EEPROM and writes it on the UART.
+TEST_F(Segments, SimavrLoadsTheEepromOfTheElfFile) {
+  if (!have_tool("simavr")) GTEST_SKIP() << "simavr is not installed: the EEPROM was not read back";
+  copy_fixture("eeprom_read.mac");
+  const Run r = run("--mcu atmega328p --elf eeprom_read.mac");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Shell s = shell_merged("cd '" + dir + "' && timeout 60 simavr -v -v -v eeprom_read.elf");
+  EXPECT_EQ(s.status, 0) << s.out;
+  EXPECT_NE(s.out.find("Loaded 8 .eeprom"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("EEPROM"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("sleeping with interrupts off"), std::string::npos) << s.out;
 }
 
 }  // namespace

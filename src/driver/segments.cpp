@@ -32,7 +32,7 @@ void enter_section(Assembler& a, Section s) {
   x.current = s;
   const Assembler::Sections::Counters& c = x.saved[static_cast<size_t>(s)];
   a.symbols.set_counters(c.location, c.image_counter);
-  a.outputs.emit.write_to(writer_of(a, s));
+  a.outputs.emit.write_to(writer_of(a, s), s == Section::Code);
   a.outputs.emit.mark_lines(kSectionMarks[static_cast<size_t>(s)]);
   if (s == Section::Eeprom) x.eeprom = true;
   if (s == Section::Data) x.data = true;
@@ -81,11 +81,11 @@ void org_directive(Assembler& a) {
 
 bool segment_word(Assembler& a, const Statement& st) {
   const std::string_view w = st.text;
-  if (w == "org") {
+  if (w == kSectionWords[0]) {
     org_directive(a);
     return true;
   }
-  if (w == "section") {
+  if (w == kSectionWords[1]) {
     section_directive(a);
     return true;
   }
@@ -98,7 +98,7 @@ void begin_sections(Assembler& a) {
   x.saved[0] = x.saved[1] = {0, 0};
   const int32_t start = static_cast<int32_t>(x.data_start);
   x.saved[2] = {start, start};
-  a.outputs.emit.write_to(&a.outputs.image);
+  a.outputs.emit.write_to(&a.outputs.image, true);
   a.outputs.emit.mark_lines(x.used ? kSectionMarks[0] : 0);
   a.outputs.emit.set_data_top(x.data_start);
   a.outputs.eeprom.restart();

@@ -73,6 +73,7 @@ class Emitter {
     if (!symbols_.second_pass() || sinks_.empty()) return;
     const int entry = symbols_.find(name);
     for (ItemSink* s : sinks_) {
+      if (!in_code_ && s->code_only()) continue;
       s->label(entry, name);
       if (left_out) s->left_out(entry);
     }
@@ -88,11 +89,15 @@ class Emitter {
     sinks_.push_back(sink);
     has_sinks_ = true;
   }
-  // Where the bytes go from now on: the flash's image, the EEPROM's, or
+  // Where the bytes go from now on (`code`: the flash's, whose labels the
+  // sinks of the code only hear of): the flash's image, the EEPROM's, or
   // none (nullptr): the data space, where only room is reserved; with a
   // device, up to its last RAM address `data_end` (`has_ram` false: none),
   // `device` naming it for the stop.
-  void write_to(ImageWriter* image) { image_ = image; }
+  void write_to(ImageWriter* image, bool code) {
+    image_ = image;
+    in_code_ = code;
+  }
   ImageWriter* writer() const { return image_; }
   void limit_data(bool has_ram, uint32_t data_end, std::string device) {
     data_limited_ = true;
@@ -170,6 +175,7 @@ class Emitter {
   std::string data_device_;
   bool watching_ = false;
   uint32_t watched_ = 0;
+  bool in_code_ = true;
   SymbolTable& symbols_;
   Console& console_;
   ItemPlace place_;
