@@ -330,7 +330,7 @@ TEST_F(ReadableDisassembly, OverlappingRecordsAreRefusedOrTheLaterOneWins) {
 
 // A boot loader alone at $7800, from avr-as and avr-ld: its HEX file comes
 // back at $7800 by org, with the same records and no filled ones; its ELF
-// file too.
+// file too, and a raw image of the flash with the erased bytes before it.
 TEST_F(ReadableDisassembly, ABootLoaderComesBackAtItsAddress) {
   SKIP_WITHOUT("avr-as", "binutils-avr");
   SKIP_WITHOUT("avr-ld", "binutils-avr");
@@ -344,7 +344,8 @@ TEST_F(ReadableDisassembly, ABootLoaderComesBackAtItsAddress) {
   const std::string code = read("boot.bin");
   ASSERT_GT(code.size(), 20u);
   const std::string image = std::string(0x7800, '\xff') + code;
-  for (const char* input : {"boot.hex", "boot.elf"}) {
+  write("boot.com", image);  // a raw image of the whole flash: the code starts after the erased bytes
+  for (const char* input : {"boot.hex", "boot.elf", "boot.com"}) {
     SCOPED_TRACE(input);
     const std::string source = disassembled(input, "back", "--mcu atmega328p");
     EXPECT_TRUE(read("back.com") == image);
@@ -352,7 +353,7 @@ TEST_F(ReadableDisassembly, ABootLoaderComesBackAtItsAddress) {
     EXPECT_EQ(source.find("blk.b"), std::string::npos) << source;
     EXPECT_NE(source.find("dc.b \"BOOT\",10,0 "), std::string::npos) << source;
     EXPECT_EQ(source.find("no path reaches it"), std::string::npos) << source;
-    if (!have_tool("srec_cmp")) continue;
+    if (!have_tool("srec_cmp") || input == std::string("boot.com")) continue;
     const Shell cmp = shell_merged("cd '" + dir + "' && srec_cmp back.hex -intel boot.hex -intel");
     EXPECT_EQ(cmp.status, 0) << cmp.out;
   }

@@ -706,6 +706,13 @@ void disassemble(const Flash& flash, const Device* device, const std::string& fr
   for (const FlashSymbol& s : flash.symbols)
     if (s.type == SymbolType::Function) entries.push_back(s.address);
   for (const auto& r : flash.ranges) entries.push_back(r.first);
+  // And after a run of erased flash that org passes, where a raw image's boot loader starts.
+  if (!flash.records)
+    for (uint32_t a = 0, run = 0; a < image.size(); ++a) {
+      run = flash.bytes[a] == '\xff' ? run + 1 : 0;
+      if (run >= kShortestErased && a + 1 < image.size() && flash.bytes[a + 1] != '\xff' && !((a + 1) & 1))
+        entries.push_back(a + 1);
+    }
   const std::vector<uint8_t> marks = reached_words(image, entries);
 
   // A line begins at every symbol, vector and target of a path.
