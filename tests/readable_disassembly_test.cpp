@@ -188,6 +188,15 @@ TEST_F(ReadableDisassembly, AnAvrGccProgramReadsLikeItsSourceAndComesBack) {
                                                    ", r[0-9]+  \\[no path reaches it\\]")))
       << source;
 
+  // The variables of the RAM by name, from avr-nm's addresses in the data space ($800000 on).
+  const std::string all = made("avr-nm prog.elf");
+  std::smatch ticks;
+  ASSERT_TRUE(std::regex_search(all, ticks, std::regex("00800([0-9a-f]{3}) [bBdD] ticks\n"))) << all;
+  EXPECT_NE(source.find("\nticks                     = $0" + ticks[1].str() + "   ; 1 byte\n"), std::string::npos)
+      << source;
+  EXPECT_TRUE(std::regex_search(source, std::regex("move\\.b ticks,r24 +; [0-9a-f]+  lds r24, 0x0" + ticks[1].str())))
+      << source;
+
   // The EEPROM's data in section eeprom, by name, and in NAME.eep as avr-objcopy takes it from .eeprom.
   const size_t eeprom = source.find("\n          section eeprom\n");
   ASSERT_NE(eeprom, std::string::npos) << source;
@@ -271,6 +280,9 @@ TEST_F(ReadableDisassembly, StringsAreRunsOfFourPrintableCharacters) {
       // "abc" and NUL: $6261 is ori r22,$21 and $0063 no instruction.
       {"three", std::string("\x02\xc0" "abc\0" "\x08\x95", 8),      "or.b #$21,r22"},
       {"quote", std::string("\x05\xc0" "say \"hi\"" "\0\0\x08\x95", 14), "dc.b \"say \",'\"',\"hi\",'\"',0 "},
+      // rjmp .+200 over "abcd", 196 double quotes and tabs: lines of the reader's length at most.
+      {"long", std::string("\x64\xc0" "abcd", 6) + std::string(98, '"') + std::string(98, '\t') + "\x08\x95",
+       "dc.b \"abcd\",'\"',"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,6 +290,7 @@ TEST_F(ReadableDisassembly, StringsAreRunsOfFourPrintableCharacters) {
     const std::string source = disassembled(std::string(c.name) + ".com", c.name, "");
     EXPECT_TRUE(read(std::string(c.name) + ".com") == c.image);
     EXPECT_NE(source.find(c.line), std::string::npos) << source;
+    for (const std::string& line : lines_of(source)) EXPECT_LT(line.size(), 160u) << line;
   }
   const std::string three = read("three.mac");
   EXPECT_NE(three.find("ori r22, 0x21  [no path reaches it]"), std::string::npos) << three;

@@ -63,6 +63,19 @@ uint32_t string_end(const std::string& bytes, uint32_t a, uint32_t limit) {
   return e;
 }
 
+// The end of the first line of the string [a, end): at most kStringLine
+// characters of operands, a character in quotes one, any other byte as
+// many as its number and the quotes around it take.
+uint32_t string_line_end(const std::string& bytes, uint32_t a, uint32_t end) {
+  constexpr uint32_t kOutsideQuotes = 6;  // ",'\"'," or ",255,"
+  uint32_t width = 0, e = a;
+  for (; e < end; ++e) {
+    width += printable(bytes[e]) && bytes[e] != '"' ? 1 : kOutsideQuotes;
+    if (width > kStringLine && e > a) break;
+  }
+  return e;
+}
+
 std::string printed(const char* pattern, unsigned long value) {
   char text[48];
   std::snprintf(text, sizeof text, pattern, value);
@@ -268,8 +281,11 @@ class Layout {
         items_.push_back(item);
         p = e;
       } else if (const uint32_t s = string_end(p, cut); s != p) {
-        for (uint32_t q = p; q < s; q += std::min(kStringLine, s - q))
-          items_.push_back({q, std::min(kStringLine, s - q), ItemKind::String});
+        for (uint32_t q = p; q < s;) {
+          const uint32_t e = string_line_end(bytes(), q, s);
+          items_.push_back({q, e - q, ItemKind::String});
+          q = e;
+        }
         p = s;
       } else if (image_.data(p)) {
         uint32_t q = p + 1;
@@ -492,11 +508,33 @@ std::vector<std::pair<uint32_t, std::string>> vectors_of(const Image& image, con
   return vectors;
 }
 
+// A variable of the data space that an ELF file names, for the operands of
+// LDS and STS.
+struct Variable {
+  uint32_t address, size;
+  std::string name;
+};
+
 class Writer {
  public:
   Writer(const std::vector<Item>& items, const Labels& labels, const std::string& bytes, const TextSink& sink,
-         const DeviceNames* device, std::unordered_map<uint32_t, std::string> notes)
-      : items_(items), labels_(labels), bytes_(bytes), sink_(sink), device_(device), notes_(std::move(notes)) {}
+         const DeviceNames* device, std::unordered_map<uint32_t, std::string> notes, std::vector<Variable> variables)
+      : items_(items),
+        labels_(labels),
+        bytes_(bytes),
+        sink_(sink),
+        device_(device),
+        notes_(std::move(notes)),
+        variables_(std::move(variables)) {}
+
+  // The variables' names, as the definition file writes its registers.
+  void variables() {
+    for (const Variable& v : variables_) {
+      std::string l = v.name;
+      l.resize(std::max<size_t>(l.size() + 1, 26), ' ');
+      text(l + printed("= $%04lx", v.address) + (v.size ? printed(v.size == 1 ? "   ; %lu byte" : "   ; %lu bytes", v.size) : "") + "\n");
+    }
+  }
 
   void text(const std::string& s) {
     out_ += s;
@@ -539,7 +577,7 @@ class Writer {
         const uint32_t cut = next != cuts.end() && *next < end ? *next : end;
         uint32_t q = string_end(b, p, cut);
         if (q != p) {
-          q = std::min(q, p + kStringLine);
+          q = string_line_end(b, p, q);
           eeprom_line(p, "dc.b " + string_operands(b, p, q - p), printed("%lu bytes", q - p));
         } else {
           q = p + 1;
@@ -653,9 +691,19 @@ class Writer {
     return it == device_->ports.end() ? "" : it->second;
   }
   std::string memory(const Item& item) const {
-    if (!device_ || (item.form != Form::Lds && item.form != Form::Sts)) return "";
-    const auto it = device_->memory.find(static_cast<uint32_t>(item.fields.k));
-    return it == device_->memory.end() ? "" : it->second;
+    if (item.form != Form::Lds && item.form != Form::Sts) return "";
+    const auto k = static_cast<uint32_t>(item.fields.k);
+    if (device_) {
+      const auto it = device_->memory.find(k);
+      if (it != device_->memory.end()) return it->second;
+    }
+    // The variable that holds the address: its name, plus the byte's offset in it.
+    auto after = std::upper_bound(variables_.begin(), variables_.end(), k,
+                                  [](uint32_t a, const Variable& v) { return a < v.address; });
+    if (after == variables_.begin()) return "";
+    const Variable& v = *(after - 1);
+    if (k >= v.address + std::max<uint32_t>(v.size, 1)) return "";
+    return k == v.address ? v.name : v.name + printed("+%lu", k - v.address);
   }
 
   const std::vector<Item>& items_;
@@ -664,6 +712,7 @@ class Writer {
   const TextSink& sink_;
   const DeviceNames* device_;
   const std::unordered_map<uint32_t, std::string> notes_;
+  const std::vector<Variable> variables_;
   std::string out_;
 };
 
@@ -691,6 +740,28 @@ std::unordered_map<uint32_t, std::string> eeprom_names(const Flash& flash, const
       names.emplace(s->address, s->name);
   }
   return names;
+}
+
+// The variables whose names can stand: as the labels' names, apart from
+// them and from the EEPROM's, and none that begins with "_", which would be
+// local to the labels around it. Of two at one address, the first.
+std::vector<Variable> variables_of(const Flash& flash, const Labels& labels,
+                                   const std::unordered_map<uint32_t, std::string>& eeprom, const DeviceNames* device) {
+  std::unordered_map<std::string, int> uses;
+  for (const auto& named : labels.names) ++uses[lower(named.second)];
+  for (const auto& named : eeprom) ++uses[lower(named.second)];
+  for (const FlashSymbol& s : flash.ram_symbols) ++uses[lower(s.name)];
+  std::vector<Variable> variables;
+  for (const FlashSymbol& s : flash.ram_symbols) {
+    const std::string folded = lower(s.name);
+    if (!spelled(s.name) || s.name[0] == '_' || uses[folded] != 1 || reserved(folded) ||
+        (device && device->names.count(folded)))
+      continue;
+    if (!variables.empty() && variables.back().address + std::max<uint32_t>(variables.back().size, 1) > s.address)
+      continue;
+    variables.push_back({s.address, s.size, s.name});
+  }
+  return variables;
 }
 
 void disassemble(const Flash& flash, const Device* device, const std::string& from, const TextSink& sink,
@@ -735,13 +806,15 @@ void disassemble(const Flash& flash, const Device* device, const std::string& fr
   const Labels labels = items.empty() ? Labels{} : labels_of(flash, items, max_labels, names);
   std::unordered_map<uint32_t, std::string> notes;
   for (const auto& v : vectors) notes.emplace(v.first, v.second);
-  Writer w(items, labels, flash.bytes, sink, names, std::move(notes));
+  const std::unordered_map<uint32_t, std::string> in_eeprom = eeprom_names(flash, labels, names);
+  Writer w(items, labels, flash.bytes, sink, names, std::move(notes), variables_of(flash, labels, in_eeprom, names));
   const std::string mcu = device ? std::string(" --mcu ") + device->name : "";
   w.text("; " + from + ", disassembled by vornu --disassemble" + mcu + "\n");
   w.text("; vornu" + mcu + " assembles it back into the same image\n");
   if (names) w.text(std::string(10, ' ') + "include \"" + names->file + "\"\n");
+  w.variables();
   for (const Item& item : items) w.item(item);
-  if (!flash.eeprom_ranges.empty()) w.eeprom(flash, eeprom_names(flash, labels, names));
+  if (!flash.eeprom_ranges.empty()) w.eeprom(flash, in_eeprom);
   w.flush();
 }
 

@@ -209,6 +209,7 @@ constexpr uint32_t kDataSpaceInElf = 0x800000;  // avr-ld's address of the data 
 constexpr uint32_t kEepromInElf = 0x810000, kEepromEndInElf = 0x820000;  // and of the EEPROM
 
 bool in_eeprom(uint32_t address) { return address >= kEepromInElf && address < kEepromEndInElf; }
+bool in_ram(uint32_t address) { return address >= kDataSpaceInElf && address < kEepromInElf; }
 
 struct ElfReader {
   std::string_view data;
@@ -282,11 +283,12 @@ uint32_t symbol_table_of(const ElfReader& e, uint32_t shoff, uint32_t shnum, uin
 // The symbols that name a flash address: those of a section that the flash
 // holds, at their LMA. A name that runs past its string table is left out.
 void read_symbols(const ElfReader& e, uint32_t shoff, uint32_t shentsize, uint32_t shnum, uint32_t symtab,
-                  const std::vector<Section>& sections, Flash* flash) {
+                  const std::vector<Section>& sections, const std::vector<Section>& ram, Flash* flash) {
   constexpr uint32_t kSymbolSize = 16;
   std::vector<const Section*> by_index(shnum, nullptr);
   for (const Section& s : sections)
     if (s.address < kDataSpaceInElf || in_eeprom(s.address)) by_index[s.index] = &s;
+  for (const Section& s : ram) by_index[s.index] = &s;
   const uint64_t table = uint64_t{shoff} + uint64_t{symtab} * shentsize;
   const uint32_t offset = e.u32(table + 16), size = e.u32(table + 20);
   const uint64_t names = uint64_t{shoff} + uint64_t{e.u32(table + 24)} * shentsize;
@@ -304,15 +306,15 @@ void read_symbols(const ElfReader& e, uint32_t shoff, uint32_t shentsize, uint32
     const Section& s = *by_index[index];
     if (value < s.vma || value - s.vma >= s.size) continue;
     const uint32_t address = s.address + (value - s.vma);
-    const bool eeprom = in_eeprom(s.address);
-    (eeprom ? flash->eeprom_symbols : flash->symbols)
-        .push_back({eeprom ? address - kEepromInElf : address, length,
+    const bool eeprom = in_eeprom(s.address), variable = in_ram(s.vma);
+    (variable ? flash->ram_symbols : eeprom ? flash->eeprom_symbols : flash->symbols)
+        .push_back({variable ? value - kDataSpaceInElf : eeprom ? address - kEepromInElf : address, length,
                               type == elf_numbers::STT_FUNC     ? SymbolType::Function
                               : type == elf_numbers::STT_OBJECT ? SymbolType::Object
                                                                 : SymbolType::Other,
                               binding != elf_numbers::STB_LOCAL, std::string(strings.substr(name, end - name))});
   }
-  for (auto* list : {&flash->symbols, &flash->eeprom_symbols})
+  for (auto* list : {&flash->symbols, &flash->eeprom_symbols, &flash->ram_symbols})
     std::stable_sort(list->begin(), list->end(),
                      [](const FlashSymbol& a, const FlashSymbol& b) { return a.address < b.address; });
 }
@@ -336,12 +338,14 @@ bool read_elf(std::string_view data, Flash* flash, FlashError* error) {
     *error = {0, "its headers lie past the end of the file"};
     return false;
   }
-  std::vector<Section> sections;
+  std::vector<Section> sections, ram;  // ram: the variables' sections without bytes, for their names
   const uint32_t symtab = symbol_table_of(e, shoff, shnum, shentsize);
   for (uint32_t i = 0; i < shnum; ++i) {
     const uint64_t s = uint64_t{shoff} + uint64_t{i} * shentsize;
     const uint32_t type = e.u32(s + 4), flags = e.u32(s + 8), address = e.u32(s + 12);
     const uint32_t offset = e.u32(s + 16), size = e.u32(s + 20);
+    if ((flags & elf_numbers::SHF_ALLOC) && type == elf_numbers::SHT_NOBITS && size && in_ram(address))
+      ram.push_back({0, size, address, i, address, false});
     if (!(flags & elf_numbers::SHF_ALLOC) || type == elf_numbers::SHT_NOBITS || size == 0) continue;
     if (!e.holds(offset, size)) {
       *error = {0, "section " + std::to_string(i) + " lies past the end of the file"};
@@ -377,7 +381,7 @@ bool read_elf(std::string_view data, Flash* flash, FlashError* error) {
     flash->eeprom = std::move(laid.bytes);
     flash->eeprom_ranges = std::move(laid.ranges);
   }
-  if (symtab) read_symbols(e, shoff, shentsize, shnum, symtab, sections, flash);
+  if (symtab) read_symbols(e, shoff, shentsize, shnum, symtab, sections, ram, flash);
   const uint32_t entry = e.u32(24);
   if (entry < flash->bytes.size()) flash->entries.push_back(entry);
   return true;

@@ -42,6 +42,8 @@ struct Flash {
   std::string eeprom;
   std::vector<std::pair<uint32_t, uint32_t>> eeprom_ranges;
   std::vector<FlashSymbol> eeprom_symbols;
+  // The variables of an ELF file (.data, .bss, .noinit), by data address.
+  std::vector<FlashSymbol> ram_symbols;
 };
 
 // The kinds of file a flash image is read from.
