@@ -398,11 +398,12 @@ struct Labels {
   }
 };
 
-// The best symbol of each address that begins an item.
-std::vector<const FlashSymbol*> chosen_symbols(const Flash& flash, const std::vector<Item>& items) {
+// The best symbol of each address of `symbols` (in order) that `keep` takes.
+template <typename Keep>
+std::vector<const FlashSymbol*> best_of_each_address(const std::vector<FlashSymbol>& symbols, Keep keep) {
   std::vector<const FlashSymbol*> chosen;
-  for (const FlashSymbol& s : flash.symbols) {
-    if (s.name.empty() || !begins_item(items, s.address)) continue;
+  for (const FlashSymbol& s : symbols) {
+    if (s.name.empty() || !keep(s)) continue;
     if (!chosen.empty() && chosen.back()->address == s.address) {
       if (rank(s) < rank(*chosen.back())) chosen.back() = &s;
     } else {
@@ -410,6 +411,15 @@ std::vector<const FlashSymbol*> chosen_symbols(const Flash& flash, const std::ve
     }
   }
   return chosen;
+}
+
+// Whether a name can stand as it is: spelled, no word or register, not the
+// device's, and taken once (`uses` counts the names in lower case).
+bool usable(const std::string& name, const std::unordered_map<std::string, int>& uses, const DeviceNames* device) {
+  const std::string folded = lower(name);
+  const auto used = uses.find(folded);
+  return spelled(name) && used != uses.end() && used->second == 1 && !reserved(folded) &&
+         !(device && device->names.count(folded));
 }
 
 // A name that begins with "_" is local: found only from the lines between
@@ -457,7 +467,8 @@ Labels labels_of(const Flash& flash, const std::vector<Item>& items, size_t max_
       references.emplace_back(item.address, place);
     }
   }
-  const std::vector<const FlashSymbol*> chosen = chosen_symbols(flash, items);
+  const std::vector<const FlashSymbol*> chosen =
+      best_of_each_address(flash.symbols, [&items](const FlashSymbol& s) { return begins_item(items, s.address); });
   for (const FlashSymbol* s : chosen) labels.places.push_back(s->address);
   std::sort(labels.places.begin(), labels.places.end());
   labels.places.erase(std::unique(labels.places.begin(), labels.places.end()), labels.places.end());
@@ -467,8 +478,7 @@ Labels labels_of(const Flash& flash, const std::vector<Item>& items, size_t max_
   for (const FlashSymbol* s : chosen) ++uses[lower(s->name)];
   for (const FlashSymbol* s : chosen) {
     if (!labels.at(s->address)) continue;
-    const std::string folded = lower(s->name);
-    if (spelled(s->name) && uses[folded] == 1 && !reserved(folded) && !(device && device->names.count(folded)))
+    if (usable(s->name, uses, device))
       labels.names[s->address] = s->name;
     else
       labels.original[s->address] = s->name;
@@ -724,21 +734,12 @@ std::unordered_map<uint32_t, std::string> eeprom_names(const Flash& flash, const
                                                        const DeviceNames* device) {
   std::unordered_map<std::string, int> uses;
   for (const auto& named : labels.names) ++uses[lower(named.second)];
-  std::vector<const FlashSymbol*> chosen;
-  for (const FlashSymbol& s : flash.eeprom_symbols) {
-    if (!chosen.empty() && chosen.back()->address == s.address) {
-      if (rank(s) < rank(*chosen.back())) chosen.back() = &s;
-    } else {
-      chosen.push_back(&s);
-    }
-  }
+  const std::vector<const FlashSymbol*> chosen =
+      best_of_each_address(flash.eeprom_symbols, [](const FlashSymbol&) { return true; });
   for (const FlashSymbol* s : chosen) ++uses[lower(s->name)];
   std::unordered_map<uint32_t, std::string> names;
-  for (const FlashSymbol* s : chosen) {
-    const std::string folded = lower(s->name);
-    if (spelled(s->name) && uses[folded] == 1 && !reserved(folded) && !(device && device->names.count(folded)))
-      names.emplace(s->address, s->name);
-  }
+  for (const FlashSymbol* s : chosen)
+    if (usable(s->name, uses, device)) names.emplace(s->address, s->name);
   return names;
 }
 
@@ -753,10 +754,7 @@ std::vector<Variable> variables_of(const Flash& flash, const Labels& labels,
   for (const FlashSymbol& s : flash.ram_symbols) ++uses[lower(s.name)];
   std::vector<Variable> variables;
   for (const FlashSymbol& s : flash.ram_symbols) {
-    const std::string folded = lower(s.name);
-    if (!spelled(s.name) || s.name[0] == '_' || uses[folded] != 1 || reserved(folded) ||
-        (device && device->names.count(folded)))
-      continue;
+    if (s.name.empty() || s.name[0] == '_' || !usable(s.name, uses, device)) continue;
     if (!variables.empty() && variables.back().address + std::max<uint32_t>(variables.back().size, 1) > s.address)
       continue;
     variables.push_back({s.address, s.size, s.name});
