@@ -11,16 +11,43 @@
 namespace vornu::test {
 namespace {
 
-// An assembler in pass 1 whose reader stands before `text`, as a handler
-// would find it right after its word.
-struct Primed : MemorySource {
-  explicit Primed(const std::string& text) : MemorySource(text) {}
-};
-
 // ---------------------------------------------------------------------------
-// The state table, handler by handler.
+// The state table, word by word, on whole sources: a source opens blocks
+// that leave a state, a statement follows, and the image shows what
+// assembled: 1 in an if part, 2 in an else part, 9 after the blocks the
+// statement opened, in the state before it.
 
 using C = Condition;
+
+// The blocks that leave `state`, the lines that open them, the endifs that
+// close them, and whether that state assembles.
+struct Opened {
+  Condition state;
+  const char* open;
+  int lines;
+  const char* close;
+  bool assembles;
+};
+const Opened kOpened[] = {
+    {C::Outside,     "",                0, "",              true },
+    {C::TrueIf,      "if 1\n",          1, "endif\n",       true },
+    {C::TrueElse,    "if 0\nelse\n",     2, "endif\n",       true },
+    {C::FalseIf,     "if 0\n",          1, "endif\n",       false},
+    {C::SkippedIf,   "if 0\nif 1\n",     2, "endif\nendif\n", false},
+    {C::SkippedElse, "if 0\nif 1\nelse\n", 3, "endif\nendif\n", false},
+};
+const Opened& opened(Condition state) {
+  for (const Opened& o : kOpened)
+    if (o.state == state) return o;
+  return kOpened[0];
+}
+
+void expect_image(const std::string& source, std::vector<uint8_t> image) {
+  SCOPED_TRACE(source);
+  Result r = assemble_source(source);
+  EXPECT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(bytes(r.image), image);
+}
 
 TEST(ConditionalStates, IfSavesTheStateAndSetsTheNewOne) {
   struct Case {
@@ -44,57 +71,53 @@ TEST(ConditionalStates, IfSavesTheStateAndSetsTheNewOne) {
       {C::FalseIf,     "1+",      C::SkippedIf}, // no bad expression
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("if ") + c.condition + " in state " + std::to_string(static_cast<int>(c.before)));
-    Primed p(std::string(c.condition) + "\n");
-    const Condition outer[3] = {C::Outside, C::TrueIf, C::TrueIf};
-    p.a.conditions.set(c.before, 3, outer);
-    if_directive(p.a.assembly);
-    EXPECT_TRUE(p.a.conditions.state() == c.after);
-    EXPECT_EQ(p.a.conditions.depth(), 4);
-    EXPECT_TRUE(p.a.conditions.enclosing(3) == c.before);
-    EXPECT_EQ(p.a.reader.operand_buffer(), c.condition);
+    const Opened& o = opened(c.before);
+    // The if part assembles in TrueIf, the else part in FalseIf, neither in
+    // SkippedIf; the endif brings the state before back.
+    std::vector<uint8_t> image;
+    if (c.after == C::TrueIf) image.push_back(1);
+    if (c.after == C::FalseIf) image.push_back(2);
+    if (o.assembles) image.push_back(9);
+    expect_image(std::string(o.open) + "if " + c.condition + "\n dc.b 1\nelse\n dc.b 2\nendif\n dc.b 9\n" + o.close,
+                 image);
   }
 }
 
 TEST(ConditionalStates, ElseFollowsTheTable) {
-  const Condition moves[][2] = {
-      {C::TrueIf,    C::SkippedElse},
-      {C::FalseIf,   C::TrueElse   },
-      {C::SkippedIf, C::SkippedElse}
+  // TrueIf -> SkippedElse, FalseIf -> TrueElse, SkippedIf -> SkippedElse.
+  const struct {
+    Condition before;
+    std::vector<uint8_t> image;
+  } moves[] = {
+      {C::TrueIf,    {1, 9}},
+      {C::FalseIf,   {2, 9}},
+      {C::SkippedIf, {9}   },
   };
   for (const auto& m : moves) {
-    SCOPED_TRACE("else in state " + std::to_string(static_cast<int>(m[0])));
-    Primed p("\n");
-    const Condition outer[1] = {C::Outside};
-    p.a.conditions.set(m[0], 1, outer);
-    else_directive(p.a.assembly);
-    EXPECT_TRUE(p.a.conditions.state() == m[1]);
-    EXPECT_EQ(p.a.conditions.depth(), 1);
+    const Opened& o = opened(m.before);
+    expect_image(std::string(o.open) + " dc.b 1\nelse\n dc.b 2\n" + o.close + " dc.b 9\n", m.image);
   }
+  // Outside a block, and after an else, an else is out of place.
   for (Condition state : {C::Outside, C::TrueElse, C::SkippedElse}) {
-    SCOPED_TRACE("else in state " + std::to_string(static_cast<int>(state)));
-    Primed p("\n");
-    const Condition outer[1] = {C::Outside};
-    p.a.conditions.set(state, state == C::Outside ? 0 : 1, outer);
-    Diagnostic d = stop_of([&] { else_directive(p.a.assembly); });
-    EXPECT_EQ(d.site, 35);
-    EXPECT_EQ(d.msg, 29);
+    const Opened& o = opened(state);
+    SCOPED_TRACE(o.open);
+    Result r = assemble_source(std::string(o.open) + "else\n" + o.close);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.diag.site, 35);
+    EXPECT_EQ(r.diag.msg, 29);
+    EXPECT_EQ(r.line, o.lines + 1);
   }
 }
 
 TEST(ConditionalStates, EndifRestoresTheEnclosingState) {
-  Primed p("\n");
-  const Condition outer[2] = {C::Outside, C::FalseIf};
-  p.a.conditions.set(C::SkippedIf, 2, outer);
-  endif_directive(p.a.assembly);
-  EXPECT_TRUE(p.a.conditions.state() == C::FalseIf);
-  EXPECT_EQ(p.a.conditions.depth(), 1);
-  endif_directive(p.a.assembly);
-  EXPECT_TRUE(p.a.conditions.state() == C::Outside);
-  EXPECT_EQ(p.a.conditions.depth(), 0);
-  Diagnostic d = stop_of([&] { endif_directive(p.a.assembly); });
-  EXPECT_EQ(d.site, 36);
-  EXPECT_EQ(d.msg, 30);
+  // The inner endif brings FalseIf back (1 is skipped), the outer Outside (2
+  // assembles); one more is out of place.
+  expect_image("if 0\nif 1\nendif\n dc.b 1\nendif\n dc.b 2\n", {2});
+  Result r = assemble_source("if 0\nif 1\nendif\n dc.b 1\nendif\n dc.b 2\nendif\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.diag.site, 36);
+  EXPECT_EQ(r.diag.msg, 30);
+  EXPECT_EQ(r.line, 7);
 }
 
 // ---------------------------------------------------------------------------

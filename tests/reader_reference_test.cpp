@@ -198,6 +198,25 @@ std::string random_source(std::mt19937& rng, bool plain) {
   return s;
 }
 
+// The next word from the reader's statements, as the plain reader gives it:
+// labels passed over (none is defined), an assignment as "name =" or
+// "name ==". 0 at the end of the source.
+int next_word(Reader& reader, std::string_view& word) {
+  static std::string text;
+  for (;;) {
+    const Statement st = reader.next();
+    switch (st.kind) {
+      case Statement::Kind::End: return 0;
+      case Statement::Kind::Label: continue;
+      case Statement::Kind::Word: word = st.text; return 1;
+      case Statement::Kind::Assignment:
+        text = std::string(st.text) + (st.global ? " ==" : " =");
+        word = text;
+        return 1;
+    }
+  }
+}
+
 // A run of statements from the source, on both readers. With lines taken
 // whole, what was captured is known only when the line is finished, so the
 // captured line is compared where the listing gets it.
@@ -206,19 +225,16 @@ void compare_readers(bool line_at_once, int& calls, int& stops, int& whole) {
     std::mt19937 rng(seed);
     const std::string src = random_source(rng, line_at_once);
     for (int pass = 0; pass < 2; ++pass) {
-      const int open = rng() % 6 == 0 ? (rng() % 2 ? '\'' : ')') : 0;  // a context left open before
-      PlainReader plain(src, pass == 1, open);
+      PlainReader plain(src, pass == 1, 0);
       MemorySource s(src, pass);
       Assembler& a = s.a;
-      a.reader.set_open_context(open);
-      a.conditions.set(Condition::FalseIf, 0, nullptr);
       a.reader.set_line_at_once(line_at_once);
       for (int statement = 0; statement < 40; ++statement) {
         std::string_view w1;
         std::string w2;
         int r1 = 0, r2 = 0, site = 0;
         try {
-          r1 = read_statement_word(a, w1);
+          r1 = next_word(a.reader, w1);
         } catch (const Diagnostic& d) {
           site = d.site;
         }
@@ -266,9 +282,6 @@ void compare_readers(bool line_at_once, int& calls, int& stops, int& whole) {
           ++stops;
           break;
         }
-        ASSERT_EQ(a.reader.current_char(), plain.current_char) << "seed " << seed;
-        ASSERT_EQ(a.reader.lookahead(), plain.lookahead) << "seed " << seed;
-        ASSERT_EQ(a.reader.open_context(), plain.open_context) << "seed " << seed;
         // In pass 2 the statement's line is captured whole, for the listing.
         if (pass == 1) {
           ASSERT_EQ(std::string(a.reader.take_line()), plain.listed) << "seed " << seed;

@@ -1,5 +1,6 @@
-// The character reader: look-ahead, tabs and line ends, the sticky line end,
-// comments, quotes and brackets, folding, and the line capture of pass 2.
+// The reader, through its statements and the lines it captures: tabs and
+// line ends, the sticky line end, comments, quotes and brackets, folding,
+// and the line capture of pass 2.
 #include "source/reader.h"
 
 #include <gtest/gtest.h>
@@ -12,169 +13,139 @@
 namespace vornu::test {
 namespace {
 
-// What `read` delivers up to the first line end (or the end of the file).
-enum Read { get_char, read_char };
-std::string first_line(MemorySource& s, Read read) {
-  std::string out;
-  for (int guard = 0; guard < 1000; ++guard) {
-    int c = read == get_char ? s.a.reader.get_char() : s.a.reader.read_char();
-    out.push_back(static_cast<char>(c));
-    if (c == '\n' && (s.a.reader.current_char() == '\n' || s.a.reader.current_char() == -1)) break;
-  }
-  return out;
-}
-
-// The whole file through read_char, each line released by end_statement as the
-// statement loop does. In the transcript a separating comma is "|", the line
-// feed that ends a line or a comment is "\n", and the end of the file is "#".
-std::string transcript(const std::string& src, int pass2 = 0) {
+// The statements of the whole file as the statement loop reads them, in
+// the second pass or the first: each label as "name:", each word (or "name ="
+// for an assignment), each operand in brackets, "\n" where the statement
+// ends, "#" at the end of the file. With `lines`, each line as the listing
+// takes it follows its statement, between "<" and ">".
+std::string statements(const std::string& src, int pass2 = 0, bool lines = false) {
   MemorySource s(src, pass2);
-  std::string out;
-  for (int guard = 0; guard < 10000; ++guard) {
-    int c = s.a.reader.read_char();
-    if (c != '\n') {
-      out.push_back(static_cast<char>(c));
-    } else if (s.a.reader.current_char() == -1) {
-      out.push_back('#');
-      break;
-    } else if (s.a.reader.current_char() == ',') {
-      out.push_back('|');
-    } else {
-      out.push_back('\n');
-      s.a.reader.end_statement();
+  Reader& r = s.a.reader;
+  std::string out, operand;
+  for (int guard = 0; guard < 1000; ++guard) {
+    const Statement st = r.next();
+    if (st.kind == Statement::Kind::End) return out + "#";
+    if (st.kind == Statement::Kind::Label) {
+      out += std::string(st.text) + ":";
+      continue;
     }
+    out += std::string(st.text) + (st.kind == Statement::Kind::Assignment ? " =" : "");
+    for (r.read_operand(operand); !operand.empty(); r.read_operand(operand)) out += "[" + operand + "]";
+    r.end_statement();
+    out += "\n";
+    if (lines) out += "<" + std::string(r.take_line()) + ">";
+    r.next_line();
   }
-  return out;
+  return out + "...";
 }
 
-TEST(GetChar, ConvertsTabsAndLineEnds) {
+TEST(Reader, ConvertsTabsAndLineEnds) {
+  // The listing's copy of each line shows what the reader made of it.
   struct Case {
     const char* what;
     std::string src;
-    std::string delivered;  // up to the first line end
-    int current;            // after it
-    int lookahead;
+    std::string read;
   };
   const Case cases[] = {
-      {"tab becomes a blank",                         "a\tb\n",   "a b\n",   '\n', -1  },
-      {"CR LF: a blank, then the line feed",          "ab\r\ncd", "ab \n",   '\n', 'c' },
-      {"a lone CR ends the line",                     "ab\rcd\n", "ab\n",    '\n', 'c' },
-      {"CR before CR is lone",                        "ab\r\r\n", "ab\n",    '\n', '\r'},
-      {"an empty line",                               "\nx",      "\n",      '\n', 'x' },
-      {"no final line end: a line feed all the same", "ab",       "ab\n",    -1,   -1  },
-      {"empty file",                                  "",         "\n",      -1,   -1  },
-      {"no lexical rules, no folding",                "A;,'(\n",  "A;,'(\n", '\n', -1  },
+      {"tab becomes a blank",                         "a\tb\n",   "a[b]\n<a b\n>#"          },
+      {"CR LF: a blank, then the line feed",          "ab\r\ncd", "ab\n<ab \n>cd\n<cd>#"    },
+      {"a lone CR ends the line",                     "ab\rcd\n", "ab\n<ab\n>cd\n<cd\n>#"   },
+      {"CR before CR is lone",                        "ab\r\r\n", "ab\n<ab\n>\n< \n>#"      },
+      {"an empty line",                               "\nx",      "\n<\n>x\n<x>#"           },
+      {"no final line end: a line feed all the same", "ab",       "ab\n<ab>#"               },
+      {"empty file",                                  "",         "#"                       },
+      {"the comment and the case kept in the copy",   "A;,'(\n",  "a\n<A;,'(\n>#"           },
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MemorySource s(c.src);
-    EXPECT_EQ(first_line(s, get_char), c.delivered);
-    EXPECT_EQ(s.a.reader.current_char(), c.current);
-    EXPECT_EQ(s.a.reader.lookahead(), c.lookahead);
+    EXPECT_EQ(statements(c.src, 1, true), c.read);
   }
 }
 
-TEST(GetChar, LineEndIsStickyUntilReleased) {
+TEST(Reader, LineEndIsStickyUntilReleased) {
+  // Once a statement's line has ended, no operand reads into the next line,
+  // however many are asked for, and nothing more is captured.
   MemorySource s("ab\ncd\n", 1);
-  EXPECT_EQ(first_line(s, get_char), "ab\n");
+  Reader& r = s.a.reader;
+  EXPECT_EQ(r.next().text, "ab");
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(s.a.reader.get_char(), '\n');
-    EXPECT_EQ(s.a.reader.read_char(), '\n');
     std::string op = "junk";
-    s.a.reader.read_operand(op);
+    r.read_operand(op);
     EXPECT_EQ(op, "");
   }
-  // Nothing was read or captured meanwhile.
-  EXPECT_EQ(s.a.reader.lookahead(), 'c');
-  EXPECT_EQ(static_cast<int>(s.a.reader.captured().size()), 3);
-  s.a.reader.end_statement();
-  EXPECT_EQ(s.a.reader.current_char(), 0);
-  EXPECT_EQ(first_line(s, get_char), "cd\n");
+  r.end_statement();
+  EXPECT_EQ(r.take_line(), "ab\n");
+  r.next_line();
+  EXPECT_EQ(r.next().text, "cd");
 }
 
-TEST(GetChar, EndOfFileIsStickyForGood) {
+TEST(Reader, EndOfFileIsStickyForGood) {
   MemorySource s("ab");
-  EXPECT_EQ(first_line(s, get_char), "ab\n");
-  ASSERT_EQ(s.a.reader.current_char(), -1);
-  s.a.reader.end_statement();  // leaves the end of the file as it is
-  EXPECT_EQ(s.a.reader.current_char(), -1);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(s.a.reader.get_char(), '\n');
-  std::string_view word = "junk";
-  EXPECT_EQ(read_statement_word(s.a, word), 0);
+  Reader& r = s.a.reader;
+  EXPECT_EQ(r.next().text, "ab");
+  r.end_statement();  // leaves the end of the file as it is
+  r.next_line();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(r.next().kind == Statement::Kind::End);
 }
 
-TEST(ReadChar, LexicalRules) {
+TEST(Reader, LexicalRules) {
   struct Case {
     const char* what;
     std::string src;
-    std::string transcript;
+    std::string read;
   };
   const Case cases[] = {
-      {"letters folded, comma separates",                "Move.B R1,R2\n",               "move.b r1|r2\n#"              },
-      {"quoted text keeps case, comma and semicolon",    "dc.b 'Ab,;c'\n",               "dc.b 'Ab,;c'\n#"              },
-      {"double quotes the same",                         "\"A;B\",C\n",                  "\"A;B\"|c\n#"                 },
-      {"a single quote inside double quotes",            "\"it's\" ; c\n",               "\"it's\" \n#"                 },
-      {"brackets: folded, comma kept",                   "(A,B)\n",                      "(a,b)\n#"                     },
-      {"brackets do not nest",                           "((A),B)\n",                    "((a)|b)\n#"                   },
-      {"a quote inside brackets opens nothing",          "(A'B,C),D\n",                  "(a'b,c)|d\n#"                 },
-      {"a bracket inside quotes opens nothing",          "'A(B,C)' X,Y\n",               "'A(B,C)' x|y\n#"              },
-      {"comment ends the line, its quote opens nothing", "nop ; Comment, 'x\nnop\n",     "nop \nnop\n#"                 },
-      {"tabs and CR LF around a comment",                "\tNOP\t; x\r\n",               " nop \n#"                     },
-      {"comment lines",                                  ";\n;;\n",                      "\n\n#"                        },
-      {"a comment ended by a lone CR",                   "a ;x\ty\rB\n",                 "a \nb\n#"                     },
-      {"lone CR and CR LF",                              "a\rb\r\nc",                    "a\nb \nc#"                    },
-      {"folding outside quotes only",                    "ABC xyz 'ABC' \"XyZ\" [Q@]\n", "abc xyz 'ABC' \"XyZ\" [q@]\n#"},
-      {"comment at the end of a file without line end",  "nop ;x",                       "nop #"                        },
-      {"a quote open at the end of the file",            "'abc",                         "'abc#"                        },
- // A quote or a bracket stays open over line ends: on the second line
-  // "," and ";" are plain, quoted "D" keeps its case, bracketed letters fold.
-      {"quote over a line end",                          "dc.b 'a;b\nc,D' ; e\nX,Y\n",   "dc.b 'a;b\nc,D' \nx|y\n#"     },
-      {"bracket over a line end",                        "(A;B\nC,D) ; e\nE,F\n",        "(a;b\nc,d) \ne|f\n#"          },
-      {"double quote over two line ends",                "\"a\n;\nB\";c\n",              "\"a\n;\nB\"\n#"               },
+      {"letters folded, comma separates",                "Move.B R1,R2\n",                    "move.b[r1][r2]\n#"                  },
+      {"quoted text keeps case, comma and semicolon",    "dc.b 'Ab,;c'\n",                    "dc.b['Ab,;c']\n#"                   },
+      {"double quotes the same",                         "dc.b \"A;B\",C\n",                  "dc.b[\"A;B\"][c]\n#"                },
+      {"a single quote inside double quotes",            "dc.b \"it's\" ; c\n",               "dc.b[\"it's\"]\n#"                  },
+      {"brackets: folded, comma kept",                   "jmp (A,B)\n",                       "jmp[(a,b)]\n#"                      },
+      {"brackets do not nest",                           "dc.b ((A),B)\n",                    "dc.b[((a)][b)]\n#"                  },
+      {"a quote inside brackets opens nothing",          "dc.b (A'B,C),D\n",                  "dc.b[(a'b,c)][d]\n#"                },
+      {"a bracket inside quotes opens nothing",          "dc.b 'A(B,C)' X,Y\n",               "dc.b['A(B,C)'x][y]\n#"              },
+      {"comment ends the line, its quote opens nothing", "nop ; Comment, 'x\nnop\n",          "nop\nnop\n#"                        },
+      {"tabs and CR LF around a comment",                "\tNOP\t; x\r\n",                    "nop\n#"                             },
+      {"comment lines",                                  ";\n;;\n",                           "\n\n#"                              },
+      {"a comment ended by a lone CR",                   "a ;x\ty\rB\n",                      "a\nb\n#"                            },
+      {"lone CR and CR LF",                              "a\rb\r\nc",                         "a\nb\nc\n#"                         },
+      {"folding outside quotes only",                    "ABC xyz 'ABC' \"XyZ\" [Q@]\n",      "abc[xyz'ABC'\"XyZ\"[q@]]\n#"        },
+      {"comment at the end of a file without line end",  "nop ;x",                            "nop\n#"                             },
+      {"a quote open at the end of the file",            "dc.b 'abc",                         "dc.b['abc]\n#"                      },
+      {"labels and an assignment",                       "A: b:: C = 1\n",                    "a:b:c =[1]\n#"                      },
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(transcript(c.src), c.transcript);
+    for (int pass2 : {0, 1}) EXPECT_EQ(statements(c.src, pass2), c.read);
   }
 }
 
-TEST(SkipLine, ReadsToTheLineEndUnderTheLexicalRules) {
-  MemorySource s("x 'a;b' ; c\n(d\ne) ; f\ng\n");
-  s.a.reader.skip_statement();  // the ";" in quotes is plain, the one after them a comment
-  EXPECT_EQ(s.a.reader.current_char(), '\n');
-  EXPECT_EQ(s.a.reader.open_context(), 0);
-  EXPECT_EQ(s.a.reader.lookahead(), '(');
-  s.a.reader.skip_statement();  // at a delivered line end: reads nothing
-  EXPECT_EQ(s.a.reader.lookahead(), '(');
-  s.a.reader.end_statement();
-  s.a.reader.skip_statement();  // the bracket stays open
-  EXPECT_EQ(s.a.reader.open_context(), ')');
-  s.a.reader.end_statement();
-  s.a.reader.skip_statement();  // closes it; then a comment
-  EXPECT_EQ(s.a.reader.open_context(), 0);
-  EXPECT_EQ(s.a.reader.lookahead(), 'g');
+TEST(Reader, SkippedStatementsFollowTheLexicalRules) {
+  // A statement passed over (conditional assembly skips it) is read to its
+  // line end all the same: the ";" in quotes is plain, the one after them a
+  // comment, and a bracket left open stays open into the next line, where a
+  // quote inside it opens nothing. A quote left open instead would run into
+  // the last line, which would not read as the word "g".
+  MemorySource s("x 'a;b' ; c\n(d\ne'x) ; f\nG\n", 1);
+  Reader& r = s.a.reader;
+  EXPECT_EQ(r.next().text, "x");
+  r.skip_statement();
+  r.end_statement();
+  EXPECT_EQ(r.take_line(), "x 'a;b' ; c\n");
+  r.next_line();
+  for (int line = 2; line <= 3; ++line) {
+    r.skip_statement();
+    r.end_statement();
+    r.next_line();
+  }
+  EXPECT_EQ(r.next().text, "g");
 }
 
 TEST(LineCapture, Pass2CapturesTheLineAsDelivered) {
   const std::string src = "\tNop ; H\ti\r\nx\n";
-  MemorySource p2(src, 1);
-  EXPECT_EQ(first_line(p2, read_char), " nop \n");
   // Tab as blank, CR as blank, the comment and the case of the text as they were.
-  EXPECT_EQ(std::string(p2.a.reader.captured()), " Nop ; H i \n");
-  p2.a.reader.end_statement();
-  // The run takes the line for the listing; the next line is captured afresh.
-  EXPECT_EQ(std::string(p2.a.reader.take_line()), " Nop ; H i \n");
-  EXPECT_TRUE(p2.a.reader.captured().empty());
-
-  MemorySource p1(src, 0);
-  EXPECT_EQ(first_line(p1, read_char), " nop \n");
-  EXPECT_EQ(static_cast<int>(p1.a.reader.captured().size()), 0);
-}
-
-TEST(LineCapture, EndOfFileIsNotCaptured) {
-  MemorySource s("ab", 1);
-  EXPECT_EQ(first_line(s, get_char), "ab\n");
-  EXPECT_EQ(std::string(s.a.reader.captured()), "ab");
+  EXPECT_EQ(statements(src, 1, true), "nop\n< Nop ; H i \n>x\n<x\n>#");
+  // The first pass captures nothing.
+  EXPECT_EQ(statements(src, 0, true), "nop\n<>x\n<>#");
 }
 
 // A statement "nop" and a comment, `visible` characters in all.

@@ -100,7 +100,7 @@ TEST(GetOpcode, EndOfFile) {
       s.a.reader.end_statement();
     }
     EXPECT_EQ(statements, src[0] ? 1 : 0);
-    EXPECT_EQ(s.a.reader.current_char(), -1);
+    EXPECT_TRUE(s.a.reader.next().kind == Statement::Kind::End);
   }
 }
 
@@ -118,17 +118,13 @@ TEST(GetOpcode, LabelsAtTheEndOfTheFile) {
 }
 
 TEST(GetOpcode, LabelsInASkippedBranchAreScannedNotEntered) {
-  MemorySource s("skip: nop\n9x\n");
-  s.with_counters();
-  s.a.conditions.set(Condition::FalseIf, 0, nullptr);
-  std::string_view word;
-  ASSERT_EQ(read_statement_word(s.a, word), 1);
-  EXPECT_EQ(word, "nop");
-  EXPECT_EQ(s.a.symbols.last(), 1);
-  s.a.reader.end_statement();
-  // The scanner's own checks run all the same.
-  Diagnostic d = stop_of([&] { read_statement_word(s.a, word); });
-  EXPECT_EQ(d.site, 123);
+  // The label of a skipped line defines nothing: the same name later is no
+  // second definition, and the line's word is passed over.
+  expect_runs({
+      {"a skipped label",                      "if 0\nskip: nop\nendif\nskip: dc.b skip,1\n", 0,   0,  5, {0x0100}},
+      // The scanner's own checks run all the same.
+      {"a skipped line that cannot be scanned", "if 0\nskip: nop\n9x\nendif\n",              123, 12, 3, {}      },
+  });
 }
 
 TEST(GetOpcode, StatementsThatCannotBeScanned) {

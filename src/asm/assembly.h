@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,29 @@ struct RegisterAliases {
   std::string operand;
 };
 
+// The instruction a statement made in the first pass, as it went to
+// emit_form, and what stood in the way of making it again from that alone.
+struct InstructionCapture {
+  int count = 0;  // instructions made
+  bool unusable = false;
+  Form form = Form::None;
+  Fields fields = {};
+};
+
+// The operands decoded so far whose texts alone decide them (no symbol
+// among them), by their texts: a program writes the same registers,
+// pointers and numbers again and again.
+struct DecodedOperands {
+  static constexpr int kSlots = 1024;
+  static constexpr size_t kLongest = 15;
+  struct Slot {
+    uint8_t length = 0;  // 0: empty
+    char text[kLongest] = {};
+    Operand operand;
+  };
+  Slot slots[kSlots];
+};
+
 // The parts a statement's handler works with: the reader for its operands,
 // the symbol table for their values, the emitter (the stream of items) for
 // the code and the listing, the conditionals for the directives, and the device the code is
@@ -41,6 +65,16 @@ struct Assembly {
   // The register aliases (`temp equr r16`), put into each operand; nullptr
   // while there are none.
   struct RegisterAliases* aliases = nullptr;
+  // In the first pass, while an instruction's statement is assembled: what
+  // it makes (see dispatch).
+  InstructionCapture* capture = nullptr;
+  // Made when the first operand is decoded.
+  std::unique_ptr<DecodedOperands> decoded = nullptr;
+  // The statement's outcome may not stand for it in the second pass: it
+  // checks there what the first pass does not.
+  void keep_out_of_replay() {
+    if (capture) capture->unusable = true;
+  }
 };
 
 struct Mnemonic;
@@ -65,6 +99,11 @@ struct Mnemonic {
 // device has it (its memory is checked in the second pass, where every value
 // is known).
 [[gnu::always_inline]] inline void emit_form(Assembly& a, Form form, const Fields& fields) {
+  if (a.capture) {
+    ++a.capture->count;
+    a.capture->form = form;
+    a.capture->fields = fields;
+  }
   if (a.device) form = form_on_device(a.device, form, fields, a.symbols.second_pass());
   a.emit.instruction(form, fields);
 }

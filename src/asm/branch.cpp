@@ -47,6 +47,7 @@ void branch(Assembly& a, const Mnemonic& m) {
   int32_t k = d / 2;
   const int32_t limit = encoding(m.form).format == Format::RelativeJump ? 2048 : 64;
   // Pass 1 does not know forward targets yet; it only needs the size.
+  if (k < -limit || k > limit - 1) a.keep_out_of_replay();
   if (a.symbols.second_pass() && (k < -limit || k > limit - 1)) {
     char text[128];
     std::snprintf(text, sizeof text, "branch target $%x is %d words away; the reach of '%s' is %d..%d words",

@@ -87,13 +87,6 @@ class Conditions {
   // The line of the innermost open "if".
   int innermost_open_line() const { return depth_ > 0 ? line_[depth_ - 1] : 0; }
 
-  // Puts the blocks into a state of the tests' choosing.
-  void set(Condition state, int depth, const Condition* enclosing) {
-    state_ = state;
-    depth_ = depth;
-    for (int i = 0; i < depth; ++i) stack_[i] = enclosing[i];
-  }
-
  private:
   Condition state_ = Condition::Outside;
   int depth_ = 0;

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "asm/assembly.h"
 #include "asm/directives.h"
 
@@ -35,22 +37,30 @@ const MnemonicFamily* all_families(int* count) {
 struct WordIndex {
   static constexpr size_t kSlots = 256;
   const Mnemonic* slots[kSlots] = {};
-  // The words differ in their first two characters, their last and their
-  // length ("add.b", "and.b", "addc.b", "add.w"): enough to spread them.
-  static size_t hash(std::string_view w) {
-    if (w.empty()) return 0;
-    const size_t n = w.size();
-    const auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(w[i])); };
-    return at(0) * 7 + at(n > 1 ? 1 : 0) * 31 + at(n - 1) * 131 + n * 17;
+  // A word's first eight characters as one number, and its length: the
+  // words of the table are told apart by these, but for the few longer
+  // than eight characters, whose rest is compared too.
+  uint64_t heads[kSlots] = {};
+  uint8_t lengths[kSlots] = {};
+  static uint64_t head_of(std::string_view w) {
+    uint64_t h = 0;
+    const size_t m = w.size() < 8 ? w.size() : 8;
+    for (size_t i = 0; i < m; ++i) h |= static_cast<uint64_t>(static_cast<unsigned char>(w[i])) << (8 * i);
+    return h;
   }
+  static size_t hash(uint64_t head, size_t n) { return ((head + n) * 0x9e3779b97f4a7c15u) >> 56; }
   WordIndex() {
     int n;
     const MnemonicFamily* f = all_families(&n);
     for (int i = 0; i < n; ++i)
       for (int k = 0; k < f[i].count; ++k) {
-        size_t s = hash(f[i].rows[k].word) % kSlots;
+        const std::string_view w = f[i].rows[k].word;
+        const uint64_t head = head_of(w);
+        size_t s = hash(head, w.size()) % kSlots;
         while (slots[s]) s = (s + 1) % kSlots;
         slots[s] = &f[i].rows[k];
+        heads[s] = head;
+        lengths[s] = static_cast<uint8_t>(w.size());
       }
   }
   const Mnemonic* find(std::string_view word) const {
@@ -58,8 +68,11 @@ struct WordIndex {
     return s < 0 ? nullptr : slots[s];
   }
   int find_slot(std::string_view word) const {
-    for (size_t s = hash(word) % kSlots; slots[s]; s = (s + 1) % kSlots)
-      if (same_word(slots[s]->word, word)) return static_cast<int>(s);
+    const uint64_t head = head_of(word);
+    const size_t n = word.size();
+    for (size_t s = hash(head, n) % kSlots; slots[s]; s = (s + 1) % kSlots)
+      if (heads[s] == head && lengths[s] == n && (n <= 8 || same_word(slots[s]->word, word)))
+        return static_cast<int>(s);
     return -1;
   }
   // A row's word against a statement's: the texts are a few letters long.
@@ -76,12 +89,100 @@ struct WordIndex {
   return index;
 }
 
+// An instruction's statement once its operands are decoded is its form and
+// fields: the first pass keeps them with the line's record, with the
+// location counter, the operands the statement took, and the symbols its
+// operands looked up with their values (and the scopes they were found in).
+// Where all of that holds again in the second pass, the statement comes to
+// the same form and fields, and they go to emit_form at once: the operands
+// are not decoded nor their expressions evaluated again. The outcome, a few
+// bytes: the form, d, r, b, k, the location, the operands taken, the number
+// of symbols; with symbols, the two scopes and each entry with its value.
+constexpr int kOutcomeFixed = 14;
+
+inline void put32(unsigned char* p, int32_t v) { std::memcpy(p, &v, 4); }
+inline int32_t get32(const unsigned char* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline bool byte_field(int32_t v) { return v >= 0 && v <= 255; }
+
+bool is_instruction(const Mnemonic* m) {
+  const Mnemonic* const end = directive_rows + sizeof directive_rows / sizeof directive_rows[0];
+  return m < directive_rows || m >= end;
+}
+
+// The first pass: the statement as ever, and what it came to kept.
+void assemble_and_keep(Assembly& a, const Mnemonic& m) {
+  InstructionCapture made;
+  ValueUses uses;
+  const int32_t location = a.symbols.location();
+  const int block_scope = a.symbols.block_scope(), local_scope = a.symbols.local_scope();
+  struct Watch {
+    Assembly& a;
+    ~Watch() {
+      a.capture = nullptr;
+      a.symbols.note_uses(nullptr);
+    }
+  } watch{a};
+  a.capture = &made;
+  a.symbols.note_uses(&uses);
+  m.handler(a, m);
+  if (made.count != 1 || made.unusable || uses.unusable || a.symbols.location() == location) return;
+  const Fields& f = made.fields;
+  if (!byte_field(f.d) || !byte_field(f.r) || !byte_field(f.b)) return;
+  unsigned char out[LineRecords::kOutcomeMost];
+  out[0] = static_cast<unsigned char>(made.form);
+  out[1] = static_cast<unsigned char>(f.d);
+  out[2] = static_cast<unsigned char>(f.r);
+  out[3] = static_cast<unsigned char>(f.b);
+  put32(out + 4, f.k);
+  put32(out + 8, location);
+  out[12] = static_cast<unsigned char>(a.reader.operands_taken());
+  out[13] = static_cast<unsigned char>(uses.count);
+  int n = kOutcomeFixed;
+  if (uses.count) {
+    put32(out + n, block_scope);
+    put32(out + n + 4, local_scope);
+    n += 8;
+    for (int k = 0; k < uses.count; ++k, n += 8) {
+      put32(out + n, uses.entry[k]);
+      put32(out + n + 4, uses.value[k]);
+    }
+  }
+  a.reader.keep_outcome(out, n);
+}
+
+// The second pass: the form and fields of the first, where they hold.
+bool replay(Assembly& a) {
+  const std::basic_string_view<unsigned char> o = a.reader.outcome();
+  if (o.size() < static_cast<size_t>(kOutcomeFixed)) return false;
+  const unsigned char* p = o.data();
+  if (get32(p + 8) != a.symbols.location()) return false;
+  const int count = p[13];
+  if (count) {
+    ValueUses uses;
+    if (get32(p + kOutcomeFixed) != a.symbols.block_scope() || get32(p + kOutcomeFixed + 4) != a.symbols.local_scope())
+      return false;
+    for (int k = 0; k < count; ++k) {
+      const unsigned char* u = p + kOutcomeFixed + 8 + 8 * k;
+      uses.note(get32(u), get32(u + 4), true);
+    }
+    if (!a.symbols.uses_hold(uses)) return false;
+  }
+  a.reader.set_operands_taken(p[12]);
+  emit_form(a, static_cast<Form>(p[0]), {p[1], p[2], get32(p + 4), p[3]});
+  return true;
+}
+
 // The word's row: looked up in the first pass, and taken from the line's
 // record in the second, where the line has one. False where the word has
 // no row, before anything of the statement is read.
 bool dispatch(Assembly& a, std::string_view w) {
   const WordIndex& index = word_index();
   if (const uint16_t tag = a.reader.word_tag()) {
+    if (!a.aliases && replay(a)) return true;
     const Mnemonic* m = index.slots[tag - 1];
     m->handler(a, *m);
     return true;
@@ -93,6 +194,10 @@ bool dispatch(Assembly& a, std::string_view w) {
   if (slot < 0) return false;
   a.reader.set_word_tag(static_cast<uint16_t>(slot + 1));
   const Mnemonic* m = index.slots[slot];
+  if (!a.aliases && a.reader.keeps_outcome() && is_instruction(m)) {
+    assemble_and_keep(a, *m);
+    return true;
+  }
   m->handler(a, *m);
   return true;
 }
@@ -194,8 +299,34 @@ void two_operand_form_error(const Mnemonic& m, const Operand& src, const Operand
 Operand next_operand(Assembly& a) {
   Operand d;
   OperandText text = a.reader.operand_text();
-  if (a.aliases) text = with_aliases(a, text);
+  const size_t n = text.size();
+  // A register is decoded at once.
+  if (a.aliases || n <= 3 || n > DecodedOperands::kLongest) {
+    if (a.aliases) text = with_aliases(a, text);
+    decode_operand(a.symbols, text, d);
+    return d;
+  }
+  // The decoder takes the text apart: the key is kept before it does.
+  char key[DecodedOperands::kLongest];
+  uint32_t h = static_cast<uint32_t>(n);
+  for (size_t i = 0; i < n; ++i) {
+    key[i] = text[i];
+    h = h * 31 + static_cast<unsigned char>(key[i]);
+  }
+  if (!a.decoded) a.decoded = std::make_unique<DecodedOperands>();
+  DecodedOperands::Slot& slot = a.decoded->slots[(h ^ (h >> 8)) % DecodedOperands::kSlots];
+  if (slot.length == n) {
+    size_t i = 0;
+    while (i < n && slot.text[i] == key[i]) ++i;
+    if (i == n) return slot.operand;
+  }
+  const uint32_t lookups = a.symbols.lookups();
   decode_operand(a.symbols, text, d);
+  if (a.symbols.lookups() == lookups) {
+    slot.length = static_cast<uint8_t>(n);
+    for (size_t i = 0; i < n; ++i) slot.text[i] = key[i];
+    slot.operand = d;
+  }
   return d;
 }
 

@@ -172,6 +172,14 @@ class OutFile {
     std::memcpy(buf_ + len_, s, n);
     len_ += n;
   }
+  // The same for a few bytes (n at most kShort) from where kShort bytes may
+  // be read: copied as a block of kShort, without a call.
+  static constexpr size_t kShort = 32;
+  void write_short(const char* s, size_t n) {
+    if (target_ || len_ + kShort > kChunk) return write(s, n);
+    std::memcpy(buf_ + len_, s, kShort);
+    len_ += n;
+  }
   // Everything written so far reaches the file or the caller's string.
   void flush();
   // Flushes and closes; a failure of either throws.

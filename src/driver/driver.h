@@ -60,7 +60,7 @@ void statement_loop(Assembler& a);
 // A source file read whole into `f`, false where it holds more than `limit`
 // bytes, or the stop that says why not (`cannot_open` where it cannot be
 // opened).
-bool read_whole_file(Assembler& a, const std::string& name, InFile& f, Site cannot_open, size_t limit);
+bool read_whole_file(FileSystem& fs, const std::string& name, InFile& f, Site cannot_open, size_t limit);
 // The "if" left open at the end of a file: a stop in the dialogue, an error
 // at its line in the first pass of the run that goes on.
 void report_open_if(Assembler& a);
@@ -78,8 +78,9 @@ std::string current_file(const Assembler& a);
 [[gnu::cold]] void enter_pending_include(Assembler& a);
 void drop_pending_include(Assembler& a);
 bool leave_include(Assembler& a);
-const std::string* changed_include(Assembler& a);
-void note_unlisted_symbol(Assembler& a, const std::string& name);
+const std::string* changed_include(FileSystem& fs, const IncludeFiles& includes);
+void note_unlisted_symbol(const Reader& reader, const SymbolTable& symbols, IncludeFiles& includes,
+                          const std::string& name);
 
 // Whether `s` ends in `ext` (lower case), in any case, after at least one character.
 bool ends_with_any_case(const std::string& s, const char* ext);

@@ -23,23 +23,22 @@ namespace {
 bool about_the_files(int site) { return stops_for_the_files(static_cast<Site>(site)); }
 
 // The include statements that led to the current file, the nearest first.
-std::vector<Place> includers(const Assembler& a) {
+std::vector<Place> includers(const Reader& reader) {
   std::vector<Place> from;
-  for (int i = a.reader.depth(); i-- > 1;)
-    if (a.reader.frame(i).origin == FileFrame::Origin::File)
-      from.push_back({a.reader.frame(i - 1).name, a.reader.frame(i).included_at, 0});
+  for (int i = reader.depth(); i-- > 1;)
+    if (reader.frame(i).origin == FileFrame::Origin::File)
+      from.push_back({reader.frame(i - 1).name, reader.frame(i).included_at, 0});
   return from;
 }
 
 // The calls of the macros being expanded, the nearest first, as notes.
-void add_expansion_notes(const Assembler& a, std::vector<ReportNote>& notes) {
-  const Reader& reader = a.reader;
+void add_expansion_notes(const Reader& reader, const SourceFile& source, std::vector<ReportNote>& notes) {
   for (int i = reader.depth(); i-- > 1;) {
     const FileFrame& f = reader.frame(i);
     if (f.origin != FileFrame::Origin::Macro) continue;
     const std::string& file = reader.frame(i - 1).name;
-    notes.push_back({{file.empty() ? source_name(a) : file, f.call_line, f.call_column},
-                     "in expansion of macro '" + f.macro + "'",
+    notes.push_back({{file.empty() ? source.name() : file, f.call.line, f.call.column},
+                     "in expansion of macro '" + f.call.macro + "'",
                      {},
                      0});
   }
@@ -180,8 +179,8 @@ void report_error(Assembler& a, const Diagnostic& d, int line, const ErrorAt& at
       n.length = at.length;
     }
   r.with_line = !about_the_files(d.site);
-  r.included_from = includers(a);
-  add_expansion_notes(a, r.notes);
+  r.included_from = includers(a.reader);
+  add_expansion_notes(a.reader, a.source, r.notes);
   a.reports.report(r);
 }
 
@@ -295,8 +294,8 @@ void note_warning(Assembler& a, const std::string& text, int line) {
   r.place = {current_file(a), line, at.column};
   r.line = std::move(at.line);
   r.length = at.length;
-  r.included_from = includers(a);
-  add_expansion_notes(a, r.notes);
+  r.included_from = includers(a.reader);
+  add_expansion_notes(a.reader, a.source, r.notes);
   a.reports.report(r);
 }
 

@@ -23,26 +23,23 @@ std::string folder_of(const std::string& path) {
 }
 
 // The file `name` stands for, or "" with the folders searched in `searched`.
-std::string find_include(Assembler& a, const std::string& name, std::string& searched) {
+std::string find_include(FileSystem& fs, const IncludeSearch& search, const std::string& including,
+                         const std::string& name, std::string& searched) {
   if (!name.empty() && name[0] == '/') {
     searched = "(an absolute path)";
-    return a.fs.source_at(name) ? name : "";
+    return fs.source_at(name) ? name : "";
   }
-  std::vector<std::string> folders = {folder_of(a.reader.current_frame().name)};
-  const IncludeSearch& search = a.options.includes;
+  std::vector<std::string> folders = {folder_of(including)};
   for (const std::string& d : search.dirs) folders.push_back(d.empty() || d.back() == '/' ? d : d + "/");
   if (!search.installed_dir.empty()) folders.push_back(search.installed_dir + "/");
   for (const std::string& f : folders) {
     const std::string candidate = f + name;
-    if (a.fs.source_at(candidate)) return candidate;
+    if (fs.source_at(candidate)) return candidate;
     searched += (searched.empty() ? "" : ", ") + (f.empty() ? std::string("./") : f);
   }
   return "";
 }
 
-// A line of the listing that marks where an included file begins or ends.
-// The last line of an included file may have no line feed of its own.
-void list_marker(Assembler& a, const std::string& text) { a.outputs.emit.own_line(text); }
 
 // The reader gives a tab as a blank, and a file's name may hold one: the
 // name as it stands in the line, where the line shows it, the first text
@@ -58,8 +55,8 @@ std::string name_as_written(std::string_view line, const std::string& read) {
 }
 
 // Whether `name`, as found, is a file of the installation's include folder.
-bool in_installed_folder(const Assembler& a, const std::string& name) {
-  const std::string& installed = a.options.includes.installed_dir;
+bool in_installed_folder(const IncludeSearch& search, const std::string& name) {
+  const std::string& installed = search.installed_dir;
   return !installed.empty() && name.compare(0, installed.size() + 1, installed + "/") == 0;
 }
 
@@ -96,7 +93,7 @@ void include_directive(Assembler& a) {
   // The file the first pass found.
   if (a.second_pass() && in.pend_recorded()) return;
   std::string searched;
-  const std::string path = find_include(a, name, searched);
+  const std::string path = find_include(a.fs, a.options.includes, a.reader.current_frame().name, name, searched);
   if (path.empty()) stop(Site::IncludeNotFound, "cannot find '" + name + "' in " + searched);
   FileIdentity id;
   errno = 0;
@@ -117,7 +114,7 @@ void include_directive(Assembler& a) {
   }
   if (id.size > room) past_the_bound();
   auto file = std::make_unique<InFile>();
-  if (!read_whole_file(a, path, *file, Site::IncludeNotFound, static_cast<size_t>(room))) past_the_bound();
+  if (!read_whole_file(a.fs, path, *file, Site::IncludeNotFound, static_cast<size_t>(room))) past_the_bound();
   FileIdentity read;
   if (file->identity(&read) && !read.same_file(id))
     stop(Site::SourceChanged, "'" + path + "' changed while it was read");
@@ -137,7 +134,7 @@ void enter_pending_include(Assembler& a) {
   // The definition files of the installation keep their lines and names out
   // of the listing (but for the lines that mark where they begin and end)
   // and out of the ELF file, and so do the files they include.
-  const bool installed = in_installed_folder(a, name);
+  const bool installed = in_installed_folder(a.options.includes, name);
   FileFrame facts;
   facts.name = name;
   facts.identity = f.identity;
@@ -146,15 +143,17 @@ void enter_pending_include(Assembler& a) {
   facts.outer_conditions = a.conditions.begin_file();
   facts.in_expansion = a.reader.current_frame().in_expansion;
   facts.hidden = a.reader.current_frame().hidden;
-  facts.debug_line = a.reader.current_frame().debug_line;
+  facts.debug.line = a.reader.current_frame().debug.line;
   facts.unlisted = !a.options.includes.list_installed && (installed || a.reader.current_frame().unlisted);
   if (a.second_pass()) {
-    list_marker(a, ";---- " + name);
+    // A line of the listing that marks where an included file begins or
+    // ends (the last line of an included file may have no line feed of its own).
+    a.outputs.emit.own_line(";---- " + name);
     if (facts.unlisted) a.outputs.emit.hide();
   }
   if (a.outputs.debug.collecting() && a.second_pass()) {
-    facts.debug_file = a.outputs.debug.file(name);
-    facts.left_out = installed || a.reader.current_frame().left_out;
+    facts.debug.file = a.outputs.debug.file(name);
+    facts.debug.left_out = installed || a.reader.current_frame().debug.left_out;
   }
   a.reader.enter_file(*f.file, std::move(facts));
 }
@@ -173,24 +172,25 @@ bool leave_include(Assembler& a) {
       a.outputs.emit.end_line();
       a.outputs.emit.unhide();
     }
-    list_marker(a, ";---- end of " + a.reader.current_frame().name);
+    a.outputs.emit.own_line(";---- end of " + a.reader.current_frame().name);
   }
   a.reader.leave_file();
   return true;
 }
 
-void note_unlisted_symbol(Assembler& a, const std::string& name) {
-  if (!a.second_pass() || a.reader.depth() == 0 || !a.reader.current_frame().unlisted) return;
-  const int entry = a.symbols.find(name);
-  if (entry >= 0) a.includes.leave_out_of_listing(entry);
+void note_unlisted_symbol(const Reader& reader, const SymbolTable& symbols, IncludeFiles& includes,
+                          const std::string& name) {
+  if (!symbols.second_pass() || reader.depth() == 0 || !reader.current_frame().unlisted) return;
+  const int entry = symbols.find(name);
+  if (entry >= 0) includes.leave_out_of_listing(entry);
 }
 
-const std::string* changed_include(Assembler& a) {
+const std::string* changed_include(FileSystem& fs, const IncludeFiles& includes) {
   // Under every name it was included by: any of them may have been saved over.
   std::set<std::pair<size_t, std::string>> looked_at;
-  for (const IncludeFiles::Use& u : a.includes.uses()) {
+  for (const IncludeFiles::Use& u : includes.uses()) {
     if (!looked_at.insert({u.file, u.name}).second) continue;
-    if (a.fs.source_state(u.name, *a.includes.files()[u.file].file) != InFile::State::same) return &u.name;
+    if (fs.source_state(u.name, *includes.files()[u.file].file) != InFile::State::same) return &u.name;
   }
   return nullptr;
 }

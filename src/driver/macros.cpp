@@ -268,22 +268,22 @@ void enter_expansion(Assembler& a, MacroState::Pending& p) {
   facts.origin = p.origin;
   facts.name = p.from.file;
   facts.number = p.from.number;
-  facts.macro = p.name;
+  facts.call.macro = p.name;
   facts.first_line = p.from.first_line;
-  facts.call_line = p.call_line;
-  facts.call_column = p.call_column;
+  facts.call.line = p.call_line;
+  facts.call.column = p.call_column;
   facts.included_at = p.call_line;
   facts.identity = below.identity;
-  facts.debug_file = below.debug_file;
-  facts.left_out = below.left_out;
+  facts.debug.file = below.debug.file;
+  facts.debug.left_out = below.debug.left_out;
   facts.unlisted = below.unlisted;
   // A macro's instructions stand on the line of its outermost call; a
   // repeat's on their own lines, unless a macro's expansion holds them.
-  facts.debug_line = below.debug_line || p.origin == FileFrame::Origin::Repeat ? below.debug_line : p.call_line;
+  facts.debug.line = below.debug.line || p.origin == FileFrame::Origin::Repeat ? below.debug.line : p.call_line;
   facts.in_expansion = true;
   facts.hidden = !a.macros.listed() || below.hidden;
-  facts.repeats_left = p.repeats - 1;
-  facts.narg = p.narg;
+  facts.call.repeats_left = p.repeats - 1;
+  facts.call.narg = p.narg;
   facts.outer_conditions = a.conditions.begin_file();
   const bool hide = a.second_pass() && facts.hidden && !below.hidden;
   if (a.second_pass() && !facts.hidden && !facts.unlisted)
@@ -297,11 +297,11 @@ void enter_expansion(Assembler& a, MacroState::Pending& p) {
 bool leave_expansion(Assembler& a, bool exiting) {
   Reader& r = a.reader;
   FileFrame& f = r.current_frame();
-  if (!exiting && f.origin == FileFrame::Origin::Repeat && f.repeats_left > 0) {
+  if (!exiting && f.origin == FileFrame::Origin::Repeat && f.call.repeats_left > 0) {
     if (a.conditions.open_in_file()) report_open_if(a);
     a.conditions.end_file(f.outer_conditions);
     f.outer_conditions = a.conditions.begin_file();
-    --f.repeats_left;
+    --f.call.repeats_left;
     r.restart_file();
     return true;
   }
@@ -310,7 +310,7 @@ bool leave_expansion(Assembler& a, bool exiting) {
   const bool hidden = f.hidden;
   const bool unlisted = f.unlisted;
   const bool macro = f.origin == FileFrame::Origin::Macro;
-  const std::string name = f.macro;
+  const std::string name = f.call.macro;
   r.leave_file();
   a.macros.release_text();
   if (a.second_pass()) {
@@ -470,7 +470,7 @@ bool run_word(Assembler& a, const Statement& st) {
     place(p);
     p.from.first_line = r.line_number() + 1;
     p.repeats = n;
-    p.narg = r.current_frame().narg;
+    p.narg = r.current_frame().call.narg;
     m.pend(std::move(p));
     return true;
   }

@@ -73,8 +73,8 @@ void report_open_if(Assembler& a) {
   }
 }
 
-bool read_whole_file(Assembler& a, const std::string& name, InFile& f, Site cannot_open, size_t limit) {
-  const ReadResult r = a.fs.read_source(name, f, limit);
+bool read_whole_file(FileSystem& fs, const std::string& name, InFile& f, Site cannot_open, size_t limit) {
+  const ReadResult r = fs.read_source(name, f, limit);
   const std::string reason = f.last_error() ? std::string(": ") + std::strerror(f.last_error()) : "";
   switch (r) {
     case ReadResult::read: return true;
@@ -89,19 +89,19 @@ bool read_whole_file(Assembler& a, const std::string& name, InFile& f, Site cann
 namespace {
 
 void read_source(Assembler& a) {
-  if (!read_whole_file(a, source_name(a), a.source.text, Site::SourceNotOpened, InFile::kSizeLimit))
+  if (!read_whole_file(a.fs, source_name(a), a.source.text, Site::SourceNotOpened, InFile::kSizeLimit))
     stop(Site::SourceTooLarge, "'" + source_name(a) + "' is larger than 64 MiB");
 }
 
 // Whether `name` is the source or a file it includes, by its device and
 // inode or by its name.
-bool names_an_input(Assembler& a, const std::string& name) {
+bool names_an_input(FileSystem& fs, const SourceFile& main, const IncludeFiles& includes, const std::string& name) {
   FileIdentity source;
-  if (a.source.text.identity(&source) && a.fs.names(name, source)) return true;
-  if (a.fs.identify(source_name(a), &source) && a.fs.names(name, source)) return true;
+  if (main.text.identity(&source) && fs.names(name, source)) return true;
+  if (fs.identify(main.name(), &source) && fs.names(name, source)) return true;
   // Each included file is the one its name stood for when it was read.
-  for (const IncludeFiles::File& f : a.includes.files())
-    if (a.fs.names(name, f.identity)) return true;
+  for (const IncludeFiles::File& f : includes.files())
+    if (fs.names(name, f.identity)) return true;
   return false;
 }
 
@@ -112,7 +112,7 @@ bool names_an_input(Assembler& a, const std::string& name) {
 // opened.
 void check_source(Assembler& a, bool gone_is_unopened) {
   const InFile::State state = a.fs.source_state(source_name(a), a.source.text);
-  const std::string* include = state == InFile::State::same ? changed_include(a) : nullptr;
+  const std::string* include = state == InFile::State::same ? changed_include(a.fs, a.includes) : nullptr;
   if (state == InFile::State::same && !include) return;
   if (!a.options.check) a.outputs.remove_derived();
   if (include) stop(Site::SourceChanged, "'" + *include + "' changed during the run");
@@ -148,7 +148,7 @@ void begin_second_pass(Assembler& a) {
     restart_for_second_pass(a);
     return;
   }
-  a.outputs.check(a.options.dialogue, [&a](const std::string& name) { return names_an_input(a, name); });
+  a.outputs.check(a.options.dialogue, [&a](const std::string& name) { return names_an_input(a.fs, a.source, a.includes, name); });
   // What killed runs left of the files that this one does not write (a run
   // with --elf killed, this one without): those it writes are cleaned as
   // they are opened.
@@ -190,73 +190,72 @@ std::string make_name(const std::string& name) {
   return out;
 }
 
-void write_dependencies(Assembler& a) {
-  std::string rule = make_name(output_name(a, "hex")) + ": " + make_name(source_name(a));
+void write_dependencies(OutputSet& outputs, const std::string& source, const IncludeFiles& includes) {
+  std::string rule = make_name(outputs.name(Output::Hex)) + ": " + make_name(source);
   // Each name an include found once, in the order found: a file under two
   // names (links) is a prerequisite under both.
   std::vector<std::string> names;
   std::set<std::string> listed;
-  for (const IncludeFiles::Use& u : a.includes.uses())
+  for (const IncludeFiles::Use& u : includes.uses())
     if (listed.insert(u.name).second) names.push_back(u.name);
   for (const std::string& n : names) rule += " " + make_name(n);
   rule += "\n";
   for (const std::string& n : names) rule += "\n" + make_name(n) + ":\n";
-  a.outputs.write_whole(Output::Dependencies, rule);
+  outputs.write_whole(Output::Dependencies, rule);
 }
 
 // NAME.elf: the image as .text, the labels (functions where an instruction
 // begins at them, objects elsewhere), the constants and variables as
 // absolute symbols, but for those of the definition files, and the lines.
-void write_elf(Assembler& a) {
+void write_elf(RunOutputs& outputs, const SymbolTable& t, const RunOptions& options, const std::string& directory,
+               const Assembler::Sections& sections) {
   ElfContents c;
-  c.image = std::move(a.outputs.image_copy);
-  c.flags = elf_machine(a.options.device ? a.options.device->core : Core::Avr5);
-  c.rows = a.outputs.debug.take_rows();
-  c.files = a.outputs.debug.files();
-  c.directory = a.fs.working_directory();
+  c.image = std::move(outputs.image_copy);
+  c.flags = elf_machine(options.device ? options.device->core : Core::Avr5);
+  c.rows = outputs.debug.take_rows();
+  c.files = outputs.debug.files();
+  c.directory = directory;
   c.producer = std::string("vornu ") + kVersion;
-  if (a.options.device) {
-    c.device = a.options.device->name;
-    c.clock = a.options.clock;
+  if (options.device) {
+    c.device = options.device->name;
+    c.clock = options.clock;
   }
   std::vector<uint32_t> starts;
   for (const DebugInfo::Row& r : c.rows) starts.push_back(r.address);
   std::sort(starts.begin(), starts.end());
   // The EEPROM's bytes, and the variables' room in the data space, as avr-gcc lays them out.
-  if (a.sections.eeprom) {
+  if (sections.eeprom) {
     c.has_eeprom = true;
-    c.eeprom = a.outputs.eeprom.memory();
+    c.eeprom = outputs.eeprom.memory();
   }
-  if (a.sections.data && a.outputs.emit.data_top() > a.sections.data_start) {
+  if (sections.data && outputs.emit.data_top() > sections.data_start) {
     c.has_bss = true;
-    c.bss_start = a.sections.data_start;
-    c.bss_size = a.outputs.emit.data_top() - a.sections.data_start;
+    c.bss_start = sections.data_start;
+    c.bss_size = outputs.emit.data_top() - sections.data_start;
   }
-  const SymbolTable& t = a.symbols;
-  const auto section_of = [&a](int i) {
-    const std::vector<uint8_t>& of = a.sections.of_label;
+  const auto section_of = [&sections](int i) {
+    const std::vector<uint8_t>& of = sections.of_label;
     const uint8_t s = static_cast<size_t>(i) < of.size() ? of[static_cast<size_t>(i)] : 0;
     return s ? static_cast<Assembler::Section>(s - 1) : Assembler::Section::Code;
   };
-  end_variable(a);
   for (int i = 2; i <= t.last(); ++i) {
-    if (t.kind(i) == SymbolKind::Separator || !t.known(i) || a.outputs.debug.is_left_out(i)) continue;
+    if (t.kind(i) == SymbolKind::Separator || !t.known(i) || outputs.debug.is_left_out(i)) continue;
     uint32_t value = static_cast<uint32_t>(t.value(i));
     ElfSymbolType type = ElfSymbolType::Absolute;
-    if (a.outputs.debug.is_label(i))
+    if (outputs.debug.is_label(i))
       type = std::binary_search(starts.begin(), starts.end(), value) ? ElfSymbolType::Function : ElfSymbolType::Object;
     ElfSymbol symbol{t.name(i), value, type, t.kind(i) == SymbolKind::Global};
-    const Assembler::Section s = a.outputs.debug.is_label(i) ? section_of(i) : Assembler::Section::Code;
+    const Assembler::Section s = outputs.debug.is_label(i) ? section_of(i) : Assembler::Section::Code;
     if (s == Assembler::Section::Eeprom) {
       symbol = {t.name(i), kElfEepromBase + value, ElfSymbolType::Object, symbol.global, ElfSection::Eeprom};
     } else if (s == Assembler::Section::Data && c.has_bss) {
-      const std::vector<uint32_t>& sizes = a.sections.size_of;
+      const std::vector<uint32_t>& sizes = sections.size_of;
       const uint32_t size = static_cast<size_t>(i) < sizes.size() ? sizes[static_cast<size_t>(i)] : 0;
       symbol = {t.name(i), kElfDataBase + value, ElfSymbolType::Object, symbol.global, ElfSection::Bss, size};
     }
     c.symbols.push_back(std::move(symbol));
   }
-  a.outputs.write_whole(Output::Elf, elf_file(c));
+  outputs.write_whole(Output::Elf, elf_file(c));
 }
 
 }  // namespace
@@ -316,8 +315,11 @@ Diagnostic assemble(Assembler& a) {
       }
       a.outputs.image.end_hex();
       a.outputs.finish(Output::Hex);
-      if (a.options.dependencies) write_dependencies(a);
-      if (a.options.elf) write_elf(a);
+      if (a.options.dependencies) write_dependencies(a.outputs, source_name(a), a.includes);
+      if (a.options.elf) {
+        end_variable(a);
+        write_elf(a.outputs, a.symbols, a.options, a.fs.working_directory(), a.sections);
+      }
     }
     a.outputs.place(!a.outputs.hex_blocked());
   }

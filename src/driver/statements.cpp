@@ -3,8 +3,8 @@
 namespace vornu {
 
 // The place of the definitions of the current line: the name at `column`.
-inline void mark_place(Assembler& a, int column) {
-  a.symbols.set_place(a.reader.depth() == 0 ? 0 : a.reader.current_frame().number, a.reader.line_number(), column);
+inline void mark_place(SymbolTable& symbols, const Reader& reader, int column) {
+  symbols.set_place(reader.depth() == 0 ? 0 : reader.current_frame().number, reader.line_number(), column);
 }
 
 void define_label(Assembler& a, const Statement& label) {
@@ -15,13 +15,13 @@ void define_label(Assembler& a, const Statement& label) {
                           : label.global       ? SymbolKind::Global
                                                : SymbolKind::Block;
   const std::string name(label.text);
-  mark_place(a, label.column);
+  mark_place(a.symbols, a.reader, label.column);
   a.symbols.keep_local_scope(a.reader.current_frame().in_expansion);
   a.symbols.define(name.c_str(), a.symbols.location(), kind);
   a.symbols.keep_local_scope(false);
   if (a.sections.used && a.second_pass()) note_label_section(a, name);
-  note_unlisted_symbol(a, name);
-  a.outputs.emit.label(name, a.reader.current_frame().left_out);
+  note_unlisted_symbol(a.reader, a.symbols, a.includes, name);
+  a.outputs.emit.label(name, a.reader.current_frame().debug.left_out);
 }
 
 namespace {
@@ -31,7 +31,7 @@ namespace {
 inline ItemPlace item_place(const Reader& r) {
   const FileFrame& f = r.current_frame();
   const int line = r.line_number();
-  return {line, f.debug_file, static_cast<uint32_t>(f.debug_line ? f.debug_line : line)};
+  return {line, f.debug.file, static_cast<uint32_t>(f.debug.line ? f.debug.line : line)};
 }
 
 // What a statement was doing when it failed, for the run that goes on.
@@ -43,23 +43,19 @@ struct Attempt {
   int column = 0;             // where its label or word begins, for the report
 };
 
-inline Counters counters_of(const Assembler& a) {
-  const ImageWriter* w = a.outputs.emit.writer();
-  return {a.symbols.location(), a.symbols.image_counter(), w ? w->size() : 0};
-}
-
-// What a line of the first pass added to the counters, from `start`, for the second.
-inline void remember_counters(Assembler& a, int line, const Counters& start) {
-  a.recovery.remember(line, start, counters_of(a));
+// `image`: where the bytes go (nullptr: the data space, where none do).
+inline Counters counters_of(const SymbolTable& symbols, const ImageWriter* image) {
+  return {symbols.location(), symbols.image_counter(), image ? image->size() : 0};
 }
 
 // The counters after `line` as the first pass had them; the line began at
 // `start` in both passes.
-void restore_counters(Assembler& a, int line, const Counters& start) {
+void restore_counters(const ErrorRecovery& e, SymbolTable& symbols, ImageWriter* image, int line,
+                      const Counters& start) {
   Counters c;
-  if (!a.recovery.after(line, start, &c)) return;
-  a.symbols.set_counters(c.location, c.image_counter);
-  if (ImageWriter* w = a.outputs.emit.writer()) w->set_size(c.image_size);
+  if (!e.after(line, start, &c)) return;
+  symbols.set_counters(c.location, c.image_counter);
+  if (image) image->set_size(c.image_size);
 }
 
 // After a statement that failed: it is reported unless it follows from an
@@ -86,9 +82,9 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
   a.symbols.keep_local_scope(false);
   a.reader.abandon_line();
   if (a.second_pass()) {
-    restore_counters(a, line, at.start);
+    restore_counters(e, a.symbols, a.outputs.emit.writer(), line, at.start);
   } else {
-    remember_counters(a, line, at.start);
+    e.remember(line, at.start, counters_of(a.symbols, a.outputs.emit.writer()));
   }
   a.reader.next_line();
   if (follows) return;
@@ -119,7 +115,7 @@ void statements(Assembler& a, Attempt& at) {
     at.was_if = false;
     at.column = 0;
     at.defining = {};
-    if (goes_on) at.start = counters_of(a);
+    if (goes_on) at.start = counters_of(a.symbols, a.outputs.emit.writer());
     const Statement st = a.reader.next();
     at.column = st.column;
     if (st.kind == Statement::Kind::End) {
@@ -159,27 +155,27 @@ void statements(Assembler& a, Attempt& at) {
       include_directive(a);
     } else if (word) {
       // The words of the table, then those the run follows itself: a
-      // macro, a call, a repeat, an alias.
+      // macro, a call, a repeat, an alias, then org and section.
       if (a.second_pass() && (a.outputs.image.placed() || a.sections.eeprom)) note_code_place(a, st);
       if (a.sections.current != Assembler::Section::Code) check_section_word(a, w);
       if (!assemble_known_word(a.assembly, w) && !run_word(a, st) && !segment_word(a, st)) stop_unknown_word(w);
     } else {
       at.defining = w;
       const std::string name(w);
-      mark_place(a, st.column);
+      mark_place(a.symbols, a.reader, st.column);
       const int32_t location = a.symbols.location();
       a.symbols.keep_local_scope(a.reader.current_frame().in_expansion);
       assignment(a.assembly, name.c_str(), st.global);
       a.symbols.keep_local_scope(false);
-      note_unlisted_symbol(a, name);
+      note_unlisted_symbol(a.reader, a.symbols, a.includes, name);
       a.outputs.emit.counter_set(location);
-      if (a.reader.current_frame().left_out) a.outputs.emit.left_out(name);
+      if (a.reader.current_frame().debug.left_out) a.outputs.emit.left_out(name);
     }
     a.reader.end_statement();
     if (a.second_pass()) {
       a.outputs.emit.source_line(a.reader.take_line());
     } else if (goes_on) {
-      remember_counters(a, a.reader.line_in_run(), at.start);
+      a.recovery.remember(a.reader.line_in_run(), at.start, counters_of(a.symbols, a.outputs.emit.writer()));
     }
     a.reader.next_line();
     if (a.includes.pending()) enter_pending_include(a);

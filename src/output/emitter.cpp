@@ -12,7 +12,7 @@ void Emitter::item(uint32_t x) {
     // The items' digits and a blank each, and 2 columns more: the source column's margin.
     if (listing_.column() > kSourceColumn - 2 - 2 * n) listing_.put_char('\n');
     listing_.item(symbols_.image_counter(), symbols_.location(), x, 2 * n, true);
-    char bytes[4];
+    char bytes[OutFile::kShort];
     for (int i = 0; i < n; ++i) bytes[i] = static_cast<char>(x >> (8 * i));
     image_->write(bytes, n);
     if (reserved_without_fill_) {

@@ -82,9 +82,10 @@ class ImageWriter {
     size_ += static_cast<uint32_t>(n);
   }
   // Writes the n bytes counted last into the image and the HEX file (the second pass).
+  // `bytes` may be read for OutFile::kShort bytes.
   void write(const char* bytes, int n) {
     if (placed_) return keep(bytes, n);
-    image_.write(bytes, static_cast<size_t>(n));
+    image_.write_short(bytes, static_cast<size_t>(n));
     hex_bytes(bytes, n);
     if (copy_) copy_->append(bytes, static_cast<size_t>(n));
   }

@@ -34,8 +34,14 @@ void Listing::cycles(const char* text) {
 void Listing::source_line(const char* line, size_t n) {
   // The same as put_char for each blank and each character, in bulk.
   static const char blanks[kSourceColumn + 1] = "                                        ";
+  static_assert(sizeof blanks >= OutFile::kShort, "the blanks are read as a short write");
   if (column_ < kSourceColumn) {
-    if (shown_) file_.write(blanks, static_cast<size_t>(kSourceColumn - column_));
+    const size_t pad = static_cast<size_t>(kSourceColumn - column_);
+    if (shown_ && pad <= OutFile::kShort) {
+      file_.write_short(blanks, pad);
+    } else if (shown_) {
+      file_.write(blanks, pad);
+    }
     column_ = kSourceColumn;
   }
   if (shown_) file_.write(line, n);

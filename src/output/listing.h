@@ -46,7 +46,8 @@ class Listing {
   // with `blank`, a blank: in one piece, as every item of the listing comes
   // this way.
   void item(int32_t image_counter, int32_t location, uint32_t v, int digits, bool blank) {
-    char text[kItemsColumn + 8 + 1];
+    char text[OutFile::kShort];
+    static_assert(kItemsColumn + 8 + 1 <= OutFile::kShort, "an item's text is a short write");
     size_t k = 0;
     if (column_ == 0) {
       prefix(image_counter, location, text);
@@ -56,7 +57,7 @@ class Listing {
     format_hex(text + k, v, digits);
     k += static_cast<size_t>(digits);
     if (blank) text[k++] = ' ';
-    if (shown_) file_.write(text, k);
+    if (shown_) file_.write_short(text, k);
     column_ = (column_ == 0 ? kItemsColumn : column_) + digits + (blank ? 1 : 0);
   }
   // The clock cycles of the instruction just listed, at the cycles column.

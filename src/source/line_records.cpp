@@ -9,17 +9,18 @@
 namespace vornu {
 
 // A record: the line's first byte (a pointer), its number in the run, the
-// tag, its length, a byte of flags (the layout and the assignment), the
+// tag, its length, the length of its outcome, a byte of flags (the layout and the assignment), the
 // word's column, the number of labels, the length of their names, the word's
 // length, the number of operands and the length of their texts; then where
 // each label's name begins, its column and whether it is global, the names,
 // the word, each operand's length and whether it is compact, and the texts,
-// as scan_line left them.
+// as scan_line left them; then the outcome, where the run set one.
 namespace {
 
-constexpr size_t kHead = sizeof(const unsigned char*) + 4 + 2 + 8;
+constexpr size_t kHead = sizeof(const unsigned char*) + 4 + 2 + 9;
 constexpr size_t kLabel = 3;  // where its name begins, its column, global
 constexpr size_t kTagAt = sizeof(const unsigned char*) + 4;
+constexpr size_t kOutcomeAt = kTagAt + 3;  // the outcome's length
 
 // A copy of n bytes (at most LINE_LIMIT) in blocks of 16, which may copy up
 // to 15 bytes more: the scan's arrays hold LINE_LIMIT bytes (a multiple of
@@ -43,7 +44,7 @@ inline int assign_of(uint8_t code) { return code == 1 ? '=' : code == 2 ? ':' : 
 inline size_t record_size(const unsigned char* r) {
   const size_t labels = r[kHead - 5], names = r[kHead - 4], word = r[kHead - 3], count = r[kHead - 2],
                text = r[kHead - 1];
-  return kHead + kLabel * labels + names + word + 2 * count + text;
+  return kHead + kLabel * labels + names + word + 2 * count + text + r[kOutcomeAt];
 }
 
 }  // namespace
@@ -82,11 +83,13 @@ void LineRecords::add(const unsigned char* at, int line_in_run, int length, Line
   const size_t size = kHead + kLabel * static_cast<size_t>(sc.label_count) + static_cast<size_t>(sc.names_length) +
                       static_cast<size_t>(sc.word_len) + 2 * static_cast<size_t>(sc.count) +
                       static_cast<size_t>(sc.text_length);
-  if (blocks_.empty() || blocks_.back().used + size + kSlack > blocks_.back().size)
+  // Room for an outcome stays behind the record, until the next is added.
+  if (blocks_.empty() || blocks_.back().used + size + kOutcomeMost + kSlack > blocks_.back().size)
     blocks_.push_back(new_block(blocks_.empty()));
   Block& b = blocks_.back();
   last_block_ = blocks_.size() - 1;
   last_at_ = b.used;
+  last_has_outcome_ = false;
   unsigned char* r = b.bytes.get() + b.used;
   b.used += size;
   std::memcpy(r, &at, sizeof at);
@@ -95,6 +98,7 @@ void LineRecords::add(const unsigned char* at, int line_in_run, int length, Line
   r[kTagAt] = 0;  // the tag, set by tag_last
   r[kTagAt + 1] = 0;
   r[kTagAt + 2] = static_cast<uint8_t>(length);
+  r[kOutcomeAt] = 0;
   r[kHead - 7] = sc.word_column;
   r[kHead - 6] = static_cast<uint8_t>(layout | assign_code(sc.assign) << 2);
   r[kHead - 5] = static_cast<uint8_t>(sc.label_count);
@@ -124,6 +128,17 @@ void LineRecords::tag_last(uint16_t tag) {
   std::memcpy(blocks_[last_block_].bytes.get() + last_at_ + kTagAt, &tag, 2);
 }
 
+void LineRecords::set_outcome_last(const unsigned char* bytes, int n) {
+  if (blocks_.empty() || last_has_outcome_ || n <= 0 || n > kOutcomeMost) return;
+  Block& b = blocks_[last_block_];
+  if (last_block_ + 1 != blocks_.size()) return;
+  unsigned char* r = b.bytes.get() + last_at_;
+  std::memcpy(b.bytes.get() + b.used, bytes, static_cast<size_t>(n));
+  b.used += static_cast<size_t>(n);
+  r[kOutcomeAt] = static_cast<uint8_t>(n);
+  last_has_outcome_ = true;
+}
+
 bool LineRecords::take(const unsigned char* at, int line_in_run, ScannedLine& sc, Found& found) {
   for (;;) {
     if (read_block_ >= blocks_.size()) return false;
@@ -145,6 +160,8 @@ bool LineRecords::take(const unsigned char* at, int line_in_run, ScannedLine& sc
 
     std::memcpy(&found.tag, r + kTagAt, 2);
     found.length = r[kTagAt + 2];
+    found.outcome_length = r[kOutcomeAt];
+    found.outcome = found.outcome_length ? b.bytes.get() + read_at_ - found.outcome_length : nullptr;
     sc.word_column = r[kHead - 7];
     const uint8_t flags = r[kHead - 6];
     found.layout = static_cast<LineLayout>(flags & 3);
@@ -165,16 +182,24 @@ bool LineRecords::take(const unsigned char* at, int line_in_run, ScannedLine& sc
     copy_short(sc.word, r, static_cast<size_t>(sc.word_len));
     sc.word[sc.word_len] = 0;
     r += sc.word_len;
-    int begin = 0;
-    for (int k = 0; k < sc.count; ++k) {
-      sc.begin[k] = static_cast<int16_t>(begin);
-      sc.len[k] = *r++;
-      sc.compact[k] = *r++ != 0;
-      begin += sc.len[k] + 1;
-    }
-    copy_short(sc.text, r, static_cast<size_t>(sc.text_length));
+    // Mostly the operands of an instruction are not read again (its outcome
+    // stands for them): they are copied when they are.
+    sc.operands_at = r;
     return true;
   }
+}
+
+void LineRecords::copy_operands(ScannedLine& sc) {
+  const unsigned char* r = sc.operands_at;
+  sc.operands_at = nullptr;
+  int begin = 0;
+  for (int k = 0; k < sc.count; ++k) {
+    sc.begin[k] = static_cast<int16_t>(begin);
+    sc.len[k] = *r++;
+    sc.compact[k] = *r++ != 0;
+    begin += sc.len[k] + 1;
+  }
+  copy_short(sc.text, r, static_cast<size_t>(sc.text_length));
 }
 
 }  // namespace vornu

@@ -7,7 +7,8 @@
 // line by its number in the run and by the place of its first byte in the
 // source held in memory; the run checks that the text there is the same in
 // both passes. A record is the scan's result as it stands, but for the
-// room it left unused: about 45 bytes a line. A line that is not taken whole, or whose place has changed
+// room it left unused: about 45 bytes a line, and what its statement came
+// to where the run keeps that (set_outcome_last). A line that is not taken whole, or whose place has changed
 // (an include that only one pass made), is scanned as before.
 #pragma once
 
@@ -43,6 +44,9 @@ struct ScannedLine {
   uint8_t word_column = 0;
   int names_length = 0;  // of label_names, the NULs included
   int text_length = 0;   // of text, the NULs included
+  // A line taken from its record has its operands (begin, len, compact,
+  // text) there until it needs them (LineRecords::take_operands).
+  const unsigned char* operands_at = nullptr;
 };
 
 // How a recorded line is laid out, for the copy the listing takes.
@@ -64,6 +68,10 @@ class LineRecords {
   void add(const unsigned char* at, int line_in_run, int length, LineLayout layout, const ScannedLine& scan);
   // The word's tag of the record added last.
   void tag_last(uint16_t tag);
+  // What the statement of the record added last came to, kOutcomeMost
+  // bytes at most, as the run lays them out: the second pass gets them back.
+  static constexpr int kOutcomeMost = 64;
+  void set_outcome_last(const unsigned char* bytes, int n);
 
   // The second pass: the record of line `line_in_run` if it begins at `at`,
   // into `scan`, its length, layout and tag; false where there is none.
@@ -72,8 +80,14 @@ class LineRecords {
     int length;
     LineLayout layout;
     uint16_t tag;
+    const unsigned char* outcome;  // set_outcome_last's bytes (nullptr: none)
+    int outcome_length;
   };
   bool take(const unsigned char* at, int line_in_run, ScannedLine& scan, Found& found);
+  // The operands of the line `take` gave, into `scan`, if they are still in the record.
+  static void take_operands(ScannedLine& scan) {
+    if (scan.operands_at) copy_operands(scan);
+  }
 
   bool empty() const { return blocks_.empty(); }
   size_t bytes() const;
@@ -93,8 +107,10 @@ class LineRecords {
     size_t used = 0;
   };
   static Block new_block(bool first);
+  static void copy_operands(ScannedLine& scan);
   std::vector<Block> blocks_;
   size_t last_block_ = 0, last_at_ = 0;  // the record added last
+  bool last_has_outcome_ = false;
   size_t read_block_ = 0, read_at_ = 0;  // the next record the second pass may meet
 };
 

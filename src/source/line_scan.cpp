@@ -352,6 +352,7 @@ bool Reader::scan_line() {
   sc.count = count;
   sc.next = 0;
   sc.active = true;
+  sc.operands_at = nullptr;
   if (recording_ && !recording_off_) {
     sc.names_length = names_len;
     sc.text_length = out;
@@ -376,6 +377,8 @@ bool Reader::replay_line(const unsigned char* s) {
   }
   line_recorded_ = true;
   replayed_tag_ = f.tag;
+  replayed_outcome_ = f.outcome;
+  replayed_outcome_length_ = f.outcome_length;
   if (capture_ && captured_length_ == 0 && f.layout == kPlainLine) {
     // The line as it stands in the source is the line captured.
     captured_at_ = reinterpret_cast<const char*>(s);
@@ -400,6 +403,7 @@ bool Reader::replay_line(const unsigned char* s) {
 
 void Reader::take_operand(std::string& text) {
   LineScan& sc = scan_;
+  LineRecords::take_operands(sc);
   if (sc.next >= sc.count) {
     ++operands_begun_;
     text.clear();
@@ -413,6 +417,7 @@ void Reader::take_operand(std::string& text) {
 
 OperandText Reader::operand_text() {
   LineScan& sc = scan_;
+  LineRecords::take_operands(sc);
   if (sc.active && sc.next < sc.count && !sc.compact[sc.next]) {
     const int n = sc.next++;
     return OperandText(sc.text + sc.begin[n], static_cast<size_t>(sc.len[n]));
@@ -427,6 +432,7 @@ void Reader::end_scanned_line() {
   // What is left must be blanks up to the line end or a comment: nothing of
   // an operand not taken, and no comma.
   const int left = sc.count - sc.next;
+  if (left == 1) LineRecords::take_operands(sc);
   if (left > 1 || (left == 1 && sc.len[sc.next] != 0)) {
     operands_begun_ = sc.next;  // for the report: the line is no longer taken whole
     stop(Site::TooManyOperands);

@@ -28,23 +28,32 @@ struct FileFrame {
   int included_at = 0;       // the line of the include statement in the file before it
   int number = 0;            // 0 for the source, 1 + its place among the files read for an included file
   int outer_conditions = 0;  // the conditionals' floor in the file before it (Conditions::begin_file)
-  uint32_t debug_file = 0;   // its place in the debug information's files
-  bool left_out = false;     // its symbols stay out of the ELF file
-  bool unlisted = false;     // a file of the installation's include folder, or one it includes: out of the listing
+  // What the debuggers are shown of it: its place among the debug
+  // information's files; where not 0, the line of every instruction in it
+  // (an expansion's outermost call's); whether its symbols stay out of the ELF file.
+  struct Debug {
+    uint32_t file = 0;
+    int line = 0;
+    bool left_out = false;
+  } debug;
+  bool unlisted = false;  // a file of the installation's include folder, or one it includes: out of the listing
   // An expansion is read as a file is: the text of a macro's body with its
   // arguments put in, or the lines of a repeat. Its lines are numbered as
   // they stand in the file that holds the definition (`name`), from
-  // `first_line`; `call_line` and `call_column` are where it was called in
-  // the frame below.
+  // `first_line`.
   enum class Origin : uint8_t { File, Macro, Repeat } origin = Origin::File;
-  std::string macro;   // the macro's name (Origin::Macro)
   int first_line = 1;  // the line number of its first line
-  int call_line = 0, call_column = 0;
-  int debug_line = 0;      // where not 0: the ELF's line of every instruction in it (the outermost call's)
+  // An expansion's call: the macro's name (Origin::Macro), where it was
+  // called in the frame below, how many more times a repeat's lines are
+  // read, and the number of the call's arguments (Origin::Macro).
+  struct Call {
+    std::string macro;
+    int line = 0, column = 0;
+    int repeats_left = 0;
+    int narg = 0;
+  } call;
   bool in_expansion = false;  // it, or a frame below it, is an expansion: its lines are not recorded
   bool hidden = false;        // its lines stay out of the listing (nolistmac)
-  int repeats_left = 0;       // Origin::Repeat: how many more times its lines are read
-  int narg = 0;               // Origin::Macro: the number of arguments of the call
 };
 
 // What the reader hands out next.
@@ -140,17 +149,6 @@ class Reader {
   // The same, as a place that follows it: for the warnings of the emitter.
   const int& line_counter() const { return line_number_; }
 
-  // The character reader, for the tests: the character delivered last (0 at
-  // the start of a statement, -1 at the end of the source), the raw character
-  // after it, and the open quote or bracket (its closing character, ')' for a
-  // bracket; 0 for none).
-  int get_char();
-  int read_char();
-  int current_char() const { return current_char_; }
-  int lookahead() const { return lookahead_; }
-  int open_context() const { return open_context_; }
-  // A quote or bracket left open before, for the tests.
-  void set_open_context(int c) { open_context_ = c; }
   // The line as captured so far.
   std::string_view captured() const { return std::string_view(captured_at_, static_cast<size_t>(captured_length_)); }
   // Whether the current line was taken whole.
@@ -162,11 +160,36 @@ class Reader {
     if (recording_ && line_recorded_ && scan_.active) records_.tag_last(tag);
   }
   uint16_t word_tag() const { return !recording_ && line_recorded_ && scan_.active ? replayed_tag_ : 0; }
+  // What the statement of the current line came to, in the run's own
+  // bytes: kept with the line's record in the first pass (where
+  // keeps_outcome()), given back for the same line in the second (empty
+  // where there is none).
+  bool keeps_outcome() const { return recording_ && line_recorded_ && scan_.active; }
+  void keep_outcome(const unsigned char* bytes, int n) {
+    if (keeps_outcome()) records_.set_outcome_last(bytes, n);
+  }
+  std::basic_string_view<unsigned char> outcome() const {
+    if (recording_ || !line_recorded_ || !scan_.active || !replayed_outcome_) return {};
+    return {replayed_outcome_, static_cast<size_t>(replayed_outcome_length_)};
+  }
+  // How many operands of a line taken whole have been handed out, and the
+  // same put where a statement left it (one whose outcome stands for it).
+  int operands_taken() const { return scan_.next; }
+  void set_operands_taken(int n) { scan_.next = n; }
   // The current statement's line as it stands in its file, tabs and all, up
   // to its line feed; empty where it is not known (the tests' character reader).
   std::string_view raw_line() const;
 
  private:
+  // The character reader: the next character as delivered (a tab as a
+  // blank, a line end as '\n', sticky until the statement has ended), and
+  // the same under the rules of the language (comments, quotes, brackets,
+  // folding; a separating comma as '\n'). current_char_ is the character
+  // delivered last (0 at the start of a statement, -1 at the end of the
+  // source), lookahead_ the raw character after it, open_context_ the open
+  // quote or bracket (its closing character, ')' for a bracket; 0 for none).
+  int get_char();
+  int read_char();
   [[noreturn]] static void line_too_long();
   [[noreturn, gnu::cold]] void character_stop(Site s, int c, const std::string& why) const;
   int read_blanks(bool tabs);
@@ -235,6 +258,8 @@ class Reader {
   bool recording_ = false;
   bool line_recorded_ = false;  // the current line has a record (first pass) or came from one (second)
   uint16_t replayed_tag_ = 0;
+  const unsigned char* replayed_outcome_ = nullptr;
+  int replayed_outcome_length_ = 0;
   bool recording_off_ = false;  // in an expansion: its lines are read again in the second pass
   // Of the current statement: every one asked for where it is not taken
   // whole, those asked for past its last where it is.

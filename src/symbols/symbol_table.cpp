@@ -51,6 +51,7 @@ void SymbolTable::resize_entries(size_t size) {
 
 void SymbolTable::begin_first_pass() {
   second_pass_ = false;
+  layout_changed_ = false;
   offset_[0] = 0;
   kind_[0] = 0;
   define("@", 0, SymbolKind::Variable);
@@ -129,6 +130,7 @@ void SymbolTable::define(const char* name, int32_t value, SymbolKind symbol_kind
     if (!second_pass_ && symbol_kind != SymbolKind::Variable)
       stop(Site::DefinedTwice, "'" + std::string(name) + "' is defined twice", name);
     const int old_kind = static_cast<int>(kind(i));
+    if (second_pass_ && old_kind != (stored < 0 ? -stored : stored)) layout_changed_ = true;
     value_[i] = value;
     kind_[i] = static_cast<int8_t>(stored);
     names_.refile(name, i, old_kind, static_cast<int>(kind(i)), !keeps_scope_[static_cast<size_t>(i)]);
@@ -138,6 +140,7 @@ void SymbolTable::define(const char* name, int32_t value, SymbolKind symbol_kind
   int j = last_ + 1;
   make_room(j);
   last_ = j;
+  if (second_pass_) layout_changed_ = true;
   if (keeping_scope_) moves_scope = false;
   if (moves_scope) local_scope_ = j + 1;
   if (offset_[j] > limits_.pool) stop(Site::NamePoolFull);
@@ -157,7 +160,9 @@ void SymbolTable::define(const char* name, int32_t value, SymbolKind symbol_kind
 }
 
 bool SymbolTable::lookup(std::string_view name, int32_t* value) const {
+  ++lookups_;
   int i = find(name);
+  if (uses_) uses_->note(i, i < 0 ? 0 : value_[i], i >= 0 && known(i));
   if (i < 0) return false;
   *value = value_[i];
   return known(i);

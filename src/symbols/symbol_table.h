@@ -37,6 +37,26 @@ struct SymbolLimits {
 constexpr SymbolLimits kDialogueSymbolLimits{5000, 40000};
 constexpr SymbolLimits kCommandLineSymbolLimits{65536 + 1, 4 << 20};
 
+// The entries whose values a computation looked up, with those values:
+// where they hold the same values again, the computation comes to the same.
+// A name without a known value, or more names than there is room for,
+// makes it unusable.
+struct ValueUses {
+  static constexpr int kMost = 4;
+  int count = 0;
+  bool unusable = false;
+  int32_t entry[kMost] = {};
+  int32_t value[kMost] = {};
+  void note(int i, int32_t v, bool known) {
+    if (i < 0 || !known || count == kMost) {
+      unusable = true;
+      return;
+    }
+    entry[count] = i;
+    value[count++] = v;
+  }
+};
+
 class SymbolTable {
  public:
   explicit SymbolTable(SymbolLimits limits = kDialogueSymbolLimits);
@@ -85,6 +105,22 @@ class SymbolTable {
   // Whether `name` is defined with a known value; *value is its value where
   // it is there at all.
   bool lookup(std::string_view name, int32_t* value) const;
+  // How many lookups there have been: what looked nothing up depends on no symbol.
+  uint32_t lookups() const { return lookups_; }
+  // While `uses` is set, every lookup is noted in it (nullptr: none).
+  void note_uses(ValueUses* uses) { uses_ = uses; }
+  // Whether every entry noted in `uses` still has the value noted, and a
+  // name looked up again would still find the entry it found: the second
+  // pass has made no entry of its own and moved none between the searches
+  // (the scopes are the caller's to compare).
+  bool uses_hold(const ValueUses& uses) const {
+    if (layout_changed_) return false;
+    for (int k = 0; k < uses.count; ++k) {
+      const int i = uses.entry[k];
+      if (i > last_ || !known(i) || value_[i] != uses.value[k]) return false;
+    }
+    return true;
+  }
   // "label_block": the end of the current label block.
   void end_label_block();
 
@@ -122,6 +158,9 @@ class SymbolTable {
   void resize_entries(size_t size);
   SymbolLimits limits_ = kDialogueSymbolLimits;
   bool second_pass_ = false;
+  bool layout_changed_ = false;  // the second pass made an entry or moved one to another search
+  ValueUses* uses_ = nullptr;
+  mutable uint32_t lookups_ = 0;
   // Parallel arrays, the names one after the other in pool_, offset_[i] the
   // place of entry i's name there.
   std::string pool_;
