@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "disasm/flash.h"
 #include "driver/assembler.h"
 
 namespace vornu {
@@ -81,11 +82,21 @@ void note_unlisted_symbol(const Reader& reader, const SymbolTable& symbols, Incl
 
 // Whether `s` ends in `ext` (lower case), in any case, after at least one character.
 bool ends_with_any_case(const std::string& s, const char* ext);
+// What vornu --disassemble is asked for besides the file: the device of
+// --mcu (nullptr: none), the folder of the definition files, whose
+// DEVICE.inc names the device's registers, and the reading of overlapping
+// HEX records.
+struct DisassemblyOptions {
+  const Device* device = nullptr;
+  std::string include_dir;
+  HexOverlap overlap = HexOverlap::Refused;
+};
 // vornu --disassemble: `input` (NAME.hex, NAME.elf, NAME.com, or NAME for
-// the first of them there is) as a program of the language for `device`
-// (nullptr: none), on standard output or into `output`. Gives the exit
-// status: 0, or 1 after an error, which it reports on standard error.
-int disassemble_file(FileSystem& fs, const std::string& input, const std::string& output, const Device* device);
+// the first of them there is) as a program of the language, on standard
+// output or into `output`. Gives the exit status: 0, or 1 after an error,
+// which it reports on standard error; warnings go there too.
+int disassemble_file(FileSystem& fs, const std::string& input, const std::string& output,
+                     const DisassemblyOptions& options);
 
 // Macros, repeats and aliases: at the start of a pass; a word the run
 // follows itself (macro, endm, rept, endr, exitm, listmac, nolistmac, a
