@@ -107,8 +107,12 @@ class SymbolTable {
   bool lookup(std::string_view name, int32_t* value) const;
   // How many lookups there have been: what looked nothing up depends on no symbol.
   uint32_t lookups() const { return lookups_; }
-  // While `uses` is set, every lookup is noted in it (nullptr: none).
+  // While `uses` is set, every lookup is noted in it (nullptr: none), and
+  // so is the location counter where a computation reads it.
   void note_uses(ValueUses* uses) { uses_ = uses; }
+  void note_location_use() const {
+    if (uses_) uses_->note(0, value_[0], true);
+  }
   // Who is told of each name an expression looks up and the entry it finds
   // (-1: none), for an editor's index of the uses; nullptr: nobody.
   struct UseWatcher {
