@@ -117,6 +117,14 @@ class RunOutputs : public OutputSet {
 
   std::string base;      // the listing's and the image's names but for the extension; empty: the source's base name
   std::string hex_path;  // the HEX file's name; empty: base.hex
+  // Each output's name, beside the source of base name `source_base`
+  // unless `base` and `hex_path` say otherwise.
+  void name_files(const std::string& source_base) {
+    name_by([this, &source_base](const char* ext) {
+      if (std::string(ext) == "hex" && !hex_path.empty()) return hex_path;
+      return (base.empty() ? source_base : base) + "." + ext;
+    });
+  }
   Listing listing;
   ImageWriter image;
   ImageWriter eeprom;  // section eeprom: NAME.eep, the bytes at their EEPROM addresses

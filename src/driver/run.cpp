@@ -123,8 +123,8 @@ void check_source(Assembler& a, bool gone_is_unopened) {
 
 void restart_for_second_pass(Assembler& a) {
   a.reader.start(true);
-  begin_includes(a);
-  begin_macros(a);
+  begin_includes(a.fs, a.source, a.reader, a.includes, a.second_pass());
+  begin_macros(a.macros, a.assembly);
   a.outputs.listing.restart();
   a.outputs.emit.restart();
   a.outputs.image.restart();
@@ -266,13 +266,13 @@ Diagnostic assemble(Assembler& a) {
       note_warning(a, "code after a blk reservation that writes nothing: the image and the addresses part company",
                    line);
     });
-  a.outputs.name_by([&a](const char* ext) { return output_name(a, ext); });
+  a.outputs.name_files(a.source.base_name);
   a.outputs.want(Output::Elf, a.options.elf);
   a.outputs.want(Output::Dependencies, a.options.dependencies);
   read_source(a);
   a.reader.start(false);
-  begin_includes(a);
-  begin_macros(a);
+  begin_includes(a.fs, a.source, a.reader, a.includes, a.second_pass());
+  begin_macros(a.macros, a.assembly);
   a.symbols.begin_first_pass();
   if (a.options.device) limit_sections(a, *a.options.device);
   begin_sections(a);
@@ -377,9 +377,9 @@ void report_flash(Assembler& a, const Device& device) {
   if (a.sections.eeprom) report_use(a.reports.console, "EEPROM:", a.outputs.eeprom.size(), device.eeprom_bytes);
 }
 
-void close_after_stop(Assembler& a) {
-  a.source.text.close();
-  a.outputs.abandon_streamed();
+void close_after_stop(SourceFile& source, OutputSet& outputs) {
+  source.text.close();
+  outputs.abandon_streamed();
 }
 
 int finish_run(Assembler& a, Diagnostic* out) {
@@ -408,7 +408,7 @@ int finish_run(Assembler& a, Diagnostic* out) {
   }
   if (d.site == 0 && a.options.device && !a.options.dialogue)
     report_flash(a, *a.options.device);
-  close_after_stop(a);
+  close_after_stop(a.source, a.outputs);
   if (out) *out = d;
   return d.site == 0 ? 0 : 1;
 }

@@ -77,7 +77,7 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
   if (!d.name.empty() && d.msg != static_cast<int>(Message::SymbolNotFound)) e.undefined(d.name);
   if (!a.second_pass()) e.mark_failed(line, at.was_if);
   if (at.was_if) a.conditions.fail_if(at.depth, file_line);
-  drop_pending_include(a);
+  a.includes.drop_pending();
   a.macros.drop_pending();
   a.symbols.keep_local_scope(false);
   a.reader.abandon_line();
