@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "disasm/flash.h"
 #include "driver/assembler.h"
 
 namespace vornu {
@@ -11,10 +12,8 @@ namespace vornu {
 // feeds, "site : message in Zeile n" and a line feed.
 void print_diagnostic(Assembler& a, const Diagnostic& d, int line);
 
-// The source's name as the user gave it, and the name of an output ("lst",
-// "com" or "hex").
+// The source's name as the user gave it.
 std::string source_name(const Assembler& a);
-std::string output_name(const Assembler& a, const char* ext);
 
 // A run that goes on after errors: whether a stop ends it all the same (the
 // files, full tables, nesting too deep, an image too large); an error
@@ -38,7 +37,7 @@ void note_warning(Assembler& a, const std::string& text, int line);
 // files where putting them in place failed.
 Diagnostic settle_outputs(Assembler& a, const Diagnostic& stop);
 // Closes what is still open after a stop.
-void close_after_stop(Assembler& a);
+void close_after_stop(SourceFile& source, OutputSet& outputs);
 
 // The run.
 void print_banner(Console& console);
@@ -66,16 +65,16 @@ void report_open_if(Assembler& a);
 // Include files: the list of open files at the start of a pass; the name of
 // the file being read (the source's, outside a pass); `include "FILE"`,
 // which finds and reads FILE (the first pass) or takes the one the first
-// pass found, to be entered once its line has ended, or dropped when the
-// line fails; leaving an included file at its end (false in the main
+// pass found, to be entered once its line has ended (IncludeFiles drops it
+// when the line fails); leaving an included file at its end (false in the main
 // source); the name of an included file that changed since it was read, if
 // any; a name just defined, kept out of the listing's symbol list where the
 // file that defines it is kept out of the listing.
-void begin_includes(Assembler& a);
-std::string current_file(const Assembler& a);
+void begin_includes(FileSystem& fs, const SourceFile& main, Reader& reader, IncludeFiles& includes, bool second);
+std::string current_file(const Reader& reader, const SourceFile& source);
+inline std::string current_file(const Assembler& a) { return current_file(a.reader, a.source); }
 [[gnu::cold]] void include_directive(Assembler& a);
 [[gnu::cold]] void enter_pending_include(Assembler& a);
-void drop_pending_include(Assembler& a);
 bool leave_include(Assembler& a);
 const std::string* changed_include(FileSystem& fs, const IncludeFiles& includes);
 void note_unlisted_symbol(const Reader& reader, const SymbolTable& symbols, IncludeFiles& includes,
@@ -83,11 +82,21 @@ void note_unlisted_symbol(const Reader& reader, const SymbolTable& symbols, Incl
 
 // Whether `s` ends in `ext` (lower case), in any case, after at least one character.
 bool ends_with_any_case(const std::string& s, const char* ext);
+// What vornu --disassemble is asked for besides the file: the device of
+// --mcu (nullptr: none), the folder of the definition files, whose
+// DEVICE.inc names the device's registers, and the reading of overlapping
+// HEX records.
+struct DisassemblyOptions {
+  const Device* device = nullptr;
+  std::string include_dir;
+  HexOverlap overlap = HexOverlap::Refused;
+};
 // vornu --disassemble: `input` (NAME.hex, NAME.elf, NAME.com, or NAME for
-// the first of them there is) as a program of the language for `device`
-// (nullptr: none), on standard output or into `output`. Gives the exit
-// status: 0, or 1 after an error, which it reports on standard error.
-int disassemble_file(FileSystem& fs, const std::string& input, const std::string& output, const Device* device);
+// the first of them there is) as a program of the language, on standard
+// output or into `output`. Gives the exit status: 0, or 1 after an error,
+// which it reports on standard error; warnings go there too.
+int disassemble_file(FileSystem& fs, const std::string& input, const std::string& output,
+                     const DisassemblyOptions& options);
 
 // Macros, repeats and aliases: at the start of a pass; a word the run
 // follows itself (macro, endm, rept, endr, exitm, listmac, nolistmac, a
@@ -95,10 +104,30 @@ int disassemble_file(FileSystem& fs, const std::string& input, const std::string
 // once the line has ended; the end of an expansion's frame (a repeat reads
 // it again), true where it was a macro's.
 constexpr int kFrameLimit = 64;  // files and expansions together, the main source the first
-void begin_macros(Assembler& a);
+void begin_macros(MacroState& macros, Assembly& assembly);
 bool run_word(Assembler& a, const Statement& st);
 void enter_pending_expansion(Assembler& a);
 bool leave_expansion(Assembler& a, bool exiting);
+
+// org and section: true where `st` was one of them (a macro of the same
+// name is called instead: the macros come first). In a placed image, each
+// statement's place in the second pass, for the note of an overlap.
+bool segment_word(Assembler& a, const Statement& st);
+void note_code_place(Assembler& a, const Statement& st);
+// The entry of `code_places` where the byte of an overlap was placed first, -1: none.
+int overlapped_place(const Assembler& a);
+// The sections at the start of a pass: the code's, the others at their
+// starts. Their limits on `device`. Outside the code, the stop of an
+// instruction. A label's section, kept in the second pass of a program
+// with sections.
+void begin_sections(Assembler& a);
+void limit_sections(Assembler& a, const Device& device);
+void check_section_word(Assembler& a, std::string_view word);
+void note_label_section(Assembler& a, const std::string& name);
+// With --elf, the size of the variable defined last: what its blk reserved.
+void end_variable(Assembler& a);
+// The letter that marks a section in the listing.
+char section_mark(Assembler::Section s);
 
 // Defines a label the reader handed out, where the state assembles.
 void define_label(Assembler& a, const Statement& label);

@@ -12,10 +12,6 @@ namespace vornu {
 
 std::string source_name(const Assembler& a) { return a.source.name(); }
 
-std::string output_name(const Assembler& a, const char* ext) {
-  if (std::string(ext) == "hex" && !a.outputs.hex_path.empty()) return a.outputs.hex_path;
-  return with_ext(a.outputs.base.empty() ? a.source.base_name : a.outputs.base, ext);
-}
 
 namespace {
 
@@ -52,29 +48,31 @@ bool about_the_word(Site s) {
          s == Site::DotInName || s == Site::InstructionNotOnDevice || s == Site::LabelCharacterInvalid ||
          s == Site::VariableUndefined || s == Site::FlashFull || s == Site::NamePoolFull || s == Site::SymbolTableFull ||
          s == Site::LabelBlockTableFull || s == Site::AliasNameTaken || s == Site::ExpansionTooDeep ||
-         s == Site::EndmOutOfPlace || s == Site::EndrOutOfPlace || s == Site::ExitmOutOfPlace;
+         s == Site::EndmOutOfPlace || s == Site::EndrOutOfPlace || s == Site::ExitmOutOfPlace ||
+         s == Site::CodeOverlap || s == Site::InstructionOutOfCode || s == Site::ByteInData ||
+         s == Site::EepromFull || s == Site::RamFull;
 }
 
 // The name of the run's file number `file` (0: the source), and its bytes.
-const InFile* file_of(const Assembler& a, int file, std::string* name) {
+const InFile* file_of(const SourceFile& source, const IncludeFiles& includes, int file, std::string* name) {
   if (file == 0) {
-    *name = source_name(a);
-    return &a.source.text;
+    *name = source.name();
+    return &source.text;
   }
   const size_t i = static_cast<size_t>(file - 1);
-  if (i >= a.includes.files().size()) return nullptr;
-  *name = a.includes.files()[i].name;
-  return a.includes.files()[i].file.get();
+  if (i >= includes.files().size()) return nullptr;
+  *name = includes.files()[i].name;
+  return includes.files()[i].file.get();
 }
 
 // Line `number` (from 1) of file `file` (f), without its end: a line feed,
 // CR LF or a lone CR, as the reader counts lines. The starts of the lines of
 // a file are found once, at its first note.
-std::string line_of(Assembler& a, int file, const InFile* f, int number) {
+std::string line_of(ErrorRecovery& recovery, int file, const InFile* f, int number) {
   if (!f || !f->data() || number < 1 || file < 0) return {};
   const char* begin = reinterpret_cast<const char*>(f->data());
   const char* end = begin + f->size();
-  std::vector<uint32_t>& lines = a.recovery.line_starts(file);
+  std::vector<uint32_t>& lines = recovery.line_starts(file);
   if (lines.empty()) {
     lines.push_back(0);
     for (const char* p = begin; p < end; ++p) {
@@ -93,10 +91,10 @@ std::string line_of(Assembler& a, int file, const InFile* f, int number) {
 ReportNote note_at_definition(Assembler& a, int i, std::string text) {
   ReportNote n;
   std::string file;
-  const InFile* f = file_of(a, a.symbols.defined_in(i), &file);
+  const InFile* f = file_of(a.source, a.includes, a.symbols.defined_in(i), &file);
   n.place = {file, a.symbols.defined_at(i), a.symbols.defined_at_column(i)};
   n.text = std::move(text);
-  n.line = line_of(a, a.symbols.defined_in(i), f, n.place.line);
+  n.line = line_of(a.recovery, a.symbols.defined_in(i), f, n.place.line);
   n.length = name_at(n.line, n.place.column).length;
   return n;
 }
@@ -223,6 +221,16 @@ ErrorAt locate_error(Assembler& a, const Diagnostic& d, int word_column) {
   if (site == Site::DefinedTwice && !d.name.empty()) {
     const int first = a.symbols.find(d.name);
     if (first >= 0 && a.symbols.defined_at(first) > 0) at.notes.push_back(note_at_definition(a, first, "first defined here"));
+  } else if (site == Site::CodeOverlap && overlapped_place(a) >= 0) {
+    const Assembler::CodePlace& p = a.code_places[static_cast<size_t>(overlapped_place(a))];
+    ReportNote n;
+    std::string file;
+    const InFile* f = file_of(a.source, a.includes, p.file, &file);
+    n.place = {file, p.line, p.column};
+    n.text = "the byte was placed here first";
+    n.line = line_of(a.recovery, p.file, f, p.line);
+    n.length = word_of(n.line).length;
+    at.notes.push_back(std::move(n));
   } else if (search && ((site >= Site::UnknownWordA && site <= Site::UnknownWordZ) || site == Site::WordWithoutLetter)) {
     const std::string_view word =
         at.line.empty() || span.column < 1 ? std::string_view()
@@ -245,7 +253,7 @@ ErrorAt locate_word(Assembler& a, int line) {
   ErrorAt at;
   std::string file;
   const int number = a.reader.depth() == 0 ? 0 : a.reader.current_frame().number;
-  at.line = line_of(a, number, file_of(a, number, &file), line);
+  at.line = line_of(a.recovery, number, file_of(a.source, a.includes, number, &file), line);
   const TokenSpan word = word_of(at.line);
   at.column = word.column;
   at.length = word.length;

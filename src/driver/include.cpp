@@ -62,19 +62,18 @@ bool in_installed_folder(const IncludeSearch& search, const std::string& name) {
 
 }  // namespace
 
-void begin_includes(Assembler& a) {
+void begin_includes(FileSystem& fs, const SourceFile& main, Reader& reader, IncludeFiles& includes, bool second) {
   FileIdentity id;
-  if (!a.source.text.identity(&id)) a.fs.identify(source_name(a), &id);
-  FileFrame& source = a.reader.current_frame();
+  if (!main.text.identity(&id)) fs.identify(main.name(), &id);
+  FileFrame& source = reader.current_frame();
   source = FileFrame{};
-  source.name = source_name(a);
+  source.name = main.name();
   source.identity = id;
-  a.includes.begin_pass(a.second_pass(), a.source.text.size());
+  includes.begin_pass(second, main.text.size());
 }
 
-std::string current_file(const Assembler& a) {
-  return a.reader.depth() == 0 || a.reader.current_frame().name.empty() ? source_name(a)
-                                                                        : a.reader.current_frame().name;
+std::string current_file(const Reader& reader, const SourceFile& source) {
+  return reader.depth() == 0 || reader.current_frame().name.empty() ? source.name() : reader.current_frame().name;
 }
 
 void include_directive(Assembler& a) {
@@ -122,7 +121,6 @@ void include_directive(Assembler& a) {
   in.pend(in.files().size(), path, {path, id, std::move(file)});
 }
 
-void drop_pending_include(Assembler& a) { a.includes.drop_pending(); }
 
 void enter_pending_include(Assembler& a) {
   IncludeFiles& in = a.includes;

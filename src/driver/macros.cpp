@@ -539,9 +539,9 @@ bool run_word(Assembler& a, const Statement& st) {
   return false;
 }
 
-void begin_macros(Assembler& a) {
-  a.macros.begin_pass();
-  a.assembly.aliases = nullptr;
+void begin_macros(MacroState& macros, Assembly& assembly) {
+  macros.begin_pass();
+  assembly.aliases = nullptr;
 }
 
 }  // namespace vornu

@@ -58,7 +58,7 @@ void Listing::source_line(const char* line, size_t n) {
     column_ += static_cast<int>(n);
 }
 
-void Listing::symbols(const SymbolTable& table, const std::vector<bool>& left_out) {
+void Listing::symbols(const SymbolTable& table, const std::vector<bool>& left_out, const std::vector<char>* marks) {
   put_char('\n');
   // Begins the first entry on a new line.
   column_ = 110;
@@ -70,13 +70,17 @@ void Listing::symbols(const SymbolTable& table, const std::vector<bool>& left_ou
     if (column_ > 64) {
       put_char('\n');
     } else {
-      for (int k = 0; k < 3; ++k) put_char(' ');
+      for (int k = marks ? 1 : 0; k < 3; ++k) put_char(' ');
     }
     int written = 0;
     for (const char* p = name; *p; ++p, ++written) put_char(*p);
     for (; written < 15; ++written) put_char('.');
     put_char(' ');
     put_hex(static_cast<uint32_t>(table.value(i)), 8);
+    if (marks) {
+      const char m = static_cast<size_t>(i) < marks->size() ? (*marks)[static_cast<size_t>(i)] : 0;
+      put_char(m ? m : ' ');
+    }
   }
 }
 

@@ -4,7 +4,7 @@
 // blanks, a comment. For such a line the character reader and the scanner do
 // nothing that needs one character at a time, so scan_line takes the line in
 // one pass over the read buffer: it finds the labels, the word and the
-// operand texts exactly as read_statement_word and read_operand would, and read_operand
+// operand texts exactly as next() and read_operand would a character at a time, and read_operand
 // then hands the texts out one after the other.
 //
 // A line goes the character-at-a-time way instead wherever that way could

@@ -146,8 +146,6 @@ class Reader {
   // The lines of every file in the order they are read, from 1: a line has
   // the same number in both passes.
   int line_in_run() const { return line_in_run_; }
-  // The same, as a place that follows it: for the warnings of the emitter.
-  const int& line_counter() const { return line_number_; }
 
   // The line as captured so far.
   std::string_view captured() const { return std::string_view(captured_at_, static_cast<size_t>(captured_length_)); }
