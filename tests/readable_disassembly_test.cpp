@@ -101,6 +101,8 @@ const char kProgram[] = R"(#include <avr/io.h>
 #include <avr/eeprom.h>
 
 static const char greeting[] PROGMEM = "Enter command: ";
+static const char help[] PROGMEM = "help\r\n", reset[] PROGMEM = "reset", status[] PROGMEM = "status\r\n";
+static const char *const commands[] PROGMEM = {help, reset, status};
 uint8_t EEMEM setting = 42;
 char EEMEM banner[] = "Hello EEPROM";
 volatile uint8_t ticks, sel;
@@ -125,6 +127,7 @@ int main(void) {
   sei();
   uart_puts_p(greeting);
   for (;;) {
+    uart_puts_p((const char *)pgm_read_word(&commands[sel % 3]));
     switch (sel) {
       case 0: a(); break;
       case 1: b(); break;
@@ -162,6 +165,17 @@ TEST_F(ReadableDisassembly, AnAvrGccProgramReadsLikeItsSourceAndComesBack) {
   const Line greeting = line_at(source, nm.at("greeting"));
   EXPECT_EQ(greeting.before, "greeting:");
   EXPECT_NE(greeting.text.find("dc.b \"Enter command: \",0 "), std::string::npos) << greeting.text;
+  // The table of strings, each a string by its name; the table itself two words of data.
+  for (const auto& [name, text] : std::map<std::string, std::string>{
+           {"help", "dc.b \"help\",13,10,0 "}, {"reset", "dc.b \"reset\",0 "}, {"status", "dc.b \"status\",13,10,0 "}}) {
+    ASSERT_TRUE(nm.count(name)) << name;
+    const Line l = line_at(source, nm.at(name));
+    EXPECT_EQ(l.before, name + ":");
+    EXPECT_NE(l.text.find(text), std::string::npos) << l.text;
+  }
+  ASSERT_TRUE(nm.count("commands"));
+  EXPECT_EQ(line_at(source, nm.at("commands")).before, "commands:");
+  EXPECT_NE(line_at(source, nm.at("commands")).text.find("dc.b $"), std::string::npos);
   // The vectors by avr-libc's names: vector n at n times the size of one, from "(26 * 4)".
   const std::string table = libc_define("atmega328p", "_VECTORS_SIZE");
   ASSERT_NE(table.find('*'), std::string::npos) << table;
