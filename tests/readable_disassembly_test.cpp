@@ -387,8 +387,8 @@ TEST_F(ReadableDisassembly, ABootLoaderComesBackAtItsAddress) {
   if (!have_tool("srec_cmp")) GTEST_SKIP() << "srec_cmp not found (package srecord): the records not compared";
 }
 
-// A raw image: a run of 256 bytes $ff is passed by org, one of 255 is not,
-// and neither is one at the end, which org would leave out of the image.
+// A raw image: a run of 256 bytes $ff is passed by org, one of 254 is not,
+// and one at the end, which org would leave out of the image, is one fill.
 TEST_F(ReadableDisassembly, ARunOfErasedFlashIsPassedFrom256Bytes) {
   const std::string ret("\x08\x95", 2);
   const struct {
@@ -408,6 +408,8 @@ TEST_F(ReadableDisassembly, ARunOfErasedFlashIsPassedFrom256Bytes) {
     EXPECT_EQ(source.find("org $100 "), c.org ? source.find("org ") : std::string::npos) << source;
     EXPECT_EQ(source.find("org ") != std::string::npos, c.org) << source;
   }
+  EXPECT_NE(read("end.mac").find("\n          blk.b 300,$ff "), std::string::npos) << read("end.mac");
+  EXPECT_NE(read("past.mac").find("dc.w $ffff"), std::string::npos) << read("past.mac");
 }
 
 }  // namespace
