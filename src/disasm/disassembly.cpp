@@ -813,7 +813,10 @@ void disassemble(const Flash& flash, const Device* device, const std::string& fr
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
   const std::vector<Item> items = Layout(image, marks, cuts, flash.records).items(flash);
-  const Labels labels = items.empty() ? Labels{} : labels_of(flash, items, max_labels, names);
+  // The symbol table holds the definition file's names and the variables and the EEPROM's labels as well.
+  const size_t others = (names ? names->names.size() : 0) + flash.ram_symbols.size() + flash.eeprom_symbols.size();
+  const size_t room = max_labels > others ? max_labels - others : 0;
+  const Labels labels = items.empty() ? Labels{} : labels_of(flash, items, room, names);
   std::unordered_map<uint32_t, std::string> notes;
   for (const auto& v : vectors) notes.emplace(v.first, v.second);
   const std::unordered_map<uint32_t, std::string> in_eeprom = eeprom_names(flash, labels, names);
