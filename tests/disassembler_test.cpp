@@ -297,6 +297,8 @@ TEST_F(Disassembly, AtTheLimitOfTheSymbolTableTheProgramStillAssembles) {
   EXPECT_EQ(labels, kMaxLabels);
   EXPECT_NE(source.find("br.w L20000 "), std::string::npos);  // the last label, at 2 x 65536
   EXPECT_NE(source.find("br.w $20002 "), std::string::npos);
+  // With the names of a definition file, which take room in the table as well.
+  EXPECT_EQ(round_trip("many.com", "with_names", "--mcu atmega2560"), image);
 }
 
 // Malformed files: an error that names the file (and the line of a HEX

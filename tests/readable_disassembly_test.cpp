@@ -101,6 +101,8 @@ const char kProgram[] = R"(#include <avr/io.h>
 #include <avr/eeprom.h>
 
 static const char greeting[] PROGMEM = "Enter command: ";
+static const char help[] PROGMEM = "help\r\n", reset[] PROGMEM = "reset", status[] PROGMEM = "status\r\n";
+static const char *const commands[] PROGMEM = {help, reset, status};
 uint8_t EEMEM setting = 42;
 char EEMEM banner[] = "Hello EEPROM";
 volatile uint8_t ticks, sel;
@@ -125,6 +127,7 @@ int main(void) {
   sei();
   uart_puts_p(greeting);
   for (;;) {
+    uart_puts_p((const char *)pgm_read_word(&commands[sel % 3]));
     switch (sel) {
       case 0: a(); break;
       case 1: b(); break;
@@ -162,6 +165,17 @@ TEST_F(ReadableDisassembly, AnAvrGccProgramReadsLikeItsSourceAndComesBack) {
   const Line greeting = line_at(source, nm.at("greeting"));
   EXPECT_EQ(greeting.before, "greeting:");
   EXPECT_NE(greeting.text.find("dc.b \"Enter command: \",0 "), std::string::npos) << greeting.text;
+  // The table of strings, each a string by its name; the table itself two words of data.
+  for (const auto& [name, text] : std::map<std::string, std::string>{
+           {"help", "dc.b \"help\",13,10,0 "}, {"reset", "dc.b \"reset\",0 "}, {"status", "dc.b \"status\",13,10,0 "}}) {
+    ASSERT_TRUE(nm.count(name)) << name;
+    const Line l = line_at(source, nm.at(name));
+    EXPECT_EQ(l.before, name + ":");
+    EXPECT_NE(l.text.find(text), std::string::npos) << l.text;
+  }
+  ASSERT_TRUE(nm.count("commands"));
+  EXPECT_EQ(line_at(source, nm.at("commands")).before, "commands:");
+  EXPECT_NE(line_at(source, nm.at("commands")).text.find("dc.b $"), std::string::npos);
   // The vectors by avr-libc's names: vector n at n times the size of one, from "(26 * 4)".
   const std::string table = libc_define("atmega328p", "_VECTORS_SIZE");
   ASSERT_NE(table.find('*'), std::string::npos) << table;
@@ -373,8 +387,8 @@ TEST_F(ReadableDisassembly, ABootLoaderComesBackAtItsAddress) {
   if (!have_tool("srec_cmp")) GTEST_SKIP() << "srec_cmp not found (package srecord): the records not compared";
 }
 
-// A raw image: a run of 256 bytes $ff is passed by org, one of 255 is not,
-// and neither is one at the end, which org would leave out of the image.
+// A raw image: a run of 256 bytes $ff is passed by org, one of 254 is not,
+// and one at the end, which org would leave out of the image, is one fill.
 TEST_F(ReadableDisassembly, ARunOfErasedFlashIsPassedFrom256Bytes) {
   const std::string ret("\x08\x95", 2);
   const struct {
@@ -394,6 +408,8 @@ TEST_F(ReadableDisassembly, ARunOfErasedFlashIsPassedFrom256Bytes) {
     EXPECT_EQ(source.find("org $100 "), c.org ? source.find("org ") : std::string::npos) << source;
     EXPECT_EQ(source.find("org ") != std::string::npos, c.org) << source;
   }
+  EXPECT_NE(read("end.mac").find("\n          blk.b 300,$ff "), std::string::npos) << read("end.mac");
+  EXPECT_NE(read("past.mac").find("dc.w $ffff"), std::string::npos) << read("past.mac");
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ struct Item {
   Fields fields = {};
   bool reached = true;  // an instruction that a path from an entry reaches
   bool erased = false;  // a gap of bytes $ff that the file holds
+  bool fill = false;    // a run of $ff at the end of the image, which org would leave out: blk.b
 };
 
 // The shortest string, the most characters of one line of dc.b, and the
@@ -270,7 +271,7 @@ class Layout {
     if (records_) return a;
     uint32_t e = a;
     while (e < limit && bytes()[e] == '\xff') ++e;
-    return e - a >= kShortestErased && e < image_.size() ? e : a;
+    return e - a >= kShortestErased ? e : a;
   }
   void unreached(uint32_t begin, uint32_t end) {
     for (uint32_t p = begin; p < end;) {
@@ -278,6 +279,7 @@ class Layout {
       if (const uint32_t e = erased_end(p, end); e != p) {
         Item item{p, e - p, ItemKind::Gap};
         item.erased = true;
+        item.fill = e == image_.size();
         items_.push_back(item);
         p = e;
       } else if (const uint32_t s = string_end(p, cut); s != p) {
@@ -648,6 +650,16 @@ class Writer {
   // A gap: org past it, and to each label inside it, which stands alone.
   void gap(const Item& item) {
     const uint32_t end = item.address + item.size;
+    if (item.fill) {
+      // A fill, cut at the labels inside it.
+      for (uint32_t at = item.address; at < end;) {
+        const auto next = std::upper_bound(labels_.places.begin(), labels_.places.end(), at);
+        const uint32_t piece_end = next != labels_.places.end() && *next < end ? *next : end;
+        line(at, printed("blk.b %lu,$ff", piece_end - at), printed("%lu bytes of $ff", piece_end - at));
+        at = piece_end;
+      }
+      return;
+    }
     const char* what = item.erased ? "%lu bytes of $ff" : "%lu bytes the file does not hold";
     uint32_t at = item.address;
     if (labels_.at(at)) text(labels_.name(at) + ":\n");
@@ -801,7 +813,10 @@ void disassemble(const Flash& flash, const Device* device, const std::string& fr
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
   const std::vector<Item> items = Layout(image, marks, cuts, flash.records).items(flash);
-  const Labels labels = items.empty() ? Labels{} : labels_of(flash, items, max_labels, names);
+  // The symbol table holds the definition file's names and the variables and the EEPROM's labels as well.
+  const size_t others = (names ? names->names.size() : 0) + flash.ram_symbols.size() + flash.eeprom_symbols.size();
+  const size_t room = max_labels > others ? max_labels - others : 0;
+  const Labels labels = items.empty() ? Labels{} : labels_of(flash, items, room, names);
   std::unordered_map<uint32_t, std::string> notes;
   for (const auto& v : vectors) notes.emplace(v.first, v.second);
   const std::unordered_map<uint32_t, std::string> in_eeprom = eeprom_names(flash, labels, names);
