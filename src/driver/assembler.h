@@ -1,9 +1,7 @@
 // One run of the assembler and its options.
 #pragma once
 
-#include <map>
-#include <memory>
-#include <set>
+#include <cstdint>
 #include <string>
 #include <vector>
 

@@ -57,10 +57,10 @@ const InFile* file_of(const SourceFile& source, const IncludeFiles& includes, in
     *name = source.name();
     return &source.text;
   }
-  const size_t i = static_cast<size_t>(file - 1);
-  if (i >= includes.files().size()) return nullptr;
-  *name = includes.files()[i].name;
-  return includes.files()[i].file.get();
+  const IncludeFiles::File* f = includes.numbered(file);
+  if (!f) return nullptr;
+  *name = f->name;
+  return f->file.get();
 }
 
 // Line `number` (from 1) of file `file` (f), without its end: a line feed,

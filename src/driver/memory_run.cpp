@@ -25,10 +25,8 @@ MemoryAssembly assemble_in_memory(FileSystem& files, const std::string& source_n
   const SymbolTable& t = a.symbols;
   for (int i = 2; i <= t.last(); ++i) {
     if (t.kind(i) == SymbolKind::Separator || !t.known(i)) continue;
-    const int file = t.defined_in(i);
-    const size_t included = static_cast<size_t>(file) - 1;
-    Place place{file == 0 || included >= a.includes.files().size() ? a.source.path : a.includes.files()[included].name,
-                t.defined_at(i), t.defined_at_column(i)};
+    const IncludeFiles::File* file = a.includes.numbered(t.defined_in(i));
+    Place place{file ? file->name : a.source.path, t.defined_at(i), t.defined_at_column(i)};
     out.symbols.push_back({t.name(i), t.value(i), t.kind(i), std::move(place)});
   }
   return out;
