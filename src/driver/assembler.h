@@ -41,7 +41,7 @@ struct RunOptions {
   bool check = false;    // assemble and report, but write no file at all
   int max_errors = 20;
   bool dependencies = false;       // -MD: NAME.d beside the HEX file
-  IncludeSearch includes;          // -I, the installation's folder, --list-system-includes
+  IncludeSearch search;            // -I, the installation's folder, --list-system-includes
   const Device* device = nullptr;  // --mcu: the device the code is for
   bool elf = false;                // --elf: NAME.elf beside the HEX file
   uint32_t clock = 16000000;       // --clock: for the ELF file's .mmcu section
