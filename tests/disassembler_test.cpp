@@ -46,10 +46,11 @@ std::map<uint32_t, std::string> objdump_lines(const std::string& listing) {
   return lines;
 }
 
-// The disassembly's comments by address: "0012  out 0x05, r16".
+// The disassembly's comments by address: "0012  out 0x05, r16", without
+// what follows it ("  [no path reaches it]", "  <name>").
 std::map<uint32_t, std::string> comments(const std::string& source) {
   std::map<uint32_t, std::string> lines;
-  static const std::regex line(R"(; ([0-9a-f]+)  (.*)$)");
+  static const std::regex line(R"(; ([0-9a-f]+)  (.*?)(?:  [\[<].*)?$)");
   std::istringstream in(source);
   std::smatch m;
   for (std::string l; std::getline(in, l);)
@@ -214,12 +215,12 @@ struct Image {
 };
 
 const Image kImages[] = {
-  // A gap before the first record and one between the records: fills of
-  // $ff, cut at the label of the rjmp's target inside the second gap.
+  // A gap before the first record and one between the records: org past
+  // them, and to the label of the rjmp's target inside the second gap.
     {"gaps",
      "gaps.hex",   ":020004000FC02B\n"  // $4: rjmp .+30, to $24
      ":02003000089531\n"  // $30: ret
-     ":00000001FF\n",                                          {"blk.b 4,$ff", "br.w L0024", "blk.b 30,$ff", "L0024:    blk.b 12,$ff", "rts"},
+     ":00000001FF\n",                                          {"org $4 ", "br.w L0024", "org $24 ", "L0024:\n          org $30 ", "rts"},
      std::string(4,                                                                   '\xff') + "\x0f\xc0" + std::string(42, '\xff') + "\x08\x95"},
  // A target on the second word of a JMP is its label plus 2; a target
   // past the image keeps its address; an odd last byte is a byte alone.

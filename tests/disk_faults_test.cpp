@@ -99,7 +99,9 @@ std::string program(int statements, const std::string& salt) {
     if (i % 50 == 0) s += "l" + std::to_string(i) + ":";
     s += " move.b #" + std::to_string(i % 200) + ",r16 ; " + salt + "\n dc.b " + std::to_string(i % 256) + ",7\n";
   }
-  return s + " jmp.l start\n";
+  // EEPROM data of its own, for NAME.eep.
+  s += " section eeprom\n dc.b " + std::to_string(statements % 256) + "," + std::to_string(salt.size()) + "\n";
+  return s + " section code\n jmp.l start\n";
 }
 
 std::string last_line(const std::string& out) {
@@ -110,15 +112,19 @@ std::string last_line(const std::string& out) {
 
 int site_in(const std::string& out) { return std::atoi(last_line(out).c_str()); }
 
-// Each file is the earlier run's or this run's, whole; a HEX file stands
-// only with the listing and the image of its own run.
+// Each file is the earlier run's or this run's, whole; a HEX file and an
+// EEPROM file stand only with the listing and the image of their own run.
 void expect_files_of_one_run(const OutputFiles& now, const OutputFiles& earlier, const OutputFiles& fresh) {
   EXPECT_TRUE(now.has_lst && (now.lst == earlier.lst || now.lst == fresh.lst));
   EXPECT_TRUE(now.has_com && (now.com == earlier.com || now.com == fresh.com));
-  if (now.has_hex) {
-    const bool all_earlier = now.hex == earlier.hex && now.lst == earlier.lst && now.com == earlier.com;
-    const bool all_fresh = now.hex == fresh.hex && now.lst == fresh.lst && now.com == fresh.com;
-    EXPECT_TRUE(all_earlier || all_fresh);
+  // The EEPROM file as well: it is put in place just before the HEX file.
+  for (const bool eep : {false, true}) {
+    if (!(eep ? now.has_eep : now.has_hex)) continue;
+    const auto derived = [eep](const OutputFiles& f) -> const std::string& { return eep ? f.eep : f.hex; };
+    const bool all_earlier =
+        derived(now) == derived(earlier) && now.lst == earlier.lst && now.com == earlier.com;
+    const bool all_fresh = derived(now) == derived(fresh) && now.lst == fresh.lst && now.com == fresh.com;
+    EXPECT_TRUE(all_earlier || all_fresh) << (eep ? "NAME.eep" : "NAME.hex");
   }
 }
 
@@ -131,7 +137,7 @@ class Disk : public ::testing::Test {
     ASSERT_EQ(shell(std::string(VORNU_BINARY) + " '" + base + "' >/dev/null 2>&1").status, 0);
   }
   void remove_outputs() {
-    for (const char* e : {".lst", ".com", ".hex"}) fs::remove(base + e);
+    for (const char* e : {".lst", ".com", ".hex", ".eep"}) fs::remove(base + e);
   }
   // The files of a small earlier run, made afresh.
   OutputFiles small_earlier_run() {
@@ -145,6 +151,7 @@ class Disk : public ::testing::Test {
     const OutputFiles now = output_files(base);
     EXPECT_TRUE(now.lst == earlier.lst && now.com == earlier.com);
     EXPECT_FALSE(now.has_hex);
+    EXPECT_FALSE(now.has_eep);
     EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{});
   }
   // The pass lines and the stop on standard output, as the dialogue prints them.
@@ -173,7 +180,7 @@ TEST_F(Disk, LinksAtTheOutputNamesAreReplacedNotFollowed) {
       {"a hard link",     "other",     true },
       {"a dangling link", "missing",   false},
   };
-  for (const char* ext : {".lst", ".com", ".hex"}) {
+  for (const char* ext : {".lst", ".com", ".hex", ".eep"}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(ext) + " as a link to " + c.what);
       remove_outputs();
@@ -184,7 +191,7 @@ TEST_F(Disk, LinksAtTheOutputNamesAreReplacedNotFollowed) {
       const Shell o = vornu();
       EXPECT_EQ(o.status, 0) << o.out;
       const OutputFiles now = output_files(base);
-      EXPECT_TRUE(now.lst == fresh.lst && now.com == fresh.com && now.hex == fresh.hex);
+      EXPECT_TRUE(now.lst == fresh.lst && now.com == fresh.com && now.hex == fresh.hex && now.eep == fresh.eep);
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
       EXPECT_EQ(read_file(dir + "/other"), "another file");
     }
@@ -225,7 +232,7 @@ TEST_F(Disk, AFullFileSystemStopsTheRunAndKeepsTheEarlierFiles) {
     const OutputFiles now = output_files(base);
     if (o.status == 0) {
       ++ends;
-      EXPECT_TRUE(now.lst == fresh.lst && now.com == fresh.com && now.hex == fresh.hex);
+      EXPECT_TRUE(now.lst == fresh.lst && now.com == fresh.com && now.hex == fresh.hex && now.eep == fresh.eep);
     } else {
       ++stops;
       EXPECT_EQ(o.status, 1);
@@ -404,7 +411,7 @@ TEST_F(Disk, AFifoOrAPipeIsReadOnceForBothPasses) {
       shell("cat '" + dir + "/source' > '" + fifo + "' & " + VORNU_BINARY + " '" + base + "' >/dev/null 2>&1; echo $?");
   EXPECT_EQ(from_fifo.out, "0\n");
   OutputFiles now = output_files(base);
-  EXPECT_TRUE(now.lst == fresh.lst && now.com == fresh.com && now.hex == fresh.hex);
+  EXPECT_TRUE(now.lst == fresh.lst && now.com == fresh.com && now.hex == fresh.hex && now.eep == fresh.eep);
 
   fs::remove(fifo);
   remove_outputs();
@@ -413,7 +420,7 @@ TEST_F(Disk, AFifoOrAPipeIsReadOnceForBothPasses) {
       shell("cat '" + dir + "/source' | " + std::string(VORNU_BINARY) + " '" + base + "' >/dev/null 2>&1; echo $?");
   EXPECT_EQ(from_pipe.out, "0\n");
   now = output_files(base);
-  EXPECT_TRUE(now.lst == fresh.lst && now.com == fresh.com && now.hex == fresh.hex);
+  EXPECT_TRUE(now.lst == fresh.lst && now.com == fresh.com && now.hex == fresh.hex && now.eep == fresh.eep);
 }
 
 // A source that never ends stops at the size limit, in the first pass.

@@ -36,6 +36,8 @@ std::set<std::string> table_words(bool directives) {
       for (int i = 0; i < families[f].count; ++i) words.insert(families[f].rows[i].word);
   if (directives)
     for (const char* w : kWordsOfTheRun) words.insert(w);
+  if (directives)
+    for (const char* w : kSectionWords) words.insert(w);
   return words;
 }
 

@@ -107,9 +107,11 @@ std::vector<Program> programs() {
   for (int i = 0; i < 6000; ++i)
     big += (i % 10 == 0 ? "l" + std::to_string(i) + ":" : "") + " dc.b 1,2,3,4,5,6,7,8 ; a line of the listing\n";
   big += " jmp.l l0\n";
+  // Each with EEPROM data of its own, for NAME.eep.
+  const std::string eeprom = " section eeprom\n dc.b 5,6\n";
   return {
-      {"small",          " dc.b 9,8,7\n", "start: nop\n dc.w start,$1234\n"},
-      {"several chunks", " dc.w $abcd\n", big                              },
+      {"small",          " dc.b 9,8,7\n section eeprom\n dc.b 1\n", "start: nop\n dc.w start,$1234\n" + eeprom},
+      {"several chunks", " dc.w $abcd\n section eeprom\n dc.b 2\n", big + eeprom                              },
   };
 }
 
@@ -141,7 +143,8 @@ TEST(InjectedFaults, EveryFailedCallStopsTheRunAndKeepsTheEarlierFiles) {
           if (!calls.fired()) {
             // Past the last call of the kind: the run is the fault-free one.
             EXPECT_EQ(site, 0);
-            EXPECT_TRUE(after.lst == fresh.lst && after.com == fresh.com && after.hex == fresh.hex);
+            EXPECT_TRUE(after.lst == fresh.lst && after.com == fresh.com && after.hex == fresh.hex &&
+                        after.eep == fresh.eep);
             break;
           }
           ++faults;
@@ -150,13 +153,14 @@ TEST(InjectedFaults, EveryFailedCallStopsTheRunAndKeepsTheEarlierFiles) {
           } else {
             EXPECT_EQ(file_sites.count(site), 1u) << "site " << site;
           }
-          // No temporary file and no HEX file; a stop in the first pass (a
-          // read) leaves the earlier HEX file too.
+          // No temporary file and no HEX file nor EEPROM file; a stop in the
+          // first pass (a read) leaves the earlier ones too.
           const bool in_pass1 = kind == Call::read;
-          EXPECT_EQ(names_in(dir), (in_pass1 ? std::vector<std::string>{"p.com", "p.hex", "p.lst", "p.mac"}
+          EXPECT_EQ(names_in(dir), (in_pass1 ? std::vector<std::string>{"p.com", "p.eep", "p.hex", "p.lst", "p.mac"}
                                              : std::vector<std::string>{"p.com", "p.lst", "p.mac"}));
           if (in_pass1) {
             EXPECT_TRUE(after.hex == earlier.hex);
+            EXPECT_TRUE(after.eep == earlier.eep);
           }
           if (kind == Call::rename && persistent) {
             // A disk that refuses every rename cannot take back the first
@@ -209,7 +213,7 @@ TEST(InjectedFaults, AWriteThatTakesNothingIsAnInputOutputError) {
   write_file(base + ".mac", " dc.b 1,2,3\n");
   for (bool device : {false, true}) {
     SCOPED_TRACE(device ? "null devices at every output name" : "new files");
-    for (const char* ext : {".lst", ".com", ".hex"}) {
+    for (const char* ext : {".lst", ".com", ".hex", ".eep"}) {
       if (device && mknod((base + ext).c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
         GTEST_SKIP() << "cannot make a device node here (" << std::strerror(errno) << ")";
     }

@@ -106,6 +106,7 @@ OutputFiles output_files(const std::string& base) {
   f.lst = read_file(base + ".lst", &f.has_lst);
   f.com = read_file(base + ".com", &f.has_com);
   f.hex = read_file(base + ".hex", &f.has_hex);
+  f.eep = read_file(base + ".eep", &f.has_eep);
   return f;
 }
 
@@ -124,7 +125,7 @@ bool of_one_run(const Files& now, const std::vector<Files>& sets) {
     for (const Files& s : sets) found = found || (s.count(ext) && s.at(ext) == bytes);
     if (!found) return false;
   }
-  if (!now.count(".hex") && !now.count(".elf") && !now.count(".d")) return true;
+  if (!now.count(".hex") && !now.count(".elf") && !now.count(".d") && !now.count(".eep")) return true;
   for (const Files& s : sets) {
     bool all = now.count(".lst") && now.count(".com");
     for (const auto& [ext, bytes] : now) all = all && s.count(ext) && s.at(ext) == bytes;

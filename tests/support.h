@@ -72,10 +72,10 @@ std::string read_file(const std::string& path, bool* exists = nullptr);
 // Writes `data` as the whole file, byte for byte.
 void write_file(const std::string& path, const std::string& data);
 
-// NAME.lst, NAME.com and NAME.hex on the disk, for the base name NAME.
+// NAME.lst, NAME.com, NAME.hex and NAME.eep on the disk, for the base name NAME.
 struct OutputFiles {
-  std::string lst, com, hex;
-  bool has_lst = false, has_com = false, has_hex = false;
+  std::string lst, com, hex, eep;
+  bool has_lst = false, has_com = false, has_hex = false, has_eep = false;
 };
 OutputFiles output_files(const std::string& base);
 

@@ -12,7 +12,9 @@ For each name that `avr-as -mmcu=NAME` takes (its "Known MCU names"):
 - the memory: FLASHEND and the end of the data space (RAMEND, or XRAMEND
   where the device can address external memory) from avr-libc's <avr/io.h>,
   as avr-gcc's preprocessor sees them for the device; none where avr-libc
-  does not know the device.
+  does not know the device. The EEPROM's size, E2END + 1 (none where E2END
+  is 0 and the device has no EEPROM registers, as the ATtiny10), and the
+  internal RAM, RAMSTART to RAMEND (none where RAMEND lies below RAMSTART).
 Needs binutils-avr, gcc-avr and avr-libc.
 """
 import glob
@@ -85,13 +87,14 @@ def family(device):
 
 
 def memory(device):
-    """(flash bytes, last data address), or (0, 0) where avr-libc lacks them."""
+    """(flash bytes, last data address, EEPROM bytes, first and last RAM
+    address), or zeros where avr-libc lacks them."""
     if device.startswith("avr"):
-        return 0, 0
+        return 0, 0, 0, 0, 0
     r = subprocess.run(["avr-gcc", "-mmcu=" + device, "-E", "-dM", "-x", "c", "-"],
                        input="#include <avr/io.h>\n", capture_output=True, text=True)
     if r.returncode != 0:
-        return 0, 0
+        return 0, 0, 0, 0, 0
     defines = dict(re.findall(r"^#define (\w+) (.+)$", r.stdout, re.M))
 
     def value(name, depth=0):
@@ -109,10 +112,17 @@ def memory(device):
             return None
         return eval(text)
 
-    values = {n: value(n) for n in ("FLASHEND", "RAMEND", "XRAMEND") if value(n) is not None}
+    names = ("FLASHEND", "RAMEND", "XRAMEND", "E2END", "RAMSTART")
+    values = {n: value(n) for n in names if value(n) is not None}
     if "FLASHEND" not in values or "RAMEND" not in values:
-        return 0, 0
-    return values["FLASHEND"] + 1, max(values["RAMEND"], values.get("XRAMEND", 0))
+        return 0, 0, 0, 0, 0
+    e2end = values.get("E2END")
+    has_eeprom = e2end is not None and (e2end > 0 or any(n in defines for n in ("EECR", "EEPROM_START")))
+    ram_start, ram_end = values.get("RAMSTART", 0), values["RAMEND"]
+    if ram_end < ram_start:
+        ram_start, ram_end = 0, 0
+    return (values["FLASHEND"] + 1, max(values["RAMEND"], values.get("XRAMEND", 0)),
+            e2end + 1 if has_eeprom else 0, ram_start, ram_end)
 
 
 def camel(text):
@@ -132,9 +142,9 @@ def main():
 
     # One instruction set for each distinct set of forms, named after the
     # family whose own set it is, or after the family and what differs.
-    own = {d: (lacking, reduced) for d, _, lacking, reduced, _, _ in devices if d.startswith("avr")}
+    own = {d: (lacking, reduced) for d, _, lacking, reduced, *_ in devices if d.startswith("avr")}
     sets = {}
-    for d, fam, lacking, reduced, _, _ in devices:
+    for d, fam, lacking, reduced, *_ in devices:
         key = (lacking, reduced)
         if key in sets:
             continue
@@ -158,7 +168,7 @@ def main():
     out.write("inline constexpr InstructionSet kInstructionSets[] = {\n")
     for key, name in sets.items():
         lacking, reduced = key
-        users = [d for d, _, l, r, _, _ in devices if (l, r) == key]
+        users = [d for d, _, l, r, *_ in devices if (l, r) == key]
         families = [d for d in users if d in own]
         note = "%s: %s%d devices" % (name, "the families " + ", ".join(families) + "; " if families else "",
                                      len(users) - len(families))
@@ -166,11 +176,12 @@ def main():
         forms_text = ", ".join("Form::" + f for f in lacking)
         out.write("    {%s, FormSet{%s}},\n" % ("true" if reduced else "false", forms_text))
     out.write("};\n\n")
-    out.write("// name, core family, instruction set, flash bytes, last data address (0: not known)\n")
+    out.write("// name, core family, instruction set, flash bytes, last data address (0: not known),\n")
+    out.write("// EEPROM bytes (0: none or not known), first and last RAM address (0, 0: none or not known)\n")
     out.write("inline constexpr Device kDevices[] = {\n")
-    for d, fam, lacking, reduced, flash, data_end in devices:
-        out.write('    {"%s", Core::%s, InstructionSetId::%s, %d, 0x%X},\n' %
-                  (d, camel(fam), sets[(lacking, reduced)], flash, data_end))
+    for d, fam, lacking, reduced, flash, data_end, eeprom, ram_start, ram_end in devices:
+        out.write('    {"%s", Core::%s, InstructionSetId::%s, %d, 0x%X, %d, 0x%X, 0x%X},\n' %
+                  (d, camel(fam), sets[(lacking, reduced)], flash, data_end, eeprom, ram_start, ram_end))
     out.write("};\n")
 
 

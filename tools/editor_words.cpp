@@ -17,5 +17,7 @@ int main() {
   }
   for (const char* word : vornu::kWordsOfTheRun)
     if (std::printf("directive %s\n", word) < 0) return 1;
+  for (const char* word : vornu::kSectionWords)
+    if (std::printf("directive %s\n", word) < 0) return 1;
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """A fault campaign against the real program: runs ended at random moments,
 runs side by side, odd files at the output names. After every run each
-output is the earlier run's file or this run's, whole, and a HEX, ELF or
-make rule file stands only beside the listing and image of its own run.
+output is the earlier run's file or this run's, whole, and a HEX, EEPROM,
+ELF or make rule file stands only beside the listing and image of its own run.
 
 The kinds of fault, each N times:
   - a catchable signal (INT, TERM, HUP, QUIT, PIPE, ALRM, USR1, USR2, XFSZ,
@@ -33,7 +33,7 @@ import subprocess
 import tempfile
 import time
 
-EXTS = ['.lst', '.com', '.elf', '.d', '.hex']
+EXTS = ['.lst', '.com', '.elf', '.d', '.eep', '.hex']
 OPTIONS = ['-MD', '--elf']
 CATCHABLE = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE, signal.SIGALRM,
              signal.SIGUSR1, signal.SIGUSR2, signal.SIGXFSZ, signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF,
@@ -50,6 +50,8 @@ def program(n, salt):
     for i in range(n):
         lines.append(' move.b #%d,r16 ; %s' % (i % 200, salt))
         lines.append(' dc.b %d,7' % (i % 256))
+    # EEPROM data of its own, for NAME.eep.
+    lines += [' section eeprom', ' dc.b %d,%d' % (n % 256, len(salt)), ' section code']
     return '\n'.join(lines) + '\n jmp.l start\n'
 
 
@@ -94,7 +96,7 @@ class Campaign:
         whole = all(any(s.get(e) == data for s in sets) for e, data in now.items())
         one_run = any(all(s.get(e) == data for e, data in now.items()) and
                       all(e in now or e == node for e in ('.lst', '.com')) for s in sets)
-        derived = any(e in now for e in ('.elf', '.d', '.hex'))
+        derived = any(e in now for e in ('.elf', '.d', '.eep', '.hex'))
         if not whole or (derived and not one_run):
             self.mixed += 1
             entry[1] += 1

@@ -131,6 +131,10 @@ inline constexpr const char* kWordsOfTheRun[] = {
     word_text(Word::Macro), word_text(Word::Endm), word_text(Word::Exitm), word_text(Word::Rept),
     word_text(Word::Endr),  word_text(Word::Equr), word_text(Word::Listmac), word_text(Word::Nolistmac)};
 
+// The words of where the bytes go, which the run follows itself where no
+// macro of the same name is defined: "org ADDR" and "section NAME".
+inline constexpr const char* kSectionWords[] = {"org", "section"};
+
 // Each family: its table of words and the routine that matches them.
 const MnemonicFamily alu_family();
 const MnemonicFamily single_family();

@@ -43,6 +43,7 @@ void branch(Assembly& a, const Mnemonic& m) {
   evaluate_value(a.symbols, a.reader.operand_buffer().c_str(), &target);
   // The byte distance wraps like every address; the word offset truncates
   // toward zero, so an odd distance of -3 is -1 word.
+  a.symbols.note_location_use();
   int32_t d = static_cast<int32_t>(static_cast<uint32_t>(target) - static_cast<uint32_t>(a.symbols.location()) - 2u);
   int32_t k = d / 2;
   const int32_t limit = encoding(m.form).format == Format::RelativeJump ? 2048 : 64;

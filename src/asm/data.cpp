@@ -83,12 +83,14 @@ void blk(Assembly& a, const Mnemonic& m) {
 
 void even(Assembly& a, const Mnemonic&) {
   int32_t align = 2, fill = 0;
+  bool filled = false;
   a.reader.read_operand(a.reader.operand_buffer());
   if (!a.reader.operand_buffer().empty()) {
     if (evaluate_expression(a.symbols, a.reader.operand_buffer().c_str(), &align) == 0)
       stop(Site::EvenAlignmentInvalid);
     a.reader.read_operand(a.reader.operand_buffer());
-    if (!a.reader.operand_buffer().empty() && evaluate_value(a.symbols, a.reader.operand_buffer().c_str(), &fill) != 1)
+    filled = !a.reader.operand_buffer().empty();
+    if (filled && evaluate_value(a.symbols, a.reader.operand_buffer().c_str(), &fill) != 1)
       stop(Site::EvenFillTooLarge, out_of_range(fill, "a byte (-128..255)"));
   }
   // An alignment of 0 (and -1, whose remainder overflows at -2147483648)
@@ -97,6 +99,8 @@ void even(Assembly& a, const Mnemonic&) {
   int32_t r = a.symbols.location() % align;
   if (r == 0 || r >= align) return;
   const int64_t count = static_cast<int64_t>(align) - r;
+  // The data space takes room where no fill is asked for.
+  if (!a.emit.writer() && !filled) return a.emit.reserve(static_cast<uint32_t>(count));
   a.emit.fill(count, 1, fill);
 }
 
@@ -104,7 +108,9 @@ void list_on(Assembly& a, const Mnemonic&) { a.emit.listing_on(); }
 void list_off(Assembly& a, const Mnemonic&) { a.emit.listing_off(); }
 
 void odd(Assembly& a, const Mnemonic&) {
-  if ((a.symbols.location() & 1) == 0) a.emit.byte(0);
+  if ((a.symbols.location() & 1) != 0) return;
+  if (!a.emit.writer()) return a.emit.reserve(1);
+  a.emit.byte(0);
 }
 
 }  // namespace vornu

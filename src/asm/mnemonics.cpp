@@ -91,14 +91,15 @@ struct WordIndex {
 
 // An instruction's statement once its operands are decoded is its form and
 // fields: the first pass keeps them with the line's record, with the
-// location counter, the operands the statement took, and the symbols its
-// operands looked up with their values (and the scopes they were found in).
+// operands the statement took and the symbols its operands looked up with
+// their values (and the scopes they were found in; a branch counts the
+// location counter among them).
 // Where all of that holds again in the second pass, the statement comes to
 // the same form and fields, and they go to emit_form at once: the operands
 // are not decoded nor their expressions evaluated again. The outcome, a few
-// bytes: the form, d, r, b, k, the location, the operands taken, the number
-// of symbols; with symbols, the two scopes and each entry with its value.
-constexpr int kOutcomeFixed = 14;
+// bytes: the form, d, r, b, k, the operands taken, the number of symbols;
+// with symbols, the two scopes and each entry with its value.
+constexpr int kOutcomeFixed = 10;
 
 inline void put32(unsigned char* p, int32_t v) { std::memcpy(p, &v, 4); }
 inline int32_t get32(const unsigned char* p) {
@@ -138,9 +139,8 @@ void assemble_and_keep(Assembly& a, const Mnemonic& m) {
   out[2] = static_cast<unsigned char>(f.r);
   out[3] = static_cast<unsigned char>(f.b);
   put32(out + 4, f.k);
-  put32(out + 8, location);
-  out[12] = static_cast<unsigned char>(a.reader.operands_taken());
-  out[13] = static_cast<unsigned char>(uses.count);
+  out[8] = static_cast<unsigned char>(a.reader.operands_taken());
+  out[9] = static_cast<unsigned char>(uses.count);
   int n = kOutcomeFixed;
   if (uses.count) {
     put32(out + n, block_scope);
@@ -159,8 +159,7 @@ bool replay(Assembly& a) {
   const std::basic_string_view<unsigned char> o = a.reader.outcome();
   if (o.size() < static_cast<size_t>(kOutcomeFixed)) return false;
   const unsigned char* p = o.data();
-  if (get32(p + 8) != a.symbols.location()) return false;
-  const int count = p[13];
+  const int count = p[9];
   if (count) {
     ValueUses uses;
     if (get32(p + kOutcomeFixed) != a.symbols.block_scope() || get32(p + kOutcomeFixed + 4) != a.symbols.local_scope())
@@ -171,7 +170,7 @@ bool replay(Assembly& a) {
     }
     if (!a.symbols.uses_hold(uses)) return false;
   }
-  a.reader.set_operands_taken(p[12]);
+  a.reader.set_operands_taken(p[8]);
   emit_form(a, static_cast<Form>(p[0]), {p[1], p[2], get32(p + 4), p[3]});
   return true;
 }
@@ -301,6 +300,7 @@ Operand next_operand(Assembly& a) {
   OperandText text = a.reader.operand_text();
   const size_t n = text.size();
   // A register is decoded at once.
+  if (!a.aliases && decode_register(text, d)) return d;
   if (a.aliases || n <= 3 || n > DecodedOperands::kLongest) {
     if (a.aliases) text = with_aliases(a, text);
     decode_operand(a.symbols, text, d);

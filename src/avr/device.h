@@ -88,6 +88,9 @@ struct Device {
   InstructionSetId set;
   uint32_t flash_bytes;  // 0 where not known
   uint32_t data_end;     // the last data address; 0 where not known
+  uint32_t eeprom_bytes;  // 0: no EEPROM, or not known
+  uint32_t ram_start;     // the first and the last address of the internal RAM; both 0: none, or not known
+  uint32_t ram_end;
 };
 
 // The device of `name` (any case), or nullptr.

@@ -92,12 +92,6 @@ const PointerForm pointer_forms[] = {
     {"-(r?|r?)",   OperandKind::PreDecrement,          Site::PreDecrementInvalid         },
 };
 
-bool is_register(const OperandText& t) {
-  if (t.size() == 2) return digit(static_cast<unsigned char>(t[1]));
-  if (t.size() == 3) return two_digit_register(t[1], t[2]);
-  return false;
-}
-
 // Whether a pattern can match a text that ends in `last` (a "?" takes a digit):
 // match_suffix would fail at its first character otherwise.
 inline bool may_end(std::string_view pattern, int last) {
@@ -189,11 +183,7 @@ void decode_operand(const SymbolTable& symbols, OperandText& text, Operand& d) {
     d.kind = OperandKind::None;
     return;
   }
-  if (text[0] == 'r' && is_register(text)) {
-    d.kind = OperandKind::Register;
-    d.number = text.size() == 2 ? text[1] - '0' : (text[1] - '0') * 10 + (text[2] - '0');
-    return;
-  }
+  if (decode_register(text, d)) return;
   if (decode_pointer(symbols, text, d)) return;
   if (text.back() == ']') {
     text.pop_back();

@@ -48,6 +48,22 @@ int same_text(const char* a, const char* b);
 // a "?" takes a register number 0..31 without a leading zero, put into
 // numbers[] in the order met. On a match the text is cut before it.
 int match_suffix(OperandText& text, std::string_view pattern, int numbers[2]);
+// Whether `text` is a register r0..r31, written without a leading zero;
+// its number into `operand` where it is.
+inline bool decode_register(const OperandText& text, Operand& operand) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (text.size() < 2 || text.size() > 3 || text[0] != 'r' || !digit(text[1])) return false;
+  if (text.size() == 2) {
+    operand.kind = OperandKind::Register;
+    operand.number = text[1] - '0';
+    return true;
+  }
+  const char first = text[1], second = text[2];
+  if (!((first == '1' || first == '2') ? digit(second) : (first == '3' && (second == '0' || second == '1')))) return false;
+  operand.kind = OperandKind::Register;
+  operand.number = (first - '0') * 10 + (second - '0');
+  return true;
+}
 // Decodes `text`; an expression in it is evaluated over `symbols`. Stops at
 // a form it does not know or a value out of its range.
 void decode_operand(const SymbolTable& symbols, OperandText& text, Operand& operand);

@@ -68,6 +68,11 @@ const char* const kMessageTexts[] = {
     "Zu viele Makro-Ebenen",
     "Zu viele Makro-Zeilen",
     "Ungueltiger Registername",
+    "Code ueberlappt",
+    "Im Segment nicht erlaubt",
+    "Unbekanntes Segment",
+    "EEPROM voll",
+    "RAM voll",
 };
 static_assert(sizeof kMessageTexts / sizeof kMessageTexts[0] == static_cast<size_t>(Message::Count));
 
@@ -157,6 +162,13 @@ constexpr SiteMessages kSiteMessages[] = {
     {Site::ExpansionTooLarge,         Site::ExpansionTooLarge,        Message::ExpansionTooLarge       },
     {Site::AliasNameTaken,            Site::AliasNameTaken,           Message::AliasInvalid            },
     {Site::AliasRegisterInvalid,      Site::AliasRegisterInvalid,     Message::AliasInvalid            },
+    {Site::OrgAddressUnknown,         Site::OrgAddressUnknown,        Message::SymbolNotFound          },
+    {Site::OrgAddressInvalid,         Site::OrgAddressInvalid,        Message::InvalidOperand          },
+    {Site::CodeOverlap,               Site::CodeOverlap,              Message::CodeOverlap             },
+    {Site::SectionUnknown,            Site::SectionUnknown,           Message::SectionUnknown          },
+    {Site::InstructionOutOfCode,      Site::ByteInData,               Message::NotInSection            },
+    {Site::EepromFull,                Site::EepromFull,               Message::EepromFull              },
+    {Site::RamFull,                   Site::RamFull,                  Message::RamFull                 },
 };
 
 // The messages in English, in the order of Message.
@@ -222,6 +234,11 @@ const char* const kEnglishTexts[] = {
     "files and expansions nested more than 64 deep",
     "expansions of more than 8388608 lines",
     "invalid register alias",
+    "two pieces of code on the same byte",
+    "not allowed in this section",
+    "unknown section",
+    "the data does not fit the device's EEPROM",
+    "the variables do not fit the device's RAM",
 };
 static_assert(sizeof kEnglishTexts / sizeof kEnglishTexts[0] == static_cast<size_t>(Message::Count));
 

@@ -71,6 +71,11 @@ enum class Message : uint8_t {
   ExpansionTooDeep,
   ExpansionTooLarge,
   AliasInvalid,
+  CodeOverlap,
+  NotInSection,
+  SectionUnknown,
+  EepromFull,
+  RamFull,
   Count
 };
 
@@ -223,6 +228,14 @@ enum class Site : int16_t {
   ExpansionTooLarge = 160,       // the expansions' lines past the run's bound
   AliasNameTaken = 161,
   AliasRegisterInvalid = 162,
+  OrgAddressUnknown = 163,       // org with a symbol not defined before it
+  OrgAddressInvalid = 164,       // below 0, or past the largest memory
+  CodeOverlap = 165,             // two pieces of code on the same byte
+  SectionUnknown = 166,          // section without code, eeprom or data
+  InstructionOutOfCode = 167,    // an instruction in the eeprom or data section
+  ByteInData = 168,              // a byte written in the data section
+  EepromFull = 169,              // data past the device's EEPROM
+  RamFull = 170,                 // variables past the device's RAM
   None = -1,                     // no check of its own (a row without a second check)
 };
 

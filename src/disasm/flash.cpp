@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <map>
 #include <queue>
 
 #include "output/elf.h"
@@ -62,6 +64,54 @@ bool lay_out(std::vector<Piece>& pieces, std::string_view text, Flash* flash, Fl
   return true;
 }
 
+// The pieces laid out in the order of the file, each over the bytes of those
+// before it, as avr-objcopy -O binary takes them: a warning for each piece
+// whose bytes an earlier one gave, with its address and both lines. The
+// pieces held are kept apart by their addresses, n log n in all.
+bool lay_out_last(const std::vector<Piece>& pieces, std::string_view text, Flash* flash, FlashError* error) {
+  struct Held {
+    uint32_t end;
+    size_t from;
+    int line;
+  };
+  std::map<uint32_t, Held> held;  // by the address of the first byte
+  for (const Piece& p : pieces) {
+    if (p.size == 0) continue;
+    if (uint64_t{p.address} + p.size > IMAGE_LIMIT) {
+      *error = {p.line, "bytes at " + hex_text(p.address) + " lie past the 8 MiB of the largest flash"};
+      return false;
+    }
+    const uint32_t begin = p.address, end = p.address + p.size;
+    auto it = held.upper_bound(begin);
+    if (it != held.begin() && std::prev(it)->second.end > begin) --it;
+    while (it != held.end() && it->first < end) {
+      const uint32_t at = it->first;
+      const Held h = it->second;
+      const bool again = !flash->warnings.empty() && flash->warnings.back().line == p.line &&
+                         flash->warnings.back().text.find(" of line " + std::to_string(h.line) + ";") !=
+                             std::string::npos;
+      if (!again)
+        flash->warnings.push_back({p.line, "bytes at " + hex_text(std::max(at, begin)) + " overlap bytes of line " +
+                                               std::to_string(h.line) + "; those of this line are kept"});
+      it = held.erase(it);
+      if (at < begin) held.emplace(at, Held{begin, h.from, h.line});
+      if (h.end > end) it = held.emplace(end, Held{h.end, h.from + (end - at), h.line}).first;
+    }
+    held.emplace(begin, Held{end, p.from, p.line});
+  }
+  flash->bytes.clear();
+  flash->ranges.clear();
+  for (const auto& [begin, h] : held) {
+    flash->bytes.resize(begin, '\xff');
+    flash->bytes.append(text.substr(h.from, h.end - begin));
+    if (!flash->ranges.empty() && flash->ranges.back().second == begin)
+      flash->ranges.back().second = h.end;
+    else
+      flash->ranges.emplace_back(begin, h.end);
+  }
+  return true;
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -97,7 +147,7 @@ bool record_bytes(const std::string& text, std::string* bytes, std::string* caus
   return true;
 }
 
-bool read_hex(std::string_view data, Flash* flash, FlashError* error) {
+bool read_hex(std::string_view data, Flash* flash, FlashError* error, HexOverlap overlap) {
   std::vector<Piece> pieces;
   std::string held;  // the data bytes of every record, one after the other
   uint32_t base = 0;
@@ -128,7 +178,9 @@ bool read_hex(std::string_view data, Flash* flash, FlashError* error) {
         pieces.push_back({base + offset, held.size(), count, line});
         held.append(bytes, 4, count);
         break;
-      case intel_hex::kEndOfFile: return lay_out(pieces, held, flash, error);
+      case intel_hex::kEndOfFile:
+        return overlap == HexOverlap::Last ? lay_out_last(pieces, held, flash, error)
+                                           : lay_out(pieces, held, flash, error);
       case intel_hex::kExtendedSegmentAddress:
       case intel_hex::kExtendedLinearAddress:
         if (value16() == ~0u) {
@@ -138,7 +190,13 @@ bool read_hex(std::string_view data, Flash* flash, FlashError* error) {
         base = type == intel_hex::kExtendedSegmentAddress ? value16() << 4 : value16() << 16;
         break;
       case intel_hex::kStartSegmentAddress:
-      case intel_hex::kStartLinearAddress: break;
+      case intel_hex::kStartLinearAddress:
+        // Where the program starts: CS:IP, or the linear address.
+        if (count == 4) {
+          const uint32_t high = byte(4) << 8 | byte(5), low = byte(6) << 8 | byte(7);
+          flash->entries.push_back(type == intel_hex::kStartSegmentAddress ? (high << 4) + low : high << 16 | low);
+        }
+        break;
       default: *error = {line, "a record of unknown type " + std::to_string(type)}; return false;
     }
   }
@@ -148,6 +206,10 @@ bool read_hex(std::string_view data, Flash* flash, FlashError* error) {
 
 // ELF: a 32-bit little-endian file for the AVR (EM_AVR).
 constexpr uint32_t kDataSpaceInElf = 0x800000;  // avr-ld's address of the data space: no flash from here on
+constexpr uint32_t kEepromInElf = 0x810000, kEepromEndInElf = 0x820000;  // and of the EEPROM
+
+bool in_eeprom(uint32_t address) { return address >= kEepromInElf && address < kEepromEndInElf; }
+bool in_ram(uint32_t address) { return address >= kDataSpaceInElf && address < kEepromInElf; }
 
 struct ElfReader {
   std::string_view data;
@@ -170,9 +232,13 @@ struct Segment {
   uint32_t paddr;
 };
 
-// A section's bytes in the file, and its address.
+// A section's bytes in the file, and its address: its LMA once the
+// segments are known.
 struct Section {
   uint32_t offset, size, address;
+  uint32_t index;  // in the section headers
+  uint32_t vma;    // its own address, that its symbols' values count from
+  bool code;       // SHF_EXECINSTR
 };
 
 // The flash address of each section's bytes: its LMA, as avr-objcopy takes
@@ -198,6 +264,61 @@ void load_addresses(std::vector<Section>& sections, std::vector<Segment>& segmen
   }
 }
 
+// The index of the symbol table's section header, 0 where there is none or
+// it does not lie in the file whole, with its names.
+uint32_t symbol_table_of(const ElfReader& e, uint32_t shoff, uint32_t shnum, uint32_t shentsize) {
+  const auto header = [&](uint32_t i) { return uint64_t{shoff} + uint64_t{i} * shentsize; };
+  for (uint32_t i = 1; i < shnum; ++i) {
+    const uint64_t s = header(i);
+    if (e.u32(s + 4) != elf_numbers::SHT_SYMTAB) continue;
+    const uint32_t link = e.u32(s + 24);
+    if (!e.holds(e.u32(s + 16), e.u32(s + 20)) || link == 0 || link >= shnum) return 0;
+    const uint64_t names = header(link);
+    if (e.u32(names + 4) != elf_numbers::SHT_STRTAB || !e.holds(e.u32(names + 16), e.u32(names + 20))) return 0;
+    return i;
+  }
+  return 0;
+}
+
+// The symbols that name a flash address: those of a section that the flash
+// holds, at their LMA. A name that runs past its string table is left out.
+void read_symbols(const ElfReader& e, uint32_t shoff, uint32_t shentsize, uint32_t shnum, uint32_t symtab,
+                  const std::vector<Section>& sections, const std::vector<Section>& ram, Flash* flash) {
+  constexpr uint32_t kSymbolSize = 16;
+  std::vector<const Section*> by_index(shnum, nullptr);
+  for (const Section& s : sections)
+    if (s.address < kDataSpaceInElf || in_eeprom(s.address)) by_index[s.index] = &s;
+  for (const Section& s : ram) by_index[s.index] = &s;
+  const uint64_t table = uint64_t{shoff} + uint64_t{symtab} * shentsize;
+  const uint32_t offset = e.u32(table + 16), size = e.u32(table + 20);
+  const uint64_t names = uint64_t{shoff} + uint64_t{e.u32(table + 24)} * shentsize;
+  const uint32_t names_offset = e.u32(names + 16), names_size = e.u32(names + 20);
+  const std::string_view strings = e.data.substr(names_offset, names_size);
+  for (uint64_t at = offset + uint64_t{kSymbolSize}; at + kSymbolSize <= uint64_t{offset} + size; at += kSymbolSize) {
+    const uint32_t name = e.u32(at), value = e.u32(at + 4), length = e.u32(at + 8);
+    const unsigned info = static_cast<unsigned char>(e.data[at + 12]);
+    const uint32_t index = e.u16(at + 14);
+    const unsigned type = info & 0xf, binding = info >> 4;
+    if (index >= shnum || !by_index[index] || name == 0 || name >= strings.size()) continue;
+    if (type != elf_numbers::STT_NOTYPE && type != elf_numbers::STT_OBJECT && type != elf_numbers::STT_FUNC) continue;
+    const size_t end = strings.find('\0', name);
+    if (end == std::string_view::npos) continue;
+    const Section& s = *by_index[index];
+    if (value < s.vma || value - s.vma >= s.size) continue;
+    const uint32_t address = s.address + (value - s.vma);
+    const bool eeprom = in_eeprom(s.address), variable = in_ram(s.vma);
+    (variable ? flash->ram_symbols : eeprom ? flash->eeprom_symbols : flash->symbols)
+        .push_back({variable ? value - kDataSpaceInElf : eeprom ? address - kEepromInElf : address, length,
+                              type == elf_numbers::STT_FUNC     ? SymbolType::Function
+                              : type == elf_numbers::STT_OBJECT ? SymbolType::Object
+                                                                : SymbolType::Other,
+                              binding != elf_numbers::STB_LOCAL, std::string(strings.substr(name, end - name))});
+  }
+  for (auto* list : {&flash->symbols, &flash->eeprom_symbols, &flash->ram_symbols})
+    std::stable_sort(list->begin(), list->end(),
+                     [](const FlashSymbol& a, const FlashSymbol& b) { return a.address < b.address; });
+}
+
 bool read_elf(std::string_view data, Flash* flash, FlashError* error) {
   const ElfReader e{data};
   if (data.size() < elf_numbers::kFileHeaderSize || data.compare(0, 4,
@@ -217,17 +338,20 @@ bool read_elf(std::string_view data, Flash* flash, FlashError* error) {
     *error = {0, "its headers lie past the end of the file"};
     return false;
   }
-  std::vector<Section> sections;
+  std::vector<Section> sections, ram;  // ram: the variables' sections without bytes, for their names
+  const uint32_t symtab = symbol_table_of(e, shoff, shnum, shentsize);
   for (uint32_t i = 0; i < shnum; ++i) {
     const uint64_t s = uint64_t{shoff} + uint64_t{i} * shentsize;
     const uint32_t type = e.u32(s + 4), flags = e.u32(s + 8), address = e.u32(s + 12);
     const uint32_t offset = e.u32(s + 16), size = e.u32(s + 20);
+    if ((flags & elf_numbers::SHF_ALLOC) && type == elf_numbers::SHT_NOBITS && size && in_ram(address))
+      ram.push_back({0, size, address, i, address, false});
     if (!(flags & elf_numbers::SHF_ALLOC) || type == elf_numbers::SHT_NOBITS || size == 0) continue;
     if (!e.holds(offset, size)) {
       *error = {0, "section " + std::to_string(i) + " lies past the end of the file"};
       return false;
     }
-    sections.push_back({offset, size, address});
+    sections.push_back({offset, size, address, i, address, (flags & elf_numbers::SHF_EXECINSTR) != 0});
   }
   std::vector<Segment> segments;
   for (uint32_t i = 0; i < phnum; ++i) {
@@ -240,14 +364,35 @@ bool read_elf(std::string_view data, Flash* flash, FlashError* error) {
   std::vector<Piece> pieces;
   for (const Section& s : sections)
     if (s.address < kDataSpaceInElf) pieces.push_back({s.address, s.offset, s.size, 0});
-  return lay_out(pieces, data, flash, error);
+  if (!lay_out(pieces, data, flash, error)) return false;
+  for (const Section& s : sections)
+    if (s.address < kDataSpaceInElf && !s.code) flash->data.emplace_back(s.address, s.address + s.size);
+  std::sort(flash->data.begin(), flash->data.end());
+  // The EEPROM's sections laid out as the flash's, from EEPROM address 0.
+  std::vector<Piece> eeprom;
+  for (const Section& s : sections)
+    if (in_eeprom(s.address)) eeprom.push_back({s.address - kEepromInElf, s.offset, s.size, 0});
+  if (!eeprom.empty()) {
+    Flash laid;
+    if (!lay_out(eeprom, data, &laid, error)) {
+      error->cause = "in the EEPROM: " + error->cause;
+      return false;
+    }
+    flash->eeprom = std::move(laid.bytes);
+    flash->eeprom_ranges = std::move(laid.ranges);
+  }
+  if (symtab) read_symbols(e, shoff, shentsize, shnum, symtab, sections, ram, flash);
+  const uint32_t entry = e.u32(24);
+  if (entry < flash->bytes.size()) flash->entries.push_back(entry);
+  return true;
 }
 
 }  // namespace
 
-bool read_flash(FlashFormat format, std::string_view data, Flash* flash, FlashError* error) {
+bool read_flash(FlashFormat format, std::string_view data, Flash* flash, FlashError* error, HexOverlap overlap) {
+  *flash = Flash{};
   switch (format) {
-    case FlashFormat::IntelHex: return read_hex(data, flash, error);
+    case FlashFormat::IntelHex: flash->records = true; return read_hex(data, flash, error, overlap);
     case FlashFormat::Elf: return read_elf(data, flash, error);
     case FlashFormat::Raw: break;
   }

@@ -172,7 +172,8 @@ std::string format(const char* pattern, long value) {
 }
 
 // A template with the fields put in.
-std::string fill_in(const char* pattern, Form form, const Fields& f, const std::string& target, bool objdump) {
+std::string fill_in(const char* pattern, Form form, const Fields& f, const std::string& target, bool objdump,
+                    const std::string& port = "", const std::string& memory = "") {
   std::string out;
   for (const char* p = pattern; *p; ++p) {
     if (*p != '%') {
@@ -186,10 +187,14 @@ std::string fill_in(const char* pattern, Form form, const Fields& f, const std::
       case 'P': out += format("r%ld", f.r + 1) + format("|r%ld", f.r); break;
       case 'k': out += format(objdump ? "0x%02lx" : "#$%02lx", f.k); break;
       case 'K': out += format("0x%02lX", f.k); break;
-      case 'a': out += format(objdump ? "0x%02lx" : "?$%02lx", f.k); break;
+      case 'a': out += objdump || port.empty() ? format(objdump ? "0x%02lx" : "?$%02lx", f.k) : "?" + port; break;
       case 'b': out += format("%ld", f.b); break;
       case 'q': out += format("%ld", f.k); break;
       case 'm':
+        if (!objdump && !memory.empty()) {
+          out += memory;
+          break;
+        }
         out += format(
             objdump ? (form == Form::LdsReduced || form == Form::StsReduced ? "0x%02lx" : "0x%04lx") : "$%04lx", f.k);
         break;
@@ -227,11 +232,12 @@ bool target_of(Form form, const Fields& fields, uint32_t address, int64_t* targe
   }
 }
 
-std::string statement_text(Form form, const Fields& fields, const std::string& target) {
+std::string statement_text(Form form, const Fields& fields, const std::string& target, const std::string& port,
+                           const std::string& memory) {
   const Spelling& s = spelling(form);
   std::string pattern = s.word == Word::Count ? "%s" : word_text(s.word);
   if (*s.operands) pattern += std::string(" ") + s.operands;
-  return fill_in(pattern.c_str(), form, fields, target, false);
+  return fill_in(pattern.c_str(), form, fields, target, false, port, memory);
 }
 
 std::string objdump_text(Form form, const Fields& fields) {

@@ -22,8 +22,10 @@ Form decode_word(uint16_t word, uint16_t next, bool has_next, const Device* devi
 bool target_of(Form form, const Fields& fields, uint32_t address, int64_t* target);
 
 // The statement of `form` with `fields`; `target` is the text of the
-// target operand of a branch, jump or call.
-std::string statement_text(Form form, const Fields& fields, const std::string& target);
+// target operand of a branch, jump or call, `port` (where not empty) the
+// name of an I/O address and `memory` that of a data address.
+std::string statement_text(Form form, const Fields& fields, const std::string& target, const std::string& port = "",
+                           const std::string& memory = "");
 
 // The instruction as avr-objdump writes it ("ldi r16, 0xFF", "brne .-4"),
 // with one blank between the mnemonic and the operands.

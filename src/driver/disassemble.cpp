@@ -110,7 +110,21 @@ bool ends_with_any_case(const std::string& s, const char* ext) {
   return true;
 }
 
-int disassemble_file(FileSystem& fs, const std::string& input, const std::string& output, const Device* device) {
+// The names of the device's definition file, where there is one: its
+// registers for the operands, its vectors, and the names a label must not
+// take. None where the installation has no such file.
+DeviceNames device_names(FileSystem& fs, const DisassemblyOptions& options) {
+  if (!options.device || options.include_dir.empty()) return {};
+  std::string file = std::string(options.device->name) + ".inc";
+  for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  InFile in;
+  if (fs.read_source(options.include_dir + "/" + file, in) != ReadResult::read) return {};
+  return read_device_names(file, std::string_view(reinterpret_cast<const char*>(in.data()), in.size()));
+}
+
+int disassemble_file(FileSystem& fs, const std::string& input, const std::string& output,
+                     const DisassemblyOptions& options) {
+  const Device* device = options.device;
   std::string path;
   FlashFormat format;
   if (!find_input(fs, input, &path, &format))
@@ -129,15 +143,20 @@ int disassemble_file(FileSystem& fs, const std::string& input, const std::string
   }
   Flash flash;
   FlashError error;
-  if (!read_flash(format, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), &flash, &error))
+  if (!read_flash(format, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), &flash, &error,
+                  options.overlap))
     return failed(path + (error.line ? ":" + std::to_string(error.line) : "") + ": error: " + error.cause);
+  for (const FlashWarning& w : flash.warnings)
+    std::fprintf(stderr, "%s%s: warning: %s\n", path.c_str(), w.line ? (":" + std::to_string(w.line)).c_str() : "",
+                 w.text.c_str());
   file.close();
   // A program past the flash would not assemble for the device.
   if (device && device->flash_bytes && flash.bytes.size() > device->flash_bytes)
     return failed("vornu: " + path + ": the image of " + std::to_string(flash.bytes.size()) +
                   " bytes is larger than the " + std::to_string(device->flash_bytes) + "-byte flash of the " +
                   device_text(*device));
-  const auto text = [&](const TextSink& sink) { disassemble(flash, device, path, sink); };
+  const DeviceNames names = device_names(fs, options);
+  const auto text = [&](const TextSink& sink) { disassemble(flash, device, path, sink, kMaxLabels, &names); };
   return output.empty() ? write_standard_output(text) : write_output(fs, output, text);
 }
 

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "disasm/flash.h"
 #include "driver/assembler.h"
 
 namespace vornu {
@@ -81,11 +82,21 @@ void note_unlisted_symbol(const Reader& reader, const SymbolTable& symbols, Incl
 
 // Whether `s` ends in `ext` (lower case), in any case, after at least one character.
 bool ends_with_any_case(const std::string& s, const char* ext);
+// What vornu --disassemble is asked for besides the file: the device of
+// --mcu (nullptr: none), the folder of the definition files, whose
+// DEVICE.inc names the device's registers, and the reading of overlapping
+// HEX records.
+struct DisassemblyOptions {
+  const Device* device = nullptr;
+  std::string include_dir;
+  HexOverlap overlap = HexOverlap::Refused;
+};
 // vornu --disassemble: `input` (NAME.hex, NAME.elf, NAME.com, or NAME for
-// the first of them there is) as a program of the language for `device`
-// (nullptr: none), on standard output or into `output`. Gives the exit
-// status: 0, or 1 after an error, which it reports on standard error.
-int disassemble_file(FileSystem& fs, const std::string& input, const std::string& output, const Device* device);
+// the first of them there is) as a program of the language, on standard
+// output or into `output`. Gives the exit status: 0, or 1 after an error,
+// which it reports on standard error; warnings go there too.
+int disassemble_file(FileSystem& fs, const std::string& input, const std::string& output,
+                     const DisassemblyOptions& options);
 
 // Macros, repeats and aliases: at the start of a pass; a word the run
 // follows itself (macro, endm, rept, endr, exitm, listmac, nolistmac, a
@@ -97,6 +108,26 @@ void begin_macros(MacroState& macros, Assembly& assembly);
 bool run_word(Assembler& a, const Statement& st);
 void enter_pending_expansion(Assembler& a);
 bool leave_expansion(Assembler& a, bool exiting);
+
+// org and section: true where `st` was one of them (a macro of the same
+// name is called instead: the macros come first). In a placed image, each
+// statement's place in the second pass, for the note of an overlap.
+bool segment_word(Assembler& a, const Statement& st);
+void note_code_place(Assembler& a, const Statement& st);
+// The entry of `code_places` where the byte of an overlap was placed first, -1: none.
+int overlapped_place(const Assembler& a);
+// The sections at the start of a pass: the code's, the others at their
+// starts. Their limits on `device`. Outside the code, the stop of an
+// instruction. A label's section, kept in the second pass of a program
+// with sections.
+void begin_sections(Assembler& a);
+void limit_sections(Assembler& a, const Device& device);
+void check_section_word(Assembler& a, std::string_view word);
+void note_label_section(Assembler& a, const std::string& name);
+// With --elf, the size of the variable defined last: what its blk reserved.
+void end_variable(Assembler& a);
+// The letter that marks a section in the listing.
+char section_mark(Assembler::Section s);
 
 // Defines a label the reader handed out, where the state assembles.
 void define_label(Assembler& a, const Statement& label);

@@ -48,7 +48,9 @@ bool about_the_word(Site s) {
          s == Site::DotInName || s == Site::InstructionNotOnDevice || s == Site::LabelCharacterInvalid ||
          s == Site::VariableUndefined || s == Site::FlashFull || s == Site::NamePoolFull || s == Site::SymbolTableFull ||
          s == Site::LabelBlockTableFull || s == Site::AliasNameTaken || s == Site::ExpansionTooDeep ||
-         s == Site::EndmOutOfPlace || s == Site::EndrOutOfPlace || s == Site::ExitmOutOfPlace;
+         s == Site::EndmOutOfPlace || s == Site::EndrOutOfPlace || s == Site::ExitmOutOfPlace ||
+         s == Site::CodeOverlap || s == Site::InstructionOutOfCode || s == Site::ByteInData ||
+         s == Site::EepromFull || s == Site::RamFull;
 }
 
 // The name of the run's file number `file` (0: the source), and its bytes.
@@ -219,6 +221,16 @@ ErrorAt locate_error(Assembler& a, const Diagnostic& d, int word_column) {
   if (site == Site::DefinedTwice && !d.name.empty()) {
     const int first = a.symbols.find(d.name);
     if (first >= 0 && a.symbols.defined_at(first) > 0) at.notes.push_back(note_at_definition(a, first, "first defined here"));
+  } else if (site == Site::CodeOverlap && overlapped_place(a) >= 0) {
+    const Assembler::CodePlace& p = a.code_places[static_cast<size_t>(overlapped_place(a))];
+    ReportNote n;
+    std::string file;
+    const InFile* f = file_of(a.source, a.includes, p.file, &file);
+    n.place = {file, p.line, p.column};
+    n.text = "the byte was placed here first";
+    n.line = line_of(a.recovery, p.file, f, p.line);
+    n.length = word_of(n.line).length;
+    at.notes.push_back(std::move(n));
   } else if (search && ((site >= Site::UnknownWordA && site <= Site::UnknownWordZ) || site == Site::WordWithoutLetter)) {
     const std::string_view word =
         at.line.empty() || span.column < 1 ? std::string_view()

@@ -51,6 +51,8 @@ void usage(FILE* out) {
                "                           core of --mcu (without it the classic core, as the ATmega328P's)\n"
                "  --disassemble FILE       write FILE.hex, FILE.elf or FILE.com as a program in this\n"
                "                           language on standard output, or into -o PATH\n"
+               "  --hex-overlap=last       with --disassemble: of HEX records that overlap, the\n"
+               "                           later one's bytes, with a warning (as avr-objcopy)\n"
                "  -v, --verbose            print the pass lines and the end line (in English) as well\n"
                "  -h, --help               this text\n"
                "  -V, --version            the version\n"
@@ -96,6 +98,8 @@ int run_command_line(int argc, char** argv) {
   bool have_path = false;
   bool options_done = false;
   bool disassembly = false;
+  vornu::HexOverlap overlap = vornu::HexOverlap::Refused;
+  bool overlap_given = false;
   vornu::ReportStyle style;
   std::string colour = "auto";
   for (int i = 1; i < argc; ++i) {
@@ -129,6 +133,10 @@ int run_command_line(int argc, char** argv) {
       a.options.cycles = true;
     } else if (arg == "--disassemble") {
       disassembly = true;
+    } else if (arg.compare(0, 14, "--hex-overlap=") == 0) {
+      if (arg.substr(14) != "last") return bad_command_line("--hex-overlap takes only 'last'");
+      overlap = vornu::HexOverlap::Last;
+      overlap_given = true;
     } else if (arg == "--elf") {
       a.options.elf = true;
     } else if (arg == "--clock" || arg.compare(0, 8, "--clock=") == 0) {
@@ -187,11 +195,12 @@ int run_command_line(int argc, char** argv) {
   }
   if (!have_path) return bad_command_line(disassembly ? "no file to disassemble given" : "no source file given");
   if (path.empty()) return bad_command_line("the source file name is empty");
+  if (overlap_given && !disassembly) return bad_command_line("--hex-overlap=last goes with --disassemble");
   if (disassembly) {
     const vornu::RunOptions& o = a.options;
     if (o.check || o.elf || o.cycles || o.dependencies || o.search.list_installed || !o.search.dirs.empty())
-      return bad_command_line("--disassemble takes only --mcu and -o");
-    return vornu::disassemble_file(files, path, output, o.device);
+      return bad_command_line("--disassemble takes only --mcu, --hex-overlap=last and -o");
+    return vornu::disassemble_file(files, path, output, {o.device, installed_include_dir(argv[0]), overlap});
   }
   if (!output.empty() && !vornu::ends_with_any_case(output, ".hex"))
     return bad_command_line("-o needs a name ending in .hex");

@@ -28,6 +28,7 @@ constexpr OutputKind kOutputs[kOutputCount] = {
     {Output::Image,        "com", Written::Streamed, false, Site::ImageNotCreated,   Site::ImageNotWritten  },
     {Output::Elf,          "elf", Written::Whole,    true,  Site::ListingNotCreated, Site::HexNotWritten    },
     {Output::Dependencies, "d",   Written::Whole,    true,  Site::ListingNotCreated, Site::HexNotWritten    },
+    {Output::Eeprom,       "eep", Written::Streamed, true,  Site::ListingNotCreated, Site::HexNotWritten    },
     {Output::Hex,          "hex", Written::Streamed, true,  Site::ListingNotCreated, Site::HexNotWritten    },
 };
 

@@ -28,8 +28,8 @@ namespace vornu {
 // In the order in which they are put in place: the listing and the image,
 // then the files made from them, the HEX file last, so that a HEX file on the
 // disk tells that all of its run's files are in place.
-enum class Output { Listing, Image, Elf, Dependencies, Hex };
-constexpr size_t kOutputCount = 5;
+enum class Output { Listing, Image, Elf, Dependencies, Eeprom, Hex };
+constexpr size_t kOutputCount = 6;
 
 class OutputSet {
  public:
@@ -40,11 +40,11 @@ class OutputSet {
   OutputSet& operator=(const OutputSet&) = delete;
 
   // The file a streamed output is written to by its writer (the listing's,
-  // the image's and the HEX file's are theirs).
+  // the image's, the EEPROM's and the HEX file's are theirs).
   void bind(Output o, OutFile& f) { entry(o).file = &f; }
   // Whether this run writes `o`: the optional outputs only when asked for.
   void want(Output o, bool wanted) { entry(o).wanted = wanted; }
-  // Each output's name, from its extension ("lst", "com", "elf", "d", "hex").
+  // Each output's name, from its extension ("lst", "com", "elf", "d", "eep", "hex").
   void name_by(const std::function<std::string(const char* ext)>& name_of);
   const std::string& name(Output o) const { return entries_[index(o)].name; }
 
@@ -111,6 +111,7 @@ class RunOutputs : public OutputSet {
       : OutputSet(fs), emit{listing, image, symbols, console} {
     bind(Output::Listing, listing.file());
     bind(Output::Image, image.image_file());
+    bind(Output::Eeprom, eeprom.hex_file());
     bind(Output::Hex, image.hex_file());
   }
 
@@ -126,6 +127,7 @@ class RunOutputs : public OutputSet {
   }
   Listing listing;
   ImageWriter image;
+  ImageWriter eeprom;  // section eeprom: NAME.eep, the bytes at their EEPROM addresses
   Emitter emit;
   CycleColumn cycle_column{listing};
   DebugInfo debug;

@@ -129,6 +129,7 @@ void restart_for_second_pass(Assembler& a) {
   a.outputs.emit.restart();
   a.outputs.image.restart();
   a.symbols.begin_second_pass();
+  begin_sections(a);
   a.conditions.restart();
   if (a.options.cycles) {
     a.outputs.cycle_column.begin(a.options.device ? cycle_core(a.options.device->core) : kClassicCycles);
@@ -140,6 +141,7 @@ void restart_for_second_pass(Assembler& a) {
 void begin_second_pass(Assembler& a) {
   check_source(a, true);
   a.source.text.rewind();
+  a.outputs.want(Output::Eeprom, a.sections.eeprom);
   // A check, and a run with errors in the first pass, write nothing: the
   // second pass only looks for the errors that it alone can find.
   if (a.options.check || a.recovery.count() > 0) {
@@ -163,6 +165,7 @@ void begin_second_pass(Assembler& a) {
   }
   a.outputs.open_streamed();
   a.outputs.image.begin_hex();
+  if (a.sections.eeprom) a.outputs.eeprom.begin_hex();
   restart_for_second_pass(a);
 }
 
@@ -204,7 +207,8 @@ void write_dependencies(OutputSet& outputs, const std::string& source, const Inc
 // NAME.elf: the image as .text, the labels (functions where an instruction
 // begins at them, objects elsewhere), the constants and variables as
 // absolute symbols, but for those of the definition files, and the lines.
-void write_elf(RunOutputs& outputs, const SymbolTable& t, const RunOptions& options, const std::string& directory) {
+void write_elf(RunOutputs& outputs, const SymbolTable& t, const RunOptions& options, const std::string& directory,
+               const Assembler::Sections& sections) {
   ElfContents c;
   c.image = std::move(outputs.image_copy);
   c.flags = elf_machine(options.device ? options.device->core : Core::Avr5);
@@ -219,13 +223,37 @@ void write_elf(RunOutputs& outputs, const SymbolTable& t, const RunOptions& opti
   std::vector<uint32_t> starts;
   for (const DebugInfo::Row& r : c.rows) starts.push_back(r.address);
   std::sort(starts.begin(), starts.end());
+  // The EEPROM's bytes, and the variables' room in the data space, as avr-gcc lays them out.
+  if (sections.eeprom) {
+    c.has_eeprom = true;
+    c.eeprom = outputs.eeprom.memory();
+  }
+  if (sections.data && outputs.emit.data_top() > sections.data_start) {
+    c.has_bss = true;
+    c.bss_start = sections.data_start;
+    c.bss_size = outputs.emit.data_top() - sections.data_start;
+  }
+  const auto section_of = [&sections](int i) {
+    const std::vector<uint8_t>& of = sections.of_label;
+    const uint8_t s = static_cast<size_t>(i) < of.size() ? of[static_cast<size_t>(i)] : 0;
+    return s ? static_cast<Assembler::Section>(s - 1) : Assembler::Section::Code;
+  };
   for (int i = 2; i <= t.last(); ++i) {
     if (t.kind(i) == SymbolKind::Separator || !t.known(i) || outputs.debug.is_left_out(i)) continue;
-    const uint32_t value = static_cast<uint32_t>(t.value(i));
+    uint32_t value = static_cast<uint32_t>(t.value(i));
     ElfSymbolType type = ElfSymbolType::Absolute;
     if (outputs.debug.is_label(i))
       type = std::binary_search(starts.begin(), starts.end(), value) ? ElfSymbolType::Function : ElfSymbolType::Object;
-    c.symbols.push_back({t.name(i), value, type, t.kind(i) == SymbolKind::Global});
+    ElfSymbol symbol{t.name(i), value, type, t.kind(i) == SymbolKind::Global};
+    const Assembler::Section s = outputs.debug.is_label(i) ? section_of(i) : Assembler::Section::Code;
+    if (s == Assembler::Section::Eeprom) {
+      symbol = {t.name(i), kElfEepromBase + value, ElfSymbolType::Object, symbol.global, ElfSection::Eeprom};
+    } else if (s == Assembler::Section::Data && c.has_bss) {
+      const std::vector<uint32_t>& sizes = sections.size_of;
+      const uint32_t size = static_cast<size_t>(i) < sizes.size() ? sizes[static_cast<size_t>(i)] : 0;
+      symbol = {t.name(i), kElfDataBase + value, ElfSymbolType::Object, symbol.global, ElfSection::Bss, size};
+    }
+    c.symbols.push_back(std::move(symbol));
   }
   outputs.write_whole(Output::Elf, elf_file(c));
 }
@@ -246,6 +274,8 @@ Diagnostic assemble(Assembler& a) {
   begin_includes(a.fs, a.source, a.reader, a.includes, a.second_pass());
   begin_macros(a.macros, a.assembly);
   a.symbols.begin_first_pass();
+  if (a.options.device) limit_sections(a, *a.options.device);
+  begin_sections(a);
   a.assembly.device = a.options.device;
   if (const Device* device = a.options.device) a.outputs.image.limit_to_flash(device->flash_bytes, device_text(*device));
   a.reports.console.print("\n Pass 1\n");
@@ -266,17 +296,30 @@ Diagnostic assemble(Assembler& a) {
     a.recovery.reported_the_end();
     return a.recovery.first();
   }
+  a.outputs.image.write_placed();
+  a.outputs.eeprom.write_placed();
   if (a.outputs.writing()) {
     std::vector<std::pair<std::string, std::string>> named;
     a.macros.list_names(named);
-    a.outputs.emit.symbol_list(a.symbols, a.includes.unlisted_symbols(), named);
+    // With sections, each label's value is followed by its section's letter.
+    std::vector<char> marks;
+    for (const uint8_t s : a.sections.of_label)
+      marks.push_back(s ? section_mark(static_cast<Assembler::Section>(s - 1)) : 0);
+    a.outputs.emit.symbol_list(a.symbols, a.includes.unlisted_symbols(), named, a.sections.used ? &marks : nullptr);
     check_source(a, false);
     a.outputs.finish_kept();
     if (!a.outputs.hex_blocked()) {
+      if (a.sections.eeprom) {
+        a.outputs.eeprom.end_hex();
+        a.outputs.finish(Output::Eeprom);
+      }
       a.outputs.image.end_hex();
       a.outputs.finish(Output::Hex);
       if (a.options.dependencies) write_dependencies(a.outputs, source_name(a), a.includes);
-      if (a.options.elf) write_elf(a.outputs, a.symbols, a.options, a.fs.working_directory());
+      if (a.options.elf) {
+        end_variable(a);
+        write_elf(a.outputs, a.symbols, a.options, a.fs.working_directory(), a.sections);
+      }
     }
     a.outputs.place(!a.outputs.hex_blocked());
   }
@@ -294,6 +337,7 @@ Diagnostic settle_outputs(Assembler& a, const Diagnostic& stopped) {
   }
   try {
     check_source(a, false);
+    a.outputs.image.write_placed();
     a.outputs.finish_kept();
     a.outputs.place(false);
   } catch (const Diagnostic& failure) {
@@ -311,14 +355,26 @@ void print_diagnostic(Assembler& a, const Diagnostic& d, int line) {
   a.reports.report(r);
 }
 
-// The image against the device's flash, in the way of avr-size -C.
-void report_flash(Console& console, const Device& device, uint32_t size) {
-  char text[160];
-  int n = std::snprintf(text, sizeof text, "Device: %s\nProgram: %7u bytes", device.name, static_cast<unsigned>(size));
-  if (device.flash_bytes)
-    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " (%.1f%% Full)", 100.0 * size / device.flash_bytes);
+// One memory's use, in the way of avr-size -C: "Program:", the bytes, and
+// the share of `whole` (0: not known).
+void report_use(Console& console, const char* memory, uint32_t bytes, uint32_t whole) {
+  char text[96];
+  int n = std::snprintf(text, sizeof text, "%-8s%8u bytes", memory, static_cast<unsigned>(bytes));
+  if (whole) std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " (%.1f%% Full)", 100.0 * bytes / whole);
   console.print(text);
   console.print("\n");
+}
+
+// The image against the device's flash, and the program's variables and
+// EEPROM data against its RAM and EEPROM where it has them.
+void report_flash(Assembler& a, const Device& device) {
+  a.reports.console.print((std::string("Device: ") + device.name + "\n").c_str());
+  report_use(a.reports.console, "Program:", a.outputs.image.size(), device.flash_bytes);
+  if (a.sections.data) {
+    const uint32_t ram = device.ram_end ? device.ram_end - device.ram_start + 1 : 0;
+    report_use(a.reports.console, "Data:", a.outputs.emit.data_top() - a.sections.data_start, ram);
+  }
+  if (a.sections.eeprom) report_use(a.reports.console, "EEPROM:", a.outputs.eeprom.size(), device.eeprom_bytes);
 }
 
 void close_after_stop(SourceFile& source, OutputSet& outputs) {
@@ -351,7 +407,7 @@ int finish_run(Assembler& a, Diagnostic* out) {
     print_diagnostic(a, d, errors ? a.recovery.first_line() : a.reader.line_number());
   }
   if (d.site == 0 && a.options.device && !a.options.dialogue)
-    report_flash(a.reports.console, *a.options.device, a.outputs.image.size());
+    report_flash(a, *a.options.device);
   close_after_stop(a.source, a.outputs);
   if (out) *out = d;
   return d.site == 0 ? 0 : 1;

@@ -19,6 +19,7 @@ void define_label(Assembler& a, const Statement& label) {
   a.symbols.keep_local_scope(a.reader.current_frame().in_expansion);
   a.symbols.define(name.c_str(), a.symbols.location(), kind);
   a.symbols.keep_local_scope(false);
+  if (a.sections.used && a.second_pass()) note_label_section(a, name);
   note_unlisted_symbol(a.reader, a.symbols, a.includes, name);
   a.outputs.emit.label(name, a.reader.current_frame().debug.left_out);
 }
@@ -42,18 +43,19 @@ struct Attempt {
   int column = 0;             // where its label or word begins, for the report
 };
 
-inline Counters counters_of(const SymbolTable& symbols, const ImageWriter& image) {
-  return {symbols.location(), symbols.image_counter(), image.size()};
+// `image`: where the bytes go (nullptr: the data space, where none do).
+inline Counters counters_of(const SymbolTable& symbols, const ImageWriter* image) {
+  return {symbols.location(), symbols.image_counter(), image ? image->size() : 0};
 }
 
 // The counters after `line` as the first pass had them; the line began at
 // `start` in both passes.
-void restore_counters(const ErrorRecovery& e, SymbolTable& symbols, ImageWriter& image, int line,
+void restore_counters(const ErrorRecovery& e, SymbolTable& symbols, ImageWriter* image, int line,
                       const Counters& start) {
   Counters c;
   if (!e.after(line, start, &c)) return;
   symbols.set_counters(c.location, c.image_counter);
-  image.set_size(c.image_size);
+  if (image) image->set_size(c.image_size);
 }
 
 // After a statement that failed: it is reported unless it follows from an
@@ -80,9 +82,9 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
   a.symbols.keep_local_scope(false);
   a.reader.abandon_line();
   if (a.second_pass()) {
-    restore_counters(e, a.symbols, a.outputs.image, line, at.start);
+    restore_counters(e, a.symbols, a.outputs.emit.writer(), line, at.start);
   } else {
-    e.remember(line, at.start, counters_of(a.symbols, a.outputs.image));
+    e.remember(line, at.start, counters_of(a.symbols, a.outputs.emit.writer()));
   }
   a.reader.next_line();
   if (follows) return;
@@ -90,8 +92,10 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
   // as a stop would have; the rest of the pass only looks for errors.
   if (a.second_pass() && e.count() == 0 && a.outputs.writing()) {
     a.outputs.listing.file().finish();
+    a.outputs.image.write_placed();
     a.outputs.image.image_file().finish();
     a.outputs.image.hex_file().abandon();
+    a.outputs.eeprom.hex_file().abandon();
   }
   if (d.site == static_cast<int>(Site::BlankInName) && d.detail.empty() && at.defining.empty()) {
     // Among a statement's operands a blank between two names is a comma left out.
@@ -111,7 +115,7 @@ void statements(Assembler& a, Attempt& at) {
     at.was_if = false;
     at.column = 0;
     at.defining = {};
-    if (goes_on) at.start = counters_of(a.symbols, a.outputs.image);
+    if (goes_on) at.start = counters_of(a.symbols, a.outputs.emit.writer());
     const Statement st = a.reader.next();
     at.column = st.column;
     if (st.kind == Statement::Kind::End) {
@@ -151,8 +155,10 @@ void statements(Assembler& a, Attempt& at) {
       include_directive(a);
     } else if (word) {
       // The words of the table, then those the run follows itself: a
-      // macro, a call, a repeat, an alias.
-      if (!assemble_known_word(a.assembly, w) && !run_word(a, st)) stop_unknown_word(w);
+      // macro, a call, a repeat, an alias, then org and section.
+      if (a.second_pass() && (a.outputs.image.placed() || a.sections.eeprom)) note_code_place(a, st);
+      if (a.sections.current != Assembler::Section::Code) check_section_word(a, w);
+      if (!assemble_known_word(a.assembly, w) && !run_word(a, st) && !segment_word(a, st)) stop_unknown_word(w);
     } else {
       at.defining = w;
       const std::string name(w);
@@ -169,7 +175,7 @@ void statements(Assembler& a, Attempt& at) {
     if (a.second_pass()) {
       a.outputs.emit.source_line(a.reader.take_line());
     } else if (goes_on) {
-      a.recovery.remember(a.reader.line_in_run(), at.start, counters_of(a.symbols, a.outputs.image));
+      a.recovery.remember(a.reader.line_in_run(), at.start, counters_of(a.symbols, a.outputs.emit.writer()));
     }
     a.reader.next_line();
     if (a.includes.pending()) enter_pending_include(a);

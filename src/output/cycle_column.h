@@ -40,6 +40,8 @@ class CycleColumn final : public ItemSink {
   // fixed counts since the label before, and how many branches and skips
   // there were besides.
   void label(int entry, const std::string& name) override;
+  // The cycles are the code's.
+  bool code_only() const override { return true; }
 
  private:
   Listing& listing_;

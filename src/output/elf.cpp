@@ -339,6 +339,7 @@ struct Section {
   uint32_t type, flags, address;
   std::string data;
   uint32_t link = 0, info = 0, align = 1, entry_size = 0;
+  uint32_t nobits_size = 0;  // SHT_NOBITS: its size in memory
 };
 
 }  // namespace
@@ -355,6 +356,10 @@ std::string elf_file(const ElfContents& c) {
     address_ranges(ranges, rows, u, unit_offset);
   }
 
+  // After .text: .bss and .eeprom, where the program has them.
+  const uint32_t bss_index = c.has_bss ? 2 : 0;
+  const uint32_t eeprom_index = c.has_eeprom ? (c.has_bss ? 3 : 2) : 0;
+
   // The symbols: the null symbol, the locals, then the globals.
   StringTable names;
   Bytes symbols;
@@ -366,13 +371,16 @@ std::string elf_file(const ElfContents& c) {
       if (s.global != global) continue;
       symbols.u32(names.add(s.name));
       symbols.u32(s.value);
-      symbols.u32(0);  // size: not known
+      symbols.u32(s.size);  // 0: not known
       const uint32_t type = s.type == ElfSymbolType::Function ? STT_FUNC
                             : s.type == ElfSymbolType::Object ? STT_OBJECT
                                                               : STT_NOTYPE;
       symbols.u8(((global ? STB_GLOBAL : STB_LOCAL) << 4) | type);
       symbols.u8(0);
-      symbols.u16(s.type == ElfSymbolType::Absolute ? uint32_t{SHN_ABS} : uint32_t{1});  // .text is section 1
+      symbols.u16(s.type == ElfSymbolType::Absolute   ? uint32_t{SHN_ABS}
+                  : s.section == ElfSection::Eeprom ? eeprom_index
+                  : s.section == ElfSection::Bss    ? bss_index
+                                                    : uint32_t{1});  // .text is section 1
       ++count;
     }
   }
@@ -382,6 +390,23 @@ std::string elf_file(const ElfContents& c) {
       {".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, 0, c.image},
   };
   sections[1].align = 2;
+  // The program headers: the flash, then the data space and the EEPROM where
+  // they are, as avr-ld makes them (address, the section, its size in memory, flags).
+  struct Segment {
+    uint32_t address;
+    size_t section;
+    uint32_t memory_size, flags;
+  };
+  std::vector<Segment> segments = {{0, 1, static_cast<uint32_t>(c.image.size()), PF_R | PF_X}};
+  if (c.has_bss) {
+    sections.push_back({".bss", SHT_NOBITS, SHF_WRITE | SHF_ALLOC, kElfDataBase + c.bss_start, ""});
+    sections.back().nobits_size = c.bss_size;
+    segments.push_back({kElfDataBase + c.bss_start, sections.size() - 1, c.bss_size, PF_R | PF_W});
+  }
+  if (c.has_eeprom) {
+    sections.push_back({".eeprom", SHT_PROGBITS, SHF_WRITE | SHF_ALLOC, kElfEepromBase, c.eeprom});
+    segments.push_back({kElfEepromBase, sections.size() - 1, static_cast<uint32_t>(c.eeprom.size()), PF_R | PF_W});
+  }
   if (!c.device.empty()) sections.push_back({".mmcu", SHT_PROGBITS, 0, 0, mmcu_section(c)});
   sections.push_back({".debug_abbrev", SHT_PROGBITS, 0, 0, abbreviations()});
   sections.push_back({".debug_info", SHT_PROGBITS, 0, 0, info.str()});
@@ -405,7 +430,7 @@ std::string elf_file(const ElfContents& c) {
   constexpr uint32_t kHeader = kFileHeaderSize, kProgramHeader = kProgramHeaderSize,
                      kSectionHeader = kSectionHeaderSize;
   Bytes out;
-  out.raw(std::string(kHeader + kProgramHeader, '\0'));
+  out.raw(std::string(kHeader + kProgramHeader * segments.size(), '\0'));
   std::vector<uint32_t> offset(sections.size(), 0);
   for (size_t i = 1; i < sections.size(); ++i) {
     out.align(sections[i].align);
@@ -421,7 +446,7 @@ std::string elf_file(const ElfContents& c) {
     out.u32(s.flags);
     out.u32(s.address);
     out.u32(offset[i]);
-    out.u32(static_cast<uint32_t>(s.data.size()));
+    out.u32(s.type == SHT_NOBITS ? s.nobits_size : static_cast<uint32_t>(s.data.size()));
     out.u32(s.link);
     out.u32(s.info);
     out.u32(i == 0 ? 0 : s.align);
@@ -446,19 +471,20 @@ std::string elf_file(const ElfContents& c) {
   head.u32(c.flags);
   head.u16(kHeader);
   head.u16(kProgramHeader);
-  head.u16(1);
+  head.u16(static_cast<uint32_t>(segments.size()));
   head.u16(kSectionHeader);
   head.u16(static_cast<uint32_t>(sections.size()));
   head.u16(static_cast<uint32_t>(sections.size() - 1));  // .shstrtab
-  // The one segment: the flash, from address 0.
-  head.u32(PT_LOAD);
-  head.u32(offset[1]);
-  head.u32(0);
-  head.u32(0);
-  head.u32(static_cast<uint32_t>(c.image.size()));
-  head.u32(static_cast<uint32_t>(c.image.size()));
-  head.u32(PF_R | PF_X);
-  head.u32(2);
+  for (const Segment& g : segments) {
+    head.u32(PT_LOAD);
+    head.u32(offset[g.section]);
+    head.u32(g.address);
+    head.u32(g.address);
+    head.u32(static_cast<uint32_t>(sections[g.section].data.size()));
+    head.u32(g.memory_size);
+    head.u32(g.flags);
+    head.u32(sections[g.section].align);
+  }
   std::string file = out.str();
   file.replace(0, head.size(), head.str());
   return file;

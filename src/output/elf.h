@@ -23,11 +23,13 @@ enum : uint32_t {
   EM_AVR = 83,
   PT_LOAD = 1,
   PF_X = 1,
+  PF_W = 2,
   PF_R = 4,
   SHT_PROGBITS = 1,
   SHT_SYMTAB = 2,
   SHT_STRTAB = 3,
   SHT_NOBITS = 8,
+  SHF_WRITE = 1,
   SHF_ALLOC = 2,
   SHF_EXECINSTR = 4,
   SHN_ABS = 0xfff1,
@@ -100,18 +102,30 @@ class DebugInfo final : public ItemSink {
   bool collecting_ = false;
 };
 
-// One symbol of the ELF file.
+// One symbol of the ELF file: in .text but for the absolute ones, or, where
+// the program has them, in .eeprom or .bss, with its size where it is known.
 enum class ElfSymbolType : uint8_t { Function, Object, Absolute };
+enum class ElfSection : uint8_t { Text, Eeprom, Bss };
 struct ElfSymbol {
   std::string name;
   uint32_t value;
   ElfSymbolType type;
   bool global;
+  ElfSection section = ElfSection::Text;
+  uint32_t size = 0;
 };
+
+// Where avr-gcc's layout puts the data space and the EEPROM in the address
+// space of the tools.
+constexpr uint32_t kElfDataBase = 0x800000, kElfEepromBase = 0x810000;
 
 // Everything the ELF file holds.
 struct ElfContents {
   std::string image;               // the .text section, by image offset
+  bool has_eeprom = false;         // an .eeprom section, at kElfEepromBase
+  std::string eeprom;              // its bytes from EEPROM address 0
+  bool has_bss = false;            // a .bss section (no bytes in the file)
+  uint32_t bss_start = 0, bss_size = 0;  // its data addresses
   uint32_t flags = 0;              // e_flags: the core family's machine number
   std::vector<ElfSymbol> symbols;  // in any order: the locals go first
   std::vector<DebugInfo::Row> rows;

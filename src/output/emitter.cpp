@@ -1,17 +1,20 @@
 #include "output/emitter.h"
 
+#include <cstdio>
+
 namespace vornu {
 
 template <int n>
 void Emitter::item(uint32_t x) {
-  image_.count(n);
+  if (!image_) stop_for_data_byte();
+  image_->count(n);
   if (symbols_.second_pass()) {
     // The items' digits and a blank each, and 2 columns more: the source column's margin.
     if (listing_.column() > kSourceColumn - 2 - 2 * n) listing_.put_char('\n');
     listing_.item(symbols_.image_counter(), symbols_.location(), x, 2 * n, true);
     char bytes[OutFile::kShort];
     for (int i = 0; i < n; ++i) bytes[i] = static_cast<char>(x >> (8 * i));
-    image_.write(bytes, n);
+    image_->write(bytes, n);
     if (reserved_without_fill_) {
       if (warn_) {
         warn_(place_.line);
@@ -30,8 +33,40 @@ template void Emitter::item<1>(uint32_t);
 template void Emitter::item<2>(uint32_t);
 template void Emitter::item<4>(uint32_t);
 
+void Emitter::stop_for_data_byte() {
+  stop(Site::ByteInData, "the data section only reserves room (blk without a fill value, even): no byte is written there");
+}
+
+// A reservation in the data space: labels take its addresses, nothing is
+// written, and past its last address is an error. With sections the listing
+// shows the counters of the line.
+void Emitter::reserve_data(uint32_t bytes) {
+  const uint64_t end = static_cast<uint64_t>(static_cast<uint32_t>(symbols_.location())) + bytes;
+  if (data_limited_ && bytes && !has_ram_) stop(Site::RamFull, "the " + data_device_ + " has no RAM");
+  if (data_limited_ && bytes && end - 1 > data_end_) {
+    char text[160];
+    std::snprintf(text, sizeof text, "the variables run to address $%04llx, past the RAM of the %s, which ends at $%04x",
+                  static_cast<unsigned long long>(end - 1), data_device_.c_str(), static_cast<unsigned>(data_end_));
+    stop(Site::RamFull, text);
+  }
+  if (symbols_.second_pass() && listing_.column() == 0)
+    listing_.item(symbols_.image_counter(), symbols_.location(), 0, 0, false);
+  symbols_.reserve(bytes);
+  if (watching_) {
+    watched_ = bytes;
+    watching_ = false;
+  }
+  if (end > data_top_) data_top_ = static_cast<uint32_t>(end);
+}
+
 void Emitter::instruction(Form form, const Fields& fields) {
   if (has_sinks_) return instruction_to_sinks(form, fields);
+  if (!symbols_.second_pass()) {
+    // The first pass counts the words: their values go nowhere.
+    item<2>(0);
+    if (has_second_word(form)) item<2>(0);
+    return;
+  }
   item<2>(encode(form, fields));
   if (has_second_word(form)) item<2>(second_word(fields));
 }

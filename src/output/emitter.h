@@ -27,7 +27,7 @@ namespace vornu {
 class Emitter {
  public:
   Emitter(Listing& listing, ImageWriter& image, SymbolTable& symbols, Console& console)
-      : listing_(listing), image_(image), symbols_(symbols), console_(console) {}
+      : listing_(listing), image_(&image), symbols_(symbols), console_(console) {}
 
   // Where the items that follow come from, in the second pass: the run
   // says so at each statement.
@@ -41,7 +41,7 @@ class Emitter {
   // A fill: `count` items of `size` bytes (1, 2 or 4) of `value`; the run
   // stops before the first of them where they would not fit the image.
   void fill(int64_t count, int size, int32_t value) {
-    image_.check_room(count * size);
+    if (image_) image_->check_room(count * size);
     for (int64_t i = 0; i < count; ++i) {
       if (size == 1)
         byte(value);
@@ -55,6 +55,10 @@ class Emitter {
   // written, and the next item warns that image and addresses part company.
   void reserve(uint32_t bytes) {
     const uint32_t from = static_cast<uint32_t>(symbols_.location());
+    if (!image_) {
+      reserve_data(bytes);
+      return moved(CounterMove::Kind::Reserve, from);
+    }
     symbols_.reserve(bytes);
     reserved_without_fill_ = true;
     moved(CounterMove::Kind::Reserve, from);
@@ -69,6 +73,7 @@ class Emitter {
     if (!symbols_.second_pass() || sinks_.empty()) return;
     const int entry = symbols_.find(name);
     for (ItemSink* s : sinks_) {
+      if (!in_code_ && s->code_only()) continue;
       s->label(entry, name);
       if (left_out) s->left_out(entry);
     }
@@ -84,6 +89,34 @@ class Emitter {
     sinks_.push_back(sink);
     has_sinks_ = true;
   }
+  // Where the bytes go from now on (`code`: the flash's, whose labels the
+  // sinks of the code only hear of): the flash's image, the EEPROM's, or
+  // none (nullptr): the data space, where only room is reserved; with a
+  // device, up to its last RAM address `data_end` (`has_ram` false: none),
+  // `device` naming it for the stop.
+  void write_to(ImageWriter* image, bool code) {
+    image_ = image;
+    in_code_ = code;
+  }
+  ImageWriter* writer() const { return image_; }
+  void limit_data(bool has_ram, uint32_t data_end, std::string device) {
+    data_limited_ = true;
+    has_ram_ = has_ram;
+    data_end_ = data_end;
+    data_device_ = std::move(device);
+  }
+  // The address after the highest one reserved in the data space so far.
+  uint32_t data_top() const { return data_top_; }
+  void set_data_top(uint32_t top) { data_top_ = top; }
+  // The size of a variable: the room that the first reservation after
+  // watch_reservation() takes in the data space (0: none yet).
+  void watch_reservation() {
+    watching_ = true;
+    watched_ = 0;
+  }
+  uint32_t watched_reservation() const { return watched_; }
+  // With sections, the listing marks each line's section (0: none).
+  void mark_lines(char mark) { listing_.mark(mark); }
   // From the start of a pass.
   void restart() { reserved_without_fill_ = false; }
   // Where the warning about code after a reservation goes instead of the
@@ -103,8 +136,9 @@ class Emitter {
     if (listing_.column() != 0) listing_.put_char('\n');
   }
   void symbol_list(const SymbolTable& table, const std::vector<bool>& left_out,
-                   const std::vector<std::pair<std::string, std::string>>& named = {}) {
-    listing_.symbols(table, left_out);
+                   const std::vector<std::pair<std::string, std::string>>& named = {},
+                   const std::vector<char>* marks = nullptr) {
+    listing_.symbols(table, left_out, marks);
     listing_.named_entries(named);
   }
   // "list" and "nolist"; and the parts that the listing leaves out whatever
@@ -125,6 +159,8 @@ class Emitter {
     item<n>(x);
   }
   [[gnu::noinline, gnu::cold]] void datum_to_sinks(uint32_t x, int n);
+  [[noreturn, gnu::cold]] void stop_for_data_byte();
+  void reserve_data(uint32_t bytes);
   void moved(CounterMove::Kind kind, uint32_t from) {
     if (!symbols_.second_pass()) return;
     const CounterMove m{kind, from, static_cast<uint32_t>(symbols_.location())};
@@ -132,7 +168,14 @@ class Emitter {
   }
   [[gnu::noinline, gnu::cold]] void instruction_to_sinks(Form form, const Fields& fields);
   Listing& listing_;
-  ImageWriter& image_;
+  ImageWriter* image_;
+  bool data_limited_ = false, has_ram_ = true;
+  uint32_t data_end_ = 0;
+  uint32_t data_top_ = 0;
+  std::string data_device_;
+  bool watching_ = false;
+  uint32_t watched_ = 0;
+  bool in_code_ = true;
   SymbolTable& symbols_;
   Console& console_;
   ItemPlace place_;

@@ -1,5 +1,8 @@
 #include "output/image.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "base/diagnostic.h"
 #include "output/hex_digits.h"
 
@@ -42,6 +45,19 @@ void address_record(OutFile& hex, int type, int value) {
 void ImageWriter::stop_for_room(int64_t bytes) {
   if (limit_ == IMAGE_LIMIT) stop(Site::ImageTooLarge);
   limit_ = IMAGE_LIMIT;
+  if (eeprom_) {
+    if (flash_ == 0) stop(Site::EepromFull, "the " + device_ + " has no EEPROM");
+    char end[16];
+    std::snprintf(end, sizeof end, "$%04llx", static_cast<unsigned long long>(position() + bytes - 1));
+    stop(Site::EepromFull, std::string("the data runs to address ") + end + ", past the " + std::to_string(flash_) +
+                               "-byte EEPROM of the " + device_);
+  }
+  if (placed_) {
+    char end[16];
+    std::snprintf(end, sizeof end, "$%04llx", static_cast<unsigned long long>(position() + bytes - 1));
+    stop(Site::FlashFull, std::string("the code runs to address ") + end + ", past the " + std::to_string(flash_) +
+                              "-byte flash of the " + device_);
+  }
   stop(Site::FlashFull, "the image grows to " + std::to_string(size_ + bytes) + " bytes, past the " +
                             std::to_string(flash_) + "-byte flash of the " + device_);
 }
@@ -77,7 +93,57 @@ void ImageWriter::begin_hex() {
 void ImageWriter::hex_bytes(const char* bytes, int n) {
   for (int i = 0; i < n; ++i) {
     record_[record_length_++] = static_cast<unsigned char>(bytes[i]);
-    if (record_length_ == 16) data_record();
+    // A record ends at 16 bytes, and where its 64 KiB block ends.
+    if (record_length_ == 16 || ((record_address_ + static_cast<uint32_t>(record_length_)) & 0xffff) == 0)
+      data_record();
+  }
+}
+
+void ImageWriter::keep(const char* bytes, int n) {
+  const uint32_t at = position() - static_cast<uint32_t>(n);
+  const size_t end = static_cast<size_t>(at) + static_cast<size_t>(n);
+  if (end > memory_.size()) {
+    if (end > memory_.capacity()) memory_.reserve(std::max(end, 2 * memory_.capacity()));
+    memory_.resize(end, '\xff');
+    held_.resize(end, false);
+  }
+  for (int i = 0; i < n; ++i) {
+    if (held_[at + static_cast<uint32_t>(i)]) stop_for_overlap(at + static_cast<uint32_t>(i));
+    held_[at + static_cast<uint32_t>(i)] = true;
+    memory_[at + static_cast<uint32_t>(i)] = bytes[i];
+  }
+  if (!pieces_.empty() && pieces_.back().place == place_ && pieces_.back().end == at)
+    pieces_.back().end = static_cast<uint32_t>(end);
+  else
+    pieces_.push_back({at, static_cast<uint32_t>(end), place_});
+}
+
+void ImageWriter::stop_for_overlap(uint32_t address) {
+  overlapped_ = -1;
+  for (const Piece& p : pieces_)
+    if (address >= p.start && address < p.end) overlapped_ = p.place;
+  char text[16];
+  std::snprintf(text, sizeof text, "$%04x", static_cast<unsigned>(address));
+  stop(Site::CodeOverlap, std::string("two pieces of ") + (what_ ? what_ : "code") + " on the same byte, at " + text);
+}
+
+void ImageWriter::write_placed() {
+  if (!placed_ || written_) return;
+  written_ = true;
+  image_.write(memory_.data(), memory_.size());
+  if (copy_) copy_->append(memory_);
+  record_length_ = 0;
+  for (size_t a = 0; a < memory_.size();) {
+    if (!held_[a]) {
+      ++a;
+      continue;
+    }
+    size_t b = a;
+    while (b < memory_.size() && held_[b]) ++b;
+    record_address_ = static_cast<uint32_t>(a);
+    hex_bytes(memory_.data() + a, static_cast<int>(b - a));
+    data_record();
+    a = b;
   }
 }
 

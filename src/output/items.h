@@ -67,6 +67,9 @@ class ItemSink {
     (void)name;
   }
   virtual void left_out(int entry) { (void)entry; }
+  // Whether the sink hears only of the code: the labels of the EEPROM's
+  // data and of the variables are not told to it.
+  virtual bool code_only() const { return false; }
 };
 
 }  // namespace vornu

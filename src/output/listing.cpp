@@ -12,13 +12,18 @@ void Listing::put_hex(uint32_t v, int digits) {
 }
 
 void Listing::prefix(int32_t image_counter, int32_t location, char* out) {
-  // Image counter, then location counter, each as eight digits and ": ".
-  const int32_t counters[2] = {image_counter, location};
-  for (int c = 0, at = 0; c < 2; ++c, at += 10) {
-    format_hex(out + at, static_cast<uint32_t>(counters[c]), 8);
-    out[at + 8] = ':';
-    out[at + 9] = ' ';
+  // Image counter, then location counter, each as eight digits and ": ";
+  // mostly the two are the same.
+  format_hex(out, static_cast<uint32_t>(image_counter), 8);
+  out[8] = ':';
+  out[9] = ' ';
+  if (location == image_counter) {
+    std::memcpy(out + 10, out, 10);
+    return;
   }
+  format_hex(out + 10, static_cast<uint32_t>(location), 8);
+  out[18] = ':';
+  out[19] = ' ';
 }
 
 void Listing::cycles(const char* text) {
@@ -53,7 +58,7 @@ void Listing::source_line(const char* line, size_t n) {
     column_ += static_cast<int>(n);
 }
 
-void Listing::symbols(const SymbolTable& table, const std::vector<bool>& left_out) {
+void Listing::symbols(const SymbolTable& table, const std::vector<bool>& left_out, const std::vector<char>* marks) {
   put_char('\n');
   // Begins the first entry on a new line.
   column_ = 110;
@@ -65,13 +70,17 @@ void Listing::symbols(const SymbolTable& table, const std::vector<bool>& left_ou
     if (column_ > 64) {
       put_char('\n');
     } else {
-      for (int k = 0; k < 3; ++k) put_char(' ');
+      for (int k = marks ? 1 : 0; k < 3; ++k) put_char(' ');
     }
     int written = 0;
     for (const char* p = name; *p; ++p, ++written) put_char(*p);
     for (; written < 15; ++written) put_char('.');
     put_char(' ');
     put_hex(static_cast<uint32_t>(table.value(i)), 8);
+    if (marks) {
+      const char m = static_cast<size_t>(i) < marks->size() ? (*marks)[static_cast<size_t>(i)] : 0;
+      put_char(m ? m : ' ');
+    }
   }
 }
 

@@ -51,6 +51,7 @@ class Listing {
     size_t k = 0;
     if (column_ == 0) {
       prefix(image_counter, location, text);
+      if (mark_) text[kItemsColumn - 2] = mark_;
       k = kItemsColumn;
     }
     format_hex(text + k, v, digits);
@@ -84,12 +85,15 @@ class Listing {
     shown_ = level_ >= 0 && hidden_ == 0;
   }
   // The list of symbols at the end: labels and constants with known values,
-  // but for the entries that `left_out` marks.
-  void symbols(const SymbolTable& table, const std::vector<bool>& left_out);
+  // but for the entries that `left_out` marks; with `marks`, each value
+  // followed by its entry's letter there (0, or past its end: a blank).
+  void symbols(const SymbolTable& table, const std::vector<bool>& left_out, const std::vector<char>* marks = nullptr);
   // After them, in the same columns, names that are no symbols: each with
   // what it is (the macros, "macro"; the register aliases, their registers).
   void named_entries(const std::vector<std::pair<std::string, std::string>>& entries);
 
+  // The letter of the section in place of the colon after the counters (0: none, as without sections).
+  void mark(char letter) { mark_ = letter; }
   // The kItemsColumn columns before a line's first item.
   static void prefix(int32_t image_counter, int32_t location, char* out);
 
@@ -99,6 +103,7 @@ class Listing {
   int level_ = 0;
   int hidden_ = 0;
   bool shown_ = true;  // level_ >= 0 and nothing hidden
+  char mark_ = 0;
 };
 
 }  // namespace vornu

@@ -59,9 +59,24 @@ constexpr LineClasses line_classes{};
 // bytes: indentation and the gap before a comment are mostly blanks, eight
 // at a time.
 inline size_t skip_blanks(const unsigned char* s, size_t q, size_t length) {
-  static constexpr char eight_blanks[] = "        ";
   if (line_classes.kind[s[q]] != BLANK) return q;  // mostly none, between operands
+#if defined(__SSE2__) && !defined(VORNU_SCALAR_LINE_END)
+  // Sixteen at a time up to the first byte that is no blank (a tab among
+  // them is taken a byte at a time below).
+  const __m128i blank = _mm_set1_epi8(' ');
+  while (q + 16 <= length) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank))) & 0xffffu;
+    if (other) {
+      q += static_cast<size_t>(__builtin_ctz(other));
+      break;
+    }
+    q += 16;
+  }
+#else
+  static constexpr char eight_blanks[] = "        ";
   while (q + 8 <= length && std::memcmp(s + q, eight_blanks, 8) == 0) q += 8;
+#endif
   while (line_classes.kind[s[q]] == BLANK) ++q;
   return q;
 }

@@ -107,8 +107,12 @@ class SymbolTable {
   bool lookup(std::string_view name, int32_t* value) const;
   // How many lookups there have been: what looked nothing up depends on no symbol.
   uint32_t lookups() const { return lookups_; }
-  // While `uses` is set, every lookup is noted in it (nullptr: none).
+  // While `uses` is set, every lookup is noted in it (nullptr: none), and
+  // so is the location counter where a computation reads it.
   void note_uses(ValueUses* uses) { uses_ = uses; }
+  void note_location_use() const {
+    if (uses_) uses_->note(0, value_[0], true);
+  }
   // Whether every entry noted in `uses` still has the value noted, and a
   // name looked up again would still find the entry it found: the second
   // pass has made no entry of its own and moved none between the searches

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support.h"
 
@@ -102,6 +103,28 @@ bool server_listens(const std::string& dir) {
   return false;
 }
 
+// NAME.mac in DIR assembled with --elf for the ATmega328P, and a session of
+// avr-gdb running `commands` against simavr's server on NAME.elf: what gdb printed.
+void session(const std::string& dir, const std::string& name, const std::vector<std::string>& commands,
+             std::string* out) {
+  const Shell built =
+      shell_merged("cd '" + dir + "' && " VORNU_BINARY " --mcu atmega328p --elf " + name + ".mac");
+  ASSERT_EQ(built.status, 0) << built.out;
+  const std::string log = dir + "/simavr.log";
+  const PortLock lock;
+  ASSERT_EQ(shell("cd '" + dir + "' && (timeout 60 simavr -g " + name + ".elf >'" + log +
+                  "' 2>&1 & echo $! >simavr.pid)")
+                .status,
+            0);
+  const bool listening = server_listens(dir);
+  if (!listening) kill_server(dir);  // not left in the way of the next session
+  ASSERT_TRUE(listening) << read_file(log);
+  std::string gdb = "cd '" + dir + "' && timeout 60 avr-gdb -batch -nx";
+  for (const std::string& c : commands) gdb += " -ex '" + c + "'";
+  *out = shell_merged(gdb + " " + name + ".elf").out;
+  kill_server(dir);
+}
+
 TEST(Debugger, AvrGdbUnderSimavrBreaksStepsAndReadsRegisters) {
   for (const char* tool : {"simavr", "avr-gdb", "avr-nm"})
     if (!have_tool(tool)) GTEST_SKIP() << tool << " not found (packages simavr, gdb-avr, binutils-avr): no session";
@@ -180,21 +203,10 @@ TEST(Debugger, ABreakpointInAnIncludedFileStopsAtTheLabelEachTime) {
              "_loop:  dec.b   r18\n"
              "        bne.b   _loop\n"
              "        rts\n");
-  const Shell built = shell_merged("cd '" + dir + "' && " VORNU_BINARY " --mcu atmega328p --elf p.mac");
-  ASSERT_EQ(built.status, 0) << built.out;
-  const std::string log = dir + "/simavr.log";
-  const PortLock lock;
-  ASSERT_EQ(shell("cd '" + dir + "' && (timeout 60 simavr -g p.elf >'" + log + "' 2>&1 & echo $! >simavr.pid)").status,
-            0);
-  const bool listening = server_listens(dir);
-  if (!listening) kill_server(dir);  // not left in the way of the next session
-  ASSERT_TRUE(listening) << read_file(log);
-  std::string gdb = "cd '" + dir + "' && timeout 60 avr-gdb -batch -nx";
-  for (const char* c : {"target remote :1234", "break _loop", "continue", "print $pc", "continue", "print/x $r18", "kill"})
-    gdb += std::string(" -ex '") + c + "'";
-  const Shell session = shell_merged(gdb + " p.elf");
-  kill_server(dir);
-  const std::string& out = session.out;
+  std::string out;
+  ASSERT_NO_FATAL_FAILURE(session(dir, "p", {"target remote :1234", "break _loop", "continue", "print $pc", "continue",
+                                             "print/x $r18", "kill"},
+                                  &out));
   EXPECT_NE(out.find("Breakpoint 1 at 0x8: file gd1.inc, line 2."), std::string::npos) << out;
   EXPECT_NE(out.find("Breakpoint 1, _loop () at gd1.inc:2"), std::string::npos) << out;
   EXPECT_NE(out.find("$1 = (void (*)()) 0x8 <_loop>"), std::string::npos) << out;
@@ -244,6 +256,39 @@ TEST(Debugger, NextStepsOverAMacroCallAndStepiGoesThroughIt) {
   EXPECT_NE(out.find("$3 = 0x3"), std::string::npos) << out;
   EXPECT_NE(out.find("$4 = (void (*)()) 0xa <start+10>"), std::string::npos) << out;
   EXPECT_NE(out.find("Line 9 of \"p.mac\""), std::string::npos) << out;
+}
+
+// A variable of the data section: avr-gdb on simavr reads it by its name,
+// at its data address, once the program wrote it (a label of the assembler
+// has no type of its own, as avr-gcc's assembler's have none: gdb takes it cast).
+TEST(Debugger, AvrGdbPrintsAVariableOfTheDataSectionByName) {
+  for (const char* tool : {"simavr", "avr-gdb"})
+    if (!have_tool(tool)) GTEST_SKIP() << tool << " not found (packages simavr, gdb-avr): no session";
+  TempDir tmp("vornu-gdb-");
+  const std::string dir = tmp.path();
+  ASSERT_FALSE(dir.empty());
+  write_file(dir + "/v.mac",
+             "        section data\n"
+             "count:  blk.b   1\n"
+             "total:  blk.w   1\n"
+             "        section code\n"
+             "start:  move.b  #$5a,r16\n"
+             "        move.b  r16,count\n"
+             "        move.b  #$34,r16\n"
+             "        move.b  r16,total\n"
+             "        move.b  #$12,r16\n"
+             "        move.b  r16,total+1\n"
+             "done:   br.w    done\n");
+  std::string out;
+  ASSERT_NO_FATAL_FAILURE(session(dir, "v", {"target remote :1234", "break done", "continue",
+                                             "print/x (unsigned char)count", "print/x (unsigned short)total",
+                                             "x/xb &count", "kill"},
+                                  &out));
+  EXPECT_NE(out.find("Breakpoint 1, done () at v.mac:11"), std::string::npos) << out;
+  EXPECT_NE(out.find("$1 = 0x5a"), std::string::npos) << out;
+  EXPECT_NE(out.find("$2 = 0x1234"), std::string::npos) << out;
+  // RAMSTART of the ATmega328P is $0100, at $800000 in gdb's address space.
+  EXPECT_NE(out.find("0x800100 <count>:\t0x5a"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ syn keyword vornuOperation bge.b bhcc.b btc.b bic.b br.w bsr.w jmp.w jsr.w jmp.l
 syn keyword vornuOperation rts.l rte rte.w rte.l skipeq.b skipeq.bit nop sleep halt wdog_reset prog
 syn keyword vornuDirective blk.b blk.w blk.l dc.b dc.bw dc.w dc.l even odd label_block list nolist
 syn keyword vornuDirective if else endif include macro endm exitm rept endr equr listmac nolistmac
+syn keyword vornuDirective org section
 " END WORDS
 
 " Registers r0..r31, pairs such as r25|r24 and the extended Z (*|r31|r30).
