@@ -222,7 +222,7 @@ ErrorAt locate_error(Assembler& a, const Diagnostic& d, int word_column) {
     const int first = a.symbols.find(d.name);
     if (first >= 0 && a.symbols.defined_at(first) > 0) at.notes.push_back(note_at_definition(a, first, "first defined here"));
   } else if (site == Site::CodeOverlap && overlapped_place(a) >= 0) {
-    const Assembler::CodePlace& p = a.code_places[static_cast<size_t>(overlapped_place(a))];
+    const SectionState::CodePlace& p = a.sections.code_places[static_cast<size_t>(overlapped_place(a))];
     ReportNote n;
     std::string file;
     const InFile* f = file_of(a.source, a.includes, p.file, &file);

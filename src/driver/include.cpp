@@ -138,7 +138,7 @@ void enter_pending_include(Assembler& a) {
   facts.identity = f.identity;
   facts.included_at = a.reader.line_number() - 1;
   facts.number = static_cast<int>(use.file) + 1;
-  facts.outer_conditions = a.conditions.begin_file();
+  facts.outer_conditions = a.assembly.conditions.begin_file();
   facts.in_expansion = a.reader.current_frame().in_expansion;
   facts.hidden = a.reader.current_frame().hidden;
   facts.debug.line = a.reader.current_frame().debug.line;
@@ -163,8 +163,8 @@ bool leave_include(Assembler& a) {
     return true;
   }
   // An if must find its endif in its own file.
-  if (a.conditions.open_in_file()) report_open_if(a);
-  a.conditions.end_file(a.reader.current_frame().outer_conditions);
+  if (a.assembly.conditions.open_in_file()) report_open_if(a);
+  a.assembly.conditions.end_file(a.reader.current_frame().outer_conditions);
   if (a.second_pass()) {
     if (a.reader.current_frame().unlisted) {
       a.outputs.emit.end_line();
