@@ -317,6 +317,25 @@ TEST_F(DebianPackage, HoldsTheFilesAndItsVornuRuns) {
   EXPECT_NE(log.out.find("\n -- " + maintainer + "  "), std::string::npos) << log.out;
 }
 
+// The VS Code extension as a .vsix with its language client inside, where
+// the build made one (npm ci in editors/vscode), and no node_modules folder.
+TEST_F(DebianPackage, HoldsTheExtensionAsAVsixAndNoNodeModules) {
+  const Shell list = shell_merged("dpkg-deb -c '" + package + "'");
+  ASSERT_EQ(list.status, 0) << list.out;
+  EXPECT_EQ(list.out.find("node_modules"), std::string::npos) << list.out;
+  if (!fs::exists(VORNU_BUILD_DIR "/vornu.vsix"))
+    GTEST_SKIP() << "no vornu.vsix in the build (npm ci in editors/vscode, then build): not looked for";
+  EXPECT_NE(list.out.find("./usr/share/vornu/vscode/vornu.vsix\n"), std::string::npos) << list.out;
+  ASSERT_EQ(shell("dpkg-deb -x '" + package + "' '" + dir + "/root'").status, 0);
+  if (!have_tool("unzip")) GTEST_SKIP() << "unzip not found: the .vsix is not looked into";
+  const Shell in = shell_merged("unzip -l '" + dir + "/root/usr/share/vornu/vscode/vornu.vsix'");
+  ASSERT_EQ(in.status, 0) << in.out;
+  for (const char* f : {"extension/package.json", "extension/extension.js", "extension/syntaxes/vornu.tmLanguage.json",
+                        "extension/node_modules/vscode-languageclient/package.json"})
+    EXPECT_NE(in.out.find(f), std::string::npos) << f << "\n" << in.out;
+  EXPECT_EQ(in.out.find("node_modules/@vscode/vsce/"), std::string::npos) << "the packing tool packed itself";
+}
+
 // Depends: the libraries that the packaged program needs, at the versions
 // whose symbols it uses, as Debian's own tool reads them from the program.
 TEST_F(DebianPackage, DependsOnWhatItsProgramNeeds) {

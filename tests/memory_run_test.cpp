@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "support.h"
+
 namespace vornu {
 namespace {
 
@@ -109,6 +111,52 @@ TEST(MemoryAssembly, ThousandsOfRunsInOneProcessDoNotGrow) {
   const size_t after_3000 = mallinfo2().uordblks;
   EXPECT_LE(after_3000, after_100 + 4096)
       << "bytes in use after 100 runs: " << after_100 << ", after 3000: " << after_3000;
+}
+
+// An editor's run: the open buffers over the disk, and each use of a name
+// with the definition it finds, by the scopes of the language.
+TEST(MemoryAnalysis, ReadsTheBuffersOverTheDiskAndFindsEachUsesDefinition) {
+  test::TempDir tmp("vornu-analysis");
+  const std::string dir = tmp.path();
+  // On the disk, lib.inc has an error; its buffer, open in the editor, has none.
+  test::write_file(dir + "/lib.inc", "shared:: move.b #300,r16\n");
+  test::write_file(dir + "/main.mac",
+                   " include \"lib.inc\"\n"  // 1
+                   "first: nop\n"            // 2  first = 2
+                   "_a: nop\n"               // 3  the _a of first = 4
+                   " br.w _a\n"              // 4
+                   "second: nop\n"           // 5  second = 8
+                   "_a: br.w _a\n"           // 6  the _a of second = 10
+                   " bsr.w shared\n");       // 7
+  const std::map<std::string, std::string> buffers = {{dir + "/lib.inc", "shared:: rts\n"}};
+  const MemoryAnalysis m = analyse_in_memory(dir + "/main.mac", buffers, RunOptions{});
+  ASSERT_EQ(m.status, 0) << (m.reports.empty() ? "" : english_text(m.reports.front().diagnostic));
+  EXPECT_EQ(test::read_file(dir + "/lib.inc"), "shared:: move.b #300,r16\n") << "a file written";
+  ASSERT_EQ(m.files.size(), 2u);
+  EXPECT_EQ(m.files[1], dir + "/lib.inc");
+  // Each use: its line, and the line and value of the definition it found.
+  struct Expected {
+    const char* name;
+    int line, defined_at, value;
+  };
+  const Expected expected[] = {{"_a", 4, 3, 4}, {"_a", 6, 6, 10}, {"shared", 7, 1, 0}};
+  ASSERT_EQ(m.uses.size(), std::size(expected));
+  for (size_t i = 0; i < m.uses.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(m.uses[i].name, expected[i].name);
+    EXPECT_EQ(m.uses[i].place.line, expected[i].line);
+    ASSERT_GE(m.uses[i].symbol, 0);
+    const AssembledSymbol& s = m.all_symbols[static_cast<size_t>(m.uses[i].symbol)];
+    EXPECT_EQ(s.place.line, expected[i].defined_at);
+    EXPECT_EQ(s.value, expected[i].value);
+  }
+  // Each instruction of the second pass with its line: rts at 0, the nops and
+  // branches after it; br.w _a at 6 goes to 4: rjmp .-4, 1100 1111 1111 1110.
+  ASSERT_EQ(m.instructions.size(), 7u);
+  EXPECT_EQ(m.instructions[0].place.file, dir + "/lib.inc");
+  EXPECT_EQ(m.instructions[3].place.line, 4);
+  EXPECT_EQ(m.instructions[3].address, 6u);
+  EXPECT_EQ(encode(m.instructions[3].form, m.instructions[3].fields), 0xcffe);
 }
 
 }  // namespace

@@ -70,6 +70,9 @@ struct Assembly {
   InstructionCapture* capture = nullptr;
   // Made when the first operand is decoded.
   std::unique_ptr<DecodedOperands> decoded = nullptr;
+  // Every statement assembled again in the second pass, none replayed from
+  // the first: an editor's index hears of every name looked up.
+  bool no_replay = false;
   // The statement's outcome may not stand for it in the second pass: it
   // checks there what the first pass does not.
   void keep_out_of_replay() {

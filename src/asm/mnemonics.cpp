@@ -181,7 +181,7 @@ bool replay(Assembly& a) {
 bool dispatch(Assembly& a, std::string_view w) {
   const WordIndex& index = word_index();
   if (const uint16_t tag = a.reader.word_tag()) {
-    if (!a.aliases && replay(a)) return true;
+    if (!a.aliases && !a.no_replay && replay(a)) return true;
     const Mnemonic* m = index.slots[tag - 1];
     m->handler(a, *m);
     return true;
@@ -193,7 +193,7 @@ bool dispatch(Assembly& a, std::string_view w) {
   if (slot < 0) return false;
   a.reader.set_word_tag(static_cast<uint16_t>(slot + 1));
   const Mnemonic* m = index.slots[slot];
-  if (!a.aliases && a.reader.keeps_outcome() && is_instruction(m)) {
+  if (!a.aliases && !a.no_replay && a.reader.keeps_outcome() && is_instruction(m)) {
     assemble_and_keep(a, *m);
     return true;
   }

@@ -119,7 +119,24 @@ class MacroState {
   }
   RegisterAliases* aliases() { return &aliases_; }
 
+  // For an editor: every macro, every alias with its place, and each call
+  // of the second pass with its place and its text, where `keep_calls` has
+  // been given a list (nullptr: none kept).
+  const std::map<std::string, Macro>& all() const { return by_name_; }
+  const RegisterAliases& all_aliases() const { return aliases_; }
+  const std::map<std::string, Place>& alias_places() const { return alias_places_; }
+  struct Call {
+    std::string name;
+    Place place;  // of the call's word
+    std::string text;
+  };
+  void keep_calls(std::vector<Call>* calls) { calls_ = calls; }
+  void called(const std::string& name, Place place, const std::string& text) {
+    if (calls_) calls_->push_back({name, std::move(place), text});
+  }
+
  private:
+  std::vector<Call>* calls_ = nullptr;
   std::map<std::string, Macro> by_name_;
   Pending pending_;
   std::vector<std::unique_ptr<InFile>> texts_;

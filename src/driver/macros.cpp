@@ -532,6 +532,7 @@ bool run_word(Assembler& a, const Statement& st) {
       p.repeats = 1;
       p.text = expansion_text(def, args, dot == std::string_view::npos ? "" : std::string(w.substr(dot + 1)),
                               m.next_unique());
+      if (a.second_pass()) m.called(def.name, {current_file(a), p.call_line, p.call_column}, p.text);
       m.pend(std::move(p));
       return true;
     }

@@ -14,6 +14,9 @@
 
 #include "driver/driver.h"
 #include "version.h"
+#ifdef VORNU_WITH_LSP
+#include "lsp/server.h"
+#endif
 
 namespace {
 
@@ -91,6 +94,14 @@ int run_command_line(int argc, char** argv) {
     return vornu::run_dialogue(a, [] { return std::getchar(); });
   }
 
+  if (argc == 2 && std::strcmp(argv[1], "--lsp") == 0) {
+#ifdef VORNU_WITH_LSP
+    return vornu::lsp::serve(STDIN_FILENO, STDOUT_FILENO, {installed_include_dir(argv[0]), vornu::kVersion});
+#else
+    std::fprintf(stderr, "vornu: --lsp is not built in: this vornu was built without nlohmann-json\n");
+    return 2;
+#endif
+  }
   a.options.dialogue = false;
   // Room for the definition files of the largest parts.
   a.symbols.set_limits(vornu::kCommandLineSymbolLimits);

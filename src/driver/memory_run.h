@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "avr/encoding.h"
 #include "base/report.h"
 #include "driver/assembler.h"
 #include "symbols/symbol_table.h"
@@ -28,6 +29,54 @@ struct MemoryAssembly {
   std::vector<AssembledSymbol> symbols;  // every name with a known value, in the order defined
   std::string image;                     // the code image, after the normal end
 };
+
+// What an editor asks of a run besides: where each name is used and which
+// definition each use finds, the macros and their calls, the aliases, each
+// instruction with its line, and the files read.
+struct AssembledUse {
+  std::string name;
+  int symbol = -1;          // in MemoryAnalysis::symbols; -1: no definition found
+  Place place;              // the line it stands in (column 0: the line's, not the name's)
+  std::vector<Place> calls;  // inside an expansion: the calls that led there, the nearest first
+};
+struct AssembledInstruction {
+  Form form = Form::None;
+  Fields fields;
+  uint32_t address = 0;
+  Place place;              // the line of the statement
+  std::vector<Place> calls;  // as for a use
+};
+struct AssembledMacro {
+  std::string name;
+  std::vector<std::string> params;
+  std::vector<std::string> body;
+  Place place;  // of its name after `macro`
+};
+struct AssembledCall {
+  std::string name;
+  Place place;       // of the call's word
+  std::string text;  // the expansion
+};
+struct AssembledAlias {
+  std::string name, reg;
+  Place place;
+};
+struct MemoryAnalysis : MemoryAssembly {
+  std::vector<AssembledSymbol> all_symbols;  // every entry, also those without a known value
+  std::vector<bool> known;                   // of each in all_symbols
+  std::vector<AssembledUse> uses;
+  std::vector<AssembledInstruction> instructions;
+  std::vector<AssembledMacro> macros;
+  std::vector<AssembledCall> calls;
+  std::vector<AssembledAlias> aliases;
+  std::vector<std::string> files;  // each file read, the source first
+};
+
+// The run of `source_name` over the disk, but for the files in `buffers`
+// (by name), which are read from there: an editor's unsaved texts. It writes
+// no file.
+MemoryAnalysis analyse_in_memory(const std::string& source_name, const std::map<std::string, std::string>& buffers,
+                                 RunOptions options);
 
 // The run of the command line over `source_name` in `files`, going on after
 // errors up to options.max_errors; it writes no file whatever the options

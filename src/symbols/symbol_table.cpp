@@ -163,6 +163,7 @@ bool SymbolTable::lookup(std::string_view name, int32_t* value) const {
   ++lookups_;
   int i = find(name);
   if (uses_) uses_->note(i, i < 0 ? 0 : value_[i], i >= 0 && known(i));
+  if (use_watcher_) use_watcher_->used(name, i);
   if (i < 0) return false;
   *value = value_[i];
   return known(i);

@@ -113,6 +113,13 @@ class SymbolTable {
   void note_location_use() const {
     if (uses_) uses_->note(0, value_[0], true);
   }
+  // Who is told of each name an expression looks up and the entry it finds
+  // (-1: none), for an editor's index of the uses; nullptr: nobody.
+  struct UseWatcher {
+    virtual ~UseWatcher() = default;
+    virtual void used(std::string_view name, int entry) = 0;
+  };
+  void watch_uses(UseWatcher* watcher) { use_watcher_ = watcher; }
   // Whether every entry noted in `uses` still has the value noted, and a
   // name looked up again would still find the entry it found: the second
   // pass has made no entry of its own and moved none between the searches
@@ -164,6 +171,7 @@ class SymbolTable {
   bool second_pass_ = false;
   bool layout_changed_ = false;  // the second pass made an entry or moved one to another search
   ValueUses* uses_ = nullptr;
+  UseWatcher* use_watcher_ = nullptr;
   mutable uint32_t lookups_ = 0;
   // Parallel arrays, the names one after the other in pool_, offset_[i] the
   // place of entry i's name there.
