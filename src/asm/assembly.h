@@ -60,7 +60,7 @@ struct Assembly {
   Reader& reader;
   SymbolTable& symbols;
   Emitter& emit;
-  Conditions& conditions;
+  Conditions conditions = {};  // the blocks of conditional assembly
   const Device* device = nullptr;
   // The register aliases (`temp equr r16`), put into each operand; nullptr
   // while there are none.

@@ -1,9 +1,7 @@
 // One run of the assembler and its options.
 #pragma once
 
-#include <map>
-#include <memory>
-#include <set>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "driver/macro_state.h"
 #include "driver/outputs.h"
 #include "driver/recovery.h"
+#include "driver/sections.h"
 #include "source/reader.h"
 #include "symbols/symbol_table.h"
 
@@ -43,7 +42,7 @@ struct RunOptions {
   bool check = false;    // assemble and report, but write no file at all
   int max_errors = 20;
   bool dependencies = false;       // -MD: NAME.d beside the HEX file
-  IncludeSearch includes;          // -I, the installation's folder, --list-system-includes
+  IncludeSearch search;            // -I, the installation's folder, --list-system-includes
   const Device* device = nullptr;  // --mcu: the device the code is for
   bool elf = false;                // --elf: NAME.elf beside the HEX file
   uint32_t clock = 16000000;       // --clock: for the ELF file's .mmcu section
@@ -72,7 +71,7 @@ class RunReports : public Reports {
 // One run of the assembler, made of its parts: the options, the source and
 // its reader (the frames of the files and expansions being read), the
 // symbol table, the outputs (the stream of items and its sinks), the
-// conditionals and the statements' handlers, and the parts that only the
+// statements' handlers with the conditionals, the sections, and the parts that only the
 // run's own routines know: the include files, the macros and the recovery
 // from errors. A routine takes the parts it uses; the routines of the run
 // itself take the run. A test builds a run over files held in memory and
@@ -94,8 +93,7 @@ class Assembler {
   Reader reader{source.text};
   SymbolTable symbols;
   RunOutputs outputs{fs, symbols, reports.console};
-  Conditions conditions;
-  Assembly assembly{reader, symbols, outputs.emit, conditions};
+  Assembly assembly{reader, symbols, outputs.emit};  // the statements' handlers, with the conditionals
   IncludeFiles includes;
   MacroState macros;
   ErrorRecovery recovery;
@@ -103,30 +101,7 @@ class Assembler {
   // The three sections, each with its own counters: the code (the flash),
   // the EEPROM's data and the variables of the data space, which take
   // addresses and write nothing.
-  enum class Section : uint8_t { Code, Eeprom, Data };
-  struct Sections {
-    Section current = Section::Code;
-    bool met = false;                   // an org or a section statement, from where it stands on
-    bool used = false;                  // by a section statement: the listing marks each line's section
-    bool eeprom = false, data = false;  // entered by the program
-    struct Counters {
-      int32_t location = 0, image_counter = 0;
-    } saved[3];
-    uint32_t data_start = 0x100;  // where the data space's counter starts
-    // With sections, the section of each label by its entry, plus 1 (0: no label).
-    std::vector<uint8_t> of_label;
-    // With --elf, each variable's size by its entry (0: not known), and the
-    // variable whose blk is awaited (-1: none).
-    std::vector<uint32_t> size_of;
-    int sizing = -1;
-  } sections;
-  // A placed image (org) or EEPROM data: where each statement of the second
-  // pass stands (the file by its number, the line and the column of its
-  // word), for the note of an overlap.
-  struct CodePlace {
-    int file, line, column;
-  };
-  std::vector<CodePlace> code_places;
+  SectionState sections;
 };
 
 }  // namespace vornu

@@ -131,7 +131,7 @@ void note_label_section(Assembler& a, const std::string& name);
 // With --elf, the size of the variable defined last: what its blk reserved.
 void end_variable(Assembler& a);
 // The letter that marks a section in the listing.
-char section_mark(Assembler::Section s);
+char section_mark(Section s);
 
 // Defines a label the reader handed out, where the state assembles.
 void define_label(Assembler& a, const Statement& label);

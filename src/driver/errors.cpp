@@ -59,10 +59,10 @@ const InFile* file_of(const SourceFile& source, const IncludeFiles& includes, in
     *name = source.name();
     return &source.text;
   }
-  const size_t i = static_cast<size_t>(file - 1);
-  if (i >= includes.files().size()) return nullptr;
-  *name = includes.files()[i].name;
-  return includes.files()[i].file.get();
+  const IncludeFiles::File* f = includes.numbered(file);
+  if (!f) return nullptr;
+  *name = f->name;
+  return f->file.get();
 }
 
 // Line `number` (from 1) of file `file` (f), without its end: a line feed,
@@ -222,7 +222,7 @@ ErrorAt locate_error(Assembler& a, const Diagnostic& d, int word_column) {
     const int first = a.symbols.find(d.name);
     if (first >= 0 && a.symbols.defined_at(first) > 0) at.notes.push_back(note_at_definition(a, first, "first defined here"));
   } else if (site == Site::CodeOverlap && overlapped_place(a) >= 0) {
-    const Assembler::CodePlace& p = a.code_places[static_cast<size_t>(overlapped_place(a))];
+    const SectionState::CodePlace& p = a.sections.code_places[static_cast<size_t>(overlapped_place(a))];
     ReportNote n;
     std::string file;
     const InFile* f = file_of(a.source, a.includes, p.file, &file);

@@ -92,7 +92,7 @@ void include_directive(Assembler& a) {
   // The file the first pass found.
   if (a.second_pass() && in.pend_recorded()) return;
   std::string searched;
-  const std::string path = find_include(a.fs, a.options.includes, a.reader.current_frame().name, name, searched);
+  const std::string path = find_include(a.fs, a.options.search, a.reader.current_frame().name, name, searched);
   if (path.empty()) stop(Site::IncludeNotFound, "cannot find '" + name + "' in " + searched);
   FileIdentity id;
   errno = 0;
@@ -132,17 +132,17 @@ void enter_pending_include(Assembler& a) {
   // The definition files of the installation keep their lines and names out
   // of the listing (but for the lines that mark where they begin and end)
   // and out of the ELF file, and so do the files they include.
-  const bool installed = in_installed_folder(a.options.includes, name);
+  const bool installed = in_installed_folder(a.options.search, name);
   FileFrame facts;
   facts.name = name;
   facts.identity = f.identity;
   facts.included_at = a.reader.line_number() - 1;
   facts.number = static_cast<int>(use.file) + 1;
-  facts.outer_conditions = a.conditions.begin_file();
+  facts.outer_conditions = a.assembly.conditions.begin_file();
   facts.in_expansion = a.reader.current_frame().in_expansion;
   facts.hidden = a.reader.current_frame().hidden;
   facts.debug.line = a.reader.current_frame().debug.line;
-  facts.unlisted = !a.options.includes.list_installed && (installed || a.reader.current_frame().unlisted);
+  facts.unlisted = !a.options.search.list_installed && (installed || a.reader.current_frame().unlisted);
   if (a.second_pass()) {
     // A line of the listing that marks where an included file begins or
     // ends (the last line of an included file may have no line feed of its own).
@@ -163,8 +163,8 @@ bool leave_include(Assembler& a) {
     return true;
   }
   // An if must find its endif in its own file.
-  if (a.conditions.open_in_file()) report_open_if(a);
-  a.conditions.end_file(a.reader.current_frame().outer_conditions);
+  if (a.assembly.conditions.open_in_file()) report_open_if(a);
+  a.assembly.conditions.end_file(a.reader.current_frame().outer_conditions);
   if (a.second_pass()) {
     if (a.reader.current_frame().unlisted) {
       a.outputs.emit.end_line();

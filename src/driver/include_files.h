@@ -77,6 +77,12 @@ class IncludeFiles {
     return pending_use_;
   }
   const std::vector<File>& files() const { return files_; }
+  // The file of number `number` (from 1, as the frames and the symbol table
+  // number them; 0 is the main source), or nullptr.
+  const File* numbered(int number) const {
+    const size_t i = static_cast<size_t>(number) - 1;
+    return number >= 1 && i < files_.size() ? &files_[i] : nullptr;
+  }
   const std::vector<Use>& uses() const { return uses_; }
 
   // The entries of the symbol table that the files left out of the listing

@@ -284,7 +284,7 @@ void enter_expansion(Assembler& a, MacroState::Pending& p) {
   facts.hidden = !a.macros.listed() || below.hidden;
   facts.call.repeats_left = p.repeats - 1;
   facts.call.narg = p.narg;
-  facts.outer_conditions = a.conditions.begin_file();
+  facts.outer_conditions = a.assembly.conditions.begin_file();
   const bool hide = a.second_pass() && facts.hidden && !below.hidden;
   if (a.second_pass() && !facts.hidden && !facts.unlisted)
     a.outputs.emit.own_line(p.origin == FileFrame::Origin::Macro ? ";---- macro " + p.name : std::string(";---- rept"));
@@ -298,15 +298,15 @@ bool leave_expansion(Assembler& a, bool exiting) {
   Reader& r = a.reader;
   FileFrame& f = r.current_frame();
   if (!exiting && f.origin == FileFrame::Origin::Repeat && f.call.repeats_left > 0) {
-    if (a.conditions.open_in_file()) report_open_if(a);
-    a.conditions.end_file(f.outer_conditions);
-    f.outer_conditions = a.conditions.begin_file();
+    if (a.assembly.conditions.open_in_file()) report_open_if(a);
+    a.assembly.conditions.end_file(f.outer_conditions);
+    f.outer_conditions = a.assembly.conditions.begin_file();
     --f.call.repeats_left;
     r.restart_file();
     return true;
   }
-  if (!exiting && a.conditions.open_in_file()) report_open_if(a);
-  a.conditions.end_file(f.outer_conditions);
+  if (!exiting && a.assembly.conditions.open_in_file()) report_open_if(a);
+  a.assembly.conditions.end_file(f.outer_conditions);
   const bool hidden = f.hidden;
   const bool unlisted = f.unlisted;
   const bool macro = f.origin == FileFrame::Origin::Macro;

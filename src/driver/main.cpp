@@ -162,13 +162,13 @@ int run_command_line(int argc, char** argv) {
     } else if (arg == "--check") {
       a.options.check = true;
     } else if (arg == "--list-system-includes") {
-      a.options.includes.list_installed = true;
+      a.options.search.list_installed = true;
     } else if (arg == "-MD") {
       a.options.dependencies = true;
     } else if (arg == "-I") {
-      a.options.includes.dirs.push_back(value("-I"));
+      a.options.search.dirs.push_back(value("-I"));
     } else if (arg.size() > 2 && arg[1] == 'I') {
-      a.options.includes.dirs.push_back(arg.substr(2));
+      a.options.search.dirs.push_back(arg.substr(2));
     } else if (arg == "-o") {
       output = value("-o");
     } else if (arg.compare(0, 2, "-o") == 0 && arg.size() > 2 && arg[1] == 'o') {
@@ -211,7 +211,7 @@ int run_command_line(int argc, char** argv) {
   if (overlap_given && !disassembly) return bad_command_line("--hex-overlap=last goes with --disassemble");
   if (disassembly) {
     const vornu::RunOptions& o = a.options;
-    if (o.check || o.elf || o.cycles || o.dependencies || o.includes.list_installed || !o.includes.dirs.empty())
+    if (o.check || o.elf || o.cycles || o.dependencies || o.search.list_installed || !o.search.dirs.empty())
       return bad_command_line("--disassemble takes only --mcu, --hex-overlap=last and -o");
     return vornu::disassemble_file(files, path, output, {o.device, installed_include_dir(argv[0]), overlap});
   }
@@ -231,7 +231,7 @@ int run_command_line(int argc, char** argv) {
     a.outputs.hex_path = output;
     a.outputs.base = output.substr(0, output.size() - 4);
   }
-  a.options.includes.installed_dir = installed_include_dir(argv[0]);
+  a.options.search.installed_dir = installed_include_dir(argv[0]);
   a.reports.errors.echo_to(stderr);
   if (a.options.dialogue || a.options.verbose) a.reports.console.echo_to(stdout);
   // Colour as gcc gives it: asked for, or (auto) to a terminal that shows it

@@ -24,8 +24,8 @@ void set_up(Assembler& a, const std::string& source_name, RunOptions options) {
 }
 
 std::string file_of_entry(const Assembler& a, int file) {
-  const size_t included = static_cast<size_t>(file) - 1;
-  return file == 0 || included >= a.includes.files().size() ? a.source.path : a.includes.files()[included].name;
+  const IncludeFiles::File* f = a.includes.numbered(file);
+  return f ? f->name : a.source.path;
 }
 
 void gather_symbols(const Assembler& a, const std::function<void(int entry, AssembledSymbol)>& take) {

@@ -59,7 +59,7 @@ std::string read_file_name(const std::function<int()>& next) {
 namespace {
 
 void end_of_pass(Assembler& a) {
-  if (a.conditions.open()) report_open_if(a);
+  if (a.assembly.conditions.open()) report_open_if(a);
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ void report_open_if(Assembler& a) {
   // The run that goes on after errors reports the open "if" once, at its line.
   if (a.options.dialogue) stop(Site::EndifMissing);
   if (!a.second_pass()) {
-    const int line = a.conditions.innermost_open_line();
+    const int line = a.assembly.conditions.innermost_open_line();
     note_error(a, diagnostic_of(Site::EndifMissing), line, true, locate_word(a, line));
   }
 }
@@ -130,7 +130,7 @@ void restart_for_second_pass(Assembler& a) {
   a.outputs.image.restart();
   a.symbols.begin_second_pass();
   begin_sections(a);
-  a.conditions.restart();
+  a.assembly.conditions.restart();
   if (a.options.cycles) {
     a.outputs.cycle_column.begin(a.options.device ? cycle_core(a.options.device->core) : kClassicCycles);
     a.outputs.emit.add_sink(&a.outputs.cycle_column);
@@ -208,7 +208,7 @@ void write_dependencies(OutputSet& outputs, const std::string& source, const Inc
 // begins at them, objects elsewhere), the constants and variables as
 // absolute symbols, but for those of the definition files, and the lines.
 void write_elf(RunOutputs& outputs, const SymbolTable& t, const RunOptions& options, const std::string& directory,
-               const Assembler::Sections& sections) {
+               const SectionState& sections) {
   ElfContents c;
   c.image = std::move(outputs.image_copy);
   c.flags = elf_machine(options.device ? options.device->core : Core::Avr5);
@@ -236,7 +236,7 @@ void write_elf(RunOutputs& outputs, const SymbolTable& t, const RunOptions& opti
   const auto section_of = [&sections](int i) {
     const std::vector<uint8_t>& of = sections.of_label;
     const uint8_t s = static_cast<size_t>(i) < of.size() ? of[static_cast<size_t>(i)] : 0;
-    return s ? static_cast<Assembler::Section>(s - 1) : Assembler::Section::Code;
+    return s ? static_cast<Section>(s - 1) : Section::Code;
   };
   for (int i = 2; i <= t.last(); ++i) {
     if (t.kind(i) == SymbolKind::Separator || !t.known(i) || outputs.debug.is_left_out(i)) continue;
@@ -245,10 +245,10 @@ void write_elf(RunOutputs& outputs, const SymbolTable& t, const RunOptions& opti
     if (outputs.debug.is_label(i))
       type = std::binary_search(starts.begin(), starts.end(), value) ? ElfSymbolType::Function : ElfSymbolType::Object;
     ElfSymbol symbol{t.name(i), value, type, t.kind(i) == SymbolKind::Global};
-    const Assembler::Section s = outputs.debug.is_label(i) ? section_of(i) : Assembler::Section::Code;
-    if (s == Assembler::Section::Eeprom) {
+    const Section s = outputs.debug.is_label(i) ? section_of(i) : Section::Code;
+    if (s == Section::Eeprom) {
       symbol = {t.name(i), kElfEepromBase + value, ElfSymbolType::Object, symbol.global, ElfSection::Eeprom};
-    } else if (s == Assembler::Section::Data && c.has_bss) {
+    } else if (s == Section::Data && c.has_bss) {
       const std::vector<uint32_t>& sizes = sections.size_of;
       const uint32_t size = static_cast<size_t>(i) < sizes.size() ? sizes[static_cast<size_t>(i)] : 0;
       symbol = {t.name(i), kElfDataBase + value, ElfSymbolType::Object, symbol.global, ElfSection::Bss, size};
@@ -304,7 +304,7 @@ Diagnostic assemble(Assembler& a) {
     // With sections, each label's value is followed by its section's letter.
     std::vector<char> marks;
     for (const uint8_t s : a.sections.of_label)
-      marks.push_back(s ? section_mark(static_cast<Assembler::Section>(s - 1)) : 0);
+      marks.push_back(s ? section_mark(static_cast<Section>(s - 1)) : 0);
     a.outputs.emit.symbol_list(a.symbols, a.includes.unlisted_symbols(), named, a.sections.used ? &marks : nullptr);
     check_source(a, false);
     a.outputs.finish_kept();

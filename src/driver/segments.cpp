@@ -9,7 +9,6 @@ namespace vornu {
 
 namespace {
 
-using Section = Assembler::Section;
 
 constexpr const char* kSectionNames[] = {"code", "eeprom", "data"};
 // Upper case, which no hexadecimal digit of the listing is.
@@ -26,11 +25,11 @@ ImageWriter* writer_of(Assembler& a, Section s) {
 
 // The current section's counters are kept, the other's taken up where it stopped.
 void enter_section(Assembler& a, Section s) {
-  Assembler::Sections& x = a.sections;
+  SectionState& x = a.sections;
   const int32_t location = a.symbols.location();
   x.saved[static_cast<size_t>(x.current)] = {location, a.symbols.image_counter()};
   x.current = s;
-  const Assembler::Sections::Counters& c = x.saved[static_cast<size_t>(s)];
+  const SectionState::Counters& c = x.saved[static_cast<size_t>(s)];
   a.symbols.set_counters(c.location, c.image_counter);
   a.outputs.emit.write_to(writer_of(a, s), s == Section::Code);
   a.outputs.emit.mark_lines(kSectionMarks[static_cast<size_t>(s)]);
@@ -88,7 +87,7 @@ void segment_word(Assembler& a, const Statement& st) {
 }
 
 void begin_sections(Assembler& a) {
-  Assembler::Sections& x = a.sections;
+  SectionState& x = a.sections;
   x.current = Section::Code;
   x.saved[0] = x.saved[1] = {0, 0};
   const int32_t start = static_cast<int32_t>(x.data_start);
@@ -122,7 +121,7 @@ void check_section_word(Assembler& a, std::string_view word) {
                                        kSectionNames[static_cast<size_t>(a.sections.current)]);
 }
 
-char section_mark(Assembler::Section s) { return kSectionMarks[static_cast<size_t>(s)]; }
+char section_mark(Section s) { return kSectionMarks[static_cast<size_t>(s)]; }
 
 void note_label_section(Assembler& a, const std::string& name) {
   const int entry = a.symbols.find(name);
@@ -138,7 +137,7 @@ void note_label_section(Assembler& a, const std::string& name) {
 }
 
 void end_variable(Assembler& a) {
-  Assembler::Sections& x = a.sections;
+  SectionState& x = a.sections;
   if (x.sizing < 0) return;
   if (static_cast<size_t>(x.sizing) >= x.size_of.size()) x.size_of.resize(static_cast<size_t>(x.sizing) + 1);
   x.size_of[static_cast<size_t>(x.sizing)] = a.outputs.emit.watched_reservation();
@@ -150,10 +149,10 @@ int overlapped_place(const Assembler& a) {
 }
 
 void note_code_place(Assembler& a, const Statement& st) {
-  a.code_places.push_back({a.reader.depth() == 0 ? 0 : a.reader.current_frame().number, a.reader.line_number(),
+  a.sections.code_places.push_back({a.reader.depth() == 0 ? 0 : a.reader.current_frame().number, a.reader.line_number(),
                            st.column});
-  a.outputs.image.made_at(static_cast<int>(a.code_places.size()) - 1);
-  a.outputs.eeprom.made_at(static_cast<int>(a.code_places.size()) - 1);
+  a.outputs.image.made_at(static_cast<int>(a.sections.code_places.size()) - 1);
+  a.outputs.eeprom.made_at(static_cast<int>(a.sections.code_places.size()) - 1);
 }
 
 }  // namespace vornu

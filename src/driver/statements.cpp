@@ -10,7 +10,7 @@ inline void mark_place(SymbolTable& symbols, const Reader& reader, int column) {
 void define_label(Assembler& a, const Statement& label) {
   // A label stands for the location counter where it stands; those of a
   // skipped part are read, not defined.
-  if (!a.conditions.assembling()) return;
+  if (!a.assembly.conditions.assembling()) return;
   const SymbolKind kind = label.text[0] == '_' ? SymbolKind::Local
                           : label.global       ? SymbolKind::Global
                                                : SymbolKind::Block;
@@ -76,7 +76,7 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
   if (!at.defining.empty()) e.undefined(std::string(at.defining));
   if (!d.name.empty() && d.msg != static_cast<int>(Message::SymbolNotFound)) e.undefined(d.name);
   if (!a.second_pass()) e.mark_failed(line, at.was_if);
-  if (at.was_if) a.conditions.fail_if(at.depth, file_line);
+  if (at.was_if) a.assembly.conditions.fail_if(at.depth, file_line);
   a.includes.drop_pending();
   a.macros.drop_pending();
   a.symbols.keep_local_scope(false);
@@ -132,7 +132,7 @@ void statements(Assembler& a, Attempt& at) {
     if (a.second_pass() && goes_on && a.recovery.failed_in_pass1(a.reader.line_in_run())) {
       // Failed in the first pass: passed over, as it was failed then.
       at.was_if = a.recovery.if_failed_in_pass1(a.reader.line_in_run());
-      at.depth = a.conditions.depth();
+      at.depth = a.assembly.conditions.depth();
       recover(a, diagnostic_of(Site::NormalEnd), at);
       continue;
     }
@@ -143,13 +143,13 @@ void statements(Assembler& a, Attempt& at) {
     const char first = w.empty() ? 0 : w[0];
     if (word && first == 'i' && w == "if") {
       at.was_if = true;
-      at.depth = a.conditions.depth();
+      at.depth = a.assembly.conditions.depth();
       if_directive(a.assembly);
     } else if (word && first == 'e' && w == "else") {
       else_directive(a.assembly);
     } else if (word && first == 'e' && w == "endif") {
       endif_directive(a.assembly);
-    } else if (!a.conditions.assembling()) {
+    } else if (!a.assembly.conditions.assembling()) {
       a.reader.skip_statement();
     } else if (word && first == 'i' && w == "include") {
       include_directive(a);

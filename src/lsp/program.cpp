@@ -312,9 +312,9 @@ void Program::add_includes() const {
         candidates.push_back(name);
       } else {
         candidates.push_back(folder + name);
-        for (const std::string& d : options_.includes.dirs)
+        for (const std::string& d : options_.search.dirs)
           candidates.push_back((d.empty() || d.back() == '/' ? d : d + "/") + name);
-        if (!options_.includes.installed_dir.empty()) candidates.push_back(options_.includes.installed_dir + "/" + name);
+        if (!options_.search.installed_dir.empty()) candidates.push_back(options_.search.installed_dir + "/" + name);
       }
       for (const std::string& c : candidates) {
         if (!index_.count(c)) continue;
@@ -415,9 +415,9 @@ std::string Program::symbol_hover(const Occurrence& o) const {
   const TextFile& here = files_[static_cast<size_t>(o.file)];
   const std::string_view line = here.line(o.line);
   const bool port_operand = o.column > 0 && line[static_cast<size_t>(o.column - 1)] == '?';
-  const bool installed = !options_.includes.installed_dir.empty() &&
-                         s.place.file.compare(0, options_.includes.installed_dir.size() + 1,
-                                              options_.includes.installed_dir + "/") == 0;
+  const bool installed = !options_.search.installed_dir.empty() &&
+                         s.place.file.compare(0, options_.search.installed_dir.size() + 1,
+                                              options_.search.installed_dir + "/") == 0;
   const uint32_t v = static_cast<uint32_t>(s.value);
   if (known && (io || (port_operand && !data))) {
     text += wide + "register " + s.name + ": I/O address $" + hex(v, 2) + ", data address $" + hex(v + 0x20, 2) +
@@ -620,9 +620,9 @@ std::vector<Span> Program::rename(const std::string& path, int line, int column,
     return {};
   }
   const AssembledSymbol& s = run_.all_symbols[static_cast<size_t>(o->target)];
-  const bool installed = !options_.includes.installed_dir.empty() &&
-                         s.place.file.compare(0, options_.includes.installed_dir.size() + 1,
-                                              options_.includes.installed_dir + "/") == 0;
+  const bool installed = !options_.search.installed_dir.empty() &&
+                         s.place.file.compare(0, options_.search.installed_dir.size() + 1,
+                                              options_.search.installed_dir + "/") == 0;
   if (installed || s.kind == SymbolKind::Variable) {
     *refused = installed ? "'" + s.name + "' is defined by a definition file of the installation"
                          : "only a label or a constant can be renamed";

@@ -249,7 +249,7 @@ std::string Server::text_of(const std::string& path) {
 RunOptions Server::options_for(const std::string& path) {
   RunOptions o;
   o.max_errors = 100;
-  o.includes.installed_dir = settings_.installed_include_dir;
+  o.search.installed_dir = settings_.installed_include_dir;
   std::vector<std::pair<std::string, std::string>> flags;  // option and the folder it is relative to
   for (std::string dir = folder_of(path);; dir = folder_of(dir)) {
     std::ifstream in(dir + (dir == "/" ? "" : "/") + "vornu_flags.txt");
@@ -283,13 +283,13 @@ RunOptions Server::options_for(const std::string& path) {
       o.device = find_device(name);
       if (!o.device) log("vornu_flags.txt: unknown device '" + name + "'");
     } else if (f.compare(0, 2, "-I") == 0) {
-      o.includes.dirs.push_back(relative(value(2)));
+      o.search.dirs.push_back(relative(value(2)));
     } else if (f.compare(0, 12, "--max-errors") == 0) {
       const std::string n = value(12);
       const long v = std::strtol(n.c_str(), nullptr, 10);
       if (v > 0) o.max_errors = static_cast<int>(std::min(v, 1000000L));
     } else if (f == "--list-system-includes") {
-      o.includes.list_installed = true;
+      o.search.list_installed = true;
     } else if (f == "--cycles" || f == "--elf" || f == "-MD" || f == "--check") {
       // Options of the files a run writes: nothing to an editor.
     } else {
