@@ -60,6 +60,13 @@ class Emitter {
       return moved(CounterMove::Kind::Reserve, from);
     }
     symbols_.reserve(bytes);
+    // The EEPROM's bytes are kept at their addresses: the room is a gap
+    // there, and the next byte goes where its label says.
+    if (!in_code_) {
+      image_->place_at(static_cast<uint32_t>(symbols_.location()));
+      symbols_.set_counters(symbols_.location(), symbols_.location());
+      return moved(CounterMove::Kind::Reserve, from);
+    }
     reserved_without_fill_ = true;
     moved(CounterMove::Kind::Reserve, from);
   }
