@@ -467,8 +467,10 @@ json Server::initialize(const json& params) {
 void Server::open(const json& params) {
   const json& doc = params.at("textDocument");
   const std::string path = path_of_uri(doc.at("uri").get<std::string>());
+  // The text is read before the file is entered: a text of the wrong type opens no empty buffer over the disk.
+  std::string text = doc.at("text").get<std::string>();
   Document& d = documents_[path];
-  d.text = doc.at("text").get<std::string>();
+  d.text = std::move(text);
   d.version = doc.contains("version") && doc["version"].is_number_integer() ? doc["version"].get<int>() : 0;
   for (auto& r : roots_) r.second->dirty = true;
 }
@@ -481,7 +483,9 @@ void Server::change(const json& params) {
     log("a change of '" + path + "', which is not open, is left alone");
     return;
   }
-  Document& d = it->second;
+  // The changes are made on a copy, taken only when every one of them could be made.
+  Document edited = it->second;
+  Document& d = edited;
   for (const json& c : params.at("contentChanges")) {
     const std::string& text = c.at("text").get_ref<const std::string&>();
     if (!c.contains("range")) {
@@ -500,6 +504,7 @@ void Server::change(const json& params) {
     d.text.replace(b, e - b, text);
   }
   if (doc.contains("version") && doc["version"].is_number_integer()) d.version = doc["version"].get<int>();
+  it->second = std::move(edited);
   for (auto& r : roots_) r.second->dirty = true;
 }
 
