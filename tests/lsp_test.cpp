@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,44 @@ TEST_F(LanguageServer, ANotificationWithBadParametersLeavesTheFilesAsTheyWere) {
     }
     EXPECT_TRUE(found) << "no answer to the definition";
     EXPECT_EQ(read("err.txt"), "") << "the server wrote on standard error: a sanitizer's report";
+  }
+}
+
+// Closing the last open file leaves no diagnostics behind that nothing would update: its errors, and those of
+// the files it included, are taken back.
+TEST_F(LanguageServer, ClosingASourceTakesBackItsDiagnostics) {
+  write("main.mac", "        include \"sub.inc\"\n        zork\n");
+  write("sub.inc", "        blorp\n");
+  const std::string main = "file://" + dir + "/main.mac", sub = "file://" + dir + "/sub.inc";
+  const Served s = serve(
+      kInitialize +
+      message("\"method\":\"textDocument/didOpen\",\"params\":{\"textDocument\":{\"uri\":\"" + main +
+              "\",\"languageId\":\"vornu\",\"version\":1,\"text\":\"        include \\\"sub.inc\\\"\\n        zork\\n\"}}") +
+      message("\"id\":5,\"method\":\"textDocument/documentSymbol\",\"params\":{\"textDocument\":{\"uri\":\"" + main +
+              "\"}}") +
+      message("\"method\":\"textDocument/didClose\",\"params\":{\"textDocument\":{\"uri\":\"" + main + "\"}}") +
+      // A question after the close, so that it is taken in before the end of the input.
+      message("\"id\":6,\"method\":\"textDocument/hover\",\"params\":{\"textDocument\":{\"uri\":\"" + main +
+              "\"},\"position\":{\"line\":1,\"character\":9}}") +
+      kShutdownAndExit);
+  EXPECT_EQ(s.status, 0);
+  // The last diagnostics of each file, after the answer that shows both were analysed.
+  std::map<std::string, std::string> last;
+  bool answered = false;
+  for (const std::string& f : s.frames) {
+    answered = answered || f.find("\"id\":6,") != std::string::npos;
+    for (const std::string& uri : {main, sub})
+      // The uri of the params, not one of a related information's.
+      if (f.find("publishDiagnostics") != std::string::npos &&
+          (f.find("\"uri\":\"" + uri + "\"}}") != std::string::npos ||
+           f.find("\"uri\":\"" + uri + "\",\"version\"") != std::string::npos))
+        last[uri] = f;
+  }
+  EXPECT_TRUE(answered);
+  for (const std::string& uri : {main, sub}) {
+    SCOPED_TRACE(uri);
+    ASSERT_TRUE(last.count(uri)) << "no diagnostics published";
+    EXPECT_NE(last[uri].find("\"diagnostics\":[]"), std::string::npos) << last[uri];
   }
 }
 
