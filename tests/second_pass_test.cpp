@@ -33,6 +33,10 @@ TEST_F(SecondPass, TakesEachValueAsItStandsThere) {
       {"a constant defined after",
        " move.b #later,r16\n move.b #later+1,r17\nlater = 7\n",
        ":020000020000fc\n:0400000007e018e01d\n:00000001ff\n"},
+      // The same text twice, with another value the second time.
+      {"a variable assigned again between two uses",
+       "@v = 1\n move.b #@v,r16\n@v = 2\n move.b #@v,r17\n",
+       ":020000020000fc\n:0400000001e012e029\n:00000001ff\n"},
       {"a label further on",
        " bne.b ahead\n nop\nahead: nop\n",
        ":020000020000fc\n:0600000009f400000000fd\n:00000001ff\n"},

@@ -106,6 +106,7 @@ class Assembler {
   enum class Section : uint8_t { Code, Eeprom, Data };
   struct Sections {
     Section current = Section::Code;
+    bool met = false;                   // an org or a section statement, from where it stands on
     bool used = false;                  // by a section statement: the listing marks each line's section
     bool eeprom = false, data = false;  // entered by the program
     struct Counters {

@@ -109,10 +109,11 @@ bool run_word(Assembler& a, const Statement& st);
 void enter_pending_expansion(Assembler& a);
 bool leave_expansion(Assembler& a, bool exiting);
 
-// org and section: true where `st` was one of them (a macro of the same
-// name is called instead: the macros come first). In a placed image, each
-// statement's place in the second pass, for the note of an overlap.
-bool segment_word(Assembler& a, const Statement& st);
+// org and section, where `st` is one of them (a macro of the same name is
+// called instead: the macros come first); else the stop of a word that is
+// no word of the language. In a placed image, each statement's place in
+// the second pass, for the note of an overlap.
+[[gnu::cold]] void segment_word(Assembler& a, const Statement& st);
 void note_code_place(Assembler& a, const Statement& st);
 // The entry of `code_places` where the byte of an overlap was placed first, -1: none.
 int overlapped_place(const Assembler& a);
@@ -123,6 +124,9 @@ int overlapped_place(const Assembler& a);
 void begin_sections(Assembler& a);
 void limit_sections(Assembler& a, const Device& device);
 void check_section_word(Assembler& a, std::string_view word);
+// Once an org or a section has been met, before each word: its place for
+// the note of an overlap, and outside the code the stop of an instruction.
+[[gnu::noinline, gnu::cold]] void before_word_in_sections(Assembler& a, const Statement& st);
 void note_label_section(Assembler& a, const std::string& name);
 // With --elf, the size of the variable defined last: what its blk reserved.
 void end_variable(Assembler& a);

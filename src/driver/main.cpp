@@ -56,6 +56,8 @@ void usage(FILE* out) {
                "                           language on standard output, or into -o PATH\n"
                "  --hex-overlap=last       with --disassemble: of HEX records that overlap, the\n"
                "                           later one's bytes, with a warning (as avr-objcopy)\n"
+               "  --lsp                    serve editors as a language server on standard input and\n"
+               "                           output (the only argument; options from vornu_flags.txt)\n"
                "  -v, --verbose            print the pass lines and the end line (in English) as well\n"
                "  -h, --help               this text\n"
                "  -V, --version            the version\n"

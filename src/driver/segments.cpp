@@ -79,17 +79,12 @@ void org_directive(Assembler& a) {
 
 }  // namespace
 
-bool segment_word(Assembler& a, const Statement& st) {
+void segment_word(Assembler& a, const Statement& st) {
   const std::string_view w = st.text;
-  if (w == kSectionWords[0]) {
-    org_directive(a);
-    return true;
-  }
-  if (w == kSectionWords[1]) {
-    section_directive(a);
-    return true;
-  }
-  return false;
+  if (w == kSectionWords[0] || w == kSectionWords[1]) a.sections.met = true;
+  if (w == kSectionWords[0]) return org_directive(a);
+  if (w == kSectionWords[1]) return section_directive(a);
+  stop_unknown_word(w);
 }
 
 void begin_sections(Assembler& a) {
@@ -112,6 +107,11 @@ void limit_sections(Assembler& a, const Device& device) {
   const bool has_ram = device.ram_end != 0;
   if (has_ram) a.sections.data_start = device.ram_start;
   a.outputs.emit.limit_data(has_ram, device.ram_end, device_text(device));
+}
+
+void before_word_in_sections(Assembler& a, const Statement& st) {
+  if (a.second_pass() && (a.outputs.image.placed() || a.sections.eeprom)) note_code_place(a, st);
+  if (a.sections.current != Section::Code) check_section_word(a, st.text);
 }
 
 void check_section_word(Assembler& a, std::string_view word) {

@@ -156,9 +156,8 @@ void statements(Assembler& a, Attempt& at) {
     } else if (word) {
       // The words of the table, then those the run follows itself: a
       // macro, a call, a repeat, an alias, then org and section.
-      if (a.second_pass() && (a.outputs.image.placed() || a.sections.eeprom)) note_code_place(a, st);
-      if (a.sections.current != Assembler::Section::Code) check_section_word(a, w);
-      if (!assemble_known_word(a.assembly, w) && !run_word(a, st) && !segment_word(a, st)) stop_unknown_word(w);
+      if (a.sections.met) before_word_in_sections(a, st);
+      if (!assemble_known_word(a.assembly, w) && !run_word(a, st)) segment_word(a, st);
     } else {
       at.defining = w;
       const std::string name(w);

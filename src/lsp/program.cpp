@@ -591,6 +591,21 @@ std::vector<OutlineEntry> Program::outline(const std::string& path) const {
     if (a.place.file == path)
       out.push_back({a.name, OutlineKind::Alias, a.reg,
                      {path, a.place.line - 1, std::max(0, a.place.column - 1), static_cast<int>(a.name.size())}, {}});
+  // The switches of section: `section code`, `section eeprom`, `section data`.
+  if (const TextFile* f = file(path)) {
+    for (int n = 0; n < f->lines(); ++n) {
+      const std::string_view line = f->line(n);
+      if (line.size() < 7) continue;
+      const auto tokens = name_tokens(line);
+      const LineWords w = words_of(line, tokens);
+      if (w.word < 0 || w.after < 0) continue;
+      const auto& t = tokens[static_cast<size_t>(w.word)];
+      if (folded(line.substr(static_cast<size_t>(t.first), static_cast<size_t>(t.second))) != "section") continue;
+      const auto& a = tokens[static_cast<size_t>(w.after)];
+      const std::string which = folded(line.substr(static_cast<size_t>(a.first), static_cast<size_t>(a.second)));
+      out.push_back({"section " + which, OutlineKind::Section, "", {path, n, t.first, a.first + a.second - t.first}, {}});
+    }
+  }
   std::stable_sort(out.begin(), out.end(), [](const OutlineEntry& a, const OutlineEntry& b) {
     return a.span.line < b.span.line;
   });

@@ -43,8 +43,9 @@ struct Span {
   int line = 0, column = 0, length = 0;
 };
 
-// An outline entry: a label with the local labels after it, a constant, a macro.
-enum class OutlineKind : uint8_t { Label, Constant, Variable, Macro, Alias };
+// An outline entry: a label with the local labels after it, a constant, a
+// macro, a switch of section (`section eeprom`).
+enum class OutlineKind : uint8_t { Label, Constant, Variable, Macro, Alias, Section };
 struct OutlineEntry {
   std::string name;
   OutlineKind kind;

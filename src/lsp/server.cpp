@@ -34,7 +34,7 @@ enum class ErrorCode : int {
 
 // The protocol's numbers for the kinds of things it shows.
 enum class DiagnosticSeverity : int { Error = 1, Warning = 2, Information = 3 };
-enum class LspSymbolKind : int { Method = 6, Function = 12, Variable = 13, Constant = 14 };
+enum class LspSymbolKind : int { Module = 2, Method = 6, Function = 12, Variable = 13, Constant = 14 };
 enum class LspCompletionKind : int {
   Method = 2, Function = 3, Variable = 6, Value = 12, Keyword = 14, Constant = 21 };
 enum class SyncKind : int { Incremental = 2 };
@@ -564,6 +564,7 @@ json Server::request(const std::string& method, const json& params) {
       const LspSymbolKind kind = e.kind == OutlineKind::Label      ? LspSymbolKind::Function
                                  : e.kind == OutlineKind::Constant ? LspSymbolKind::Constant
                                  : e.kind == OutlineKind::Macro    ? LspSymbolKind::Method
+                                 : e.kind == OutlineKind::Section  ? LspSymbolKind::Module
                                                                    : LspSymbolKind::Variable;
       json j = {{"name", e.name}, {"kind", static_cast<int>(kind)}, {"range", range(e.span)},
                 {"selectionRange", range(e.span)}};

@@ -79,13 +79,11 @@ void ImageWriter::data_record() {
     }
   }
   hex_record(hex_, kData, record_address_, record_, record_length_);
-  record_address_ += static_cast<uint32_t>(record_length_);
-  record_length_ = 0;
+  start_record(record_address_ + static_cast<uint32_t>(record_length_));
 }
 
 void ImageWriter::begin_hex() {
-  record_length_ = 0;
-  record_address_ = 0;
+  start_record(0);
   block_ = 0;
   address_record(hex_, kExtendedSegmentAddress, 0);
 }
@@ -93,9 +91,7 @@ void ImageWriter::begin_hex() {
 void ImageWriter::hex_bytes(const char* bytes, int n) {
   for (int i = 0; i < n; ++i) {
     record_[record_length_++] = static_cast<unsigned char>(bytes[i]);
-    // A record ends at 16 bytes, and where its 64 KiB block ends.
-    if (record_length_ == 16 || ((record_address_ + static_cast<uint32_t>(record_length_)) & 0xffff) == 0)
-      data_record();
+    if (record_length_ == record_room_) data_record();
   }
 }
 
@@ -140,7 +136,7 @@ void ImageWriter::write_placed() {
     }
     size_t b = a;
     while (b < memory_.size() && held_[b]) ++b;
-    record_address_ = static_cast<uint32_t>(a);
+    start_record(static_cast<uint32_t>(a));
     hex_bytes(memory_.data() + a, static_cast<int>(b - a));
     data_record();
     a = b;

@@ -127,6 +127,13 @@ class ImageWriter {
   unsigned char record_[16] = {};
   int record_length_ = 0;
   uint32_t record_address_ = 0;  // of its first byte in the image
+  int record_room_ = 16;         // 16 bytes, or fewer up to the end of its 64 KiB block
+  void start_record(uint32_t address) {
+    record_address_ = address;
+    record_length_ = 0;
+    const uint32_t to_block_end = 0x10000 - (address & 0xffff);
+    record_room_ = to_block_end < 16 ? static_cast<int>(to_block_end) : 16;
+  }
   uint32_t block_ = 0;           // the 64 KiB block of the last address record
   // A placed image: where its next byte goes is size_ + base_.
   bool placed_ = false;

@@ -269,6 +269,16 @@ async function utf8Session() {
   assert.deepEqual(prepared, {range: range(4, 16, 4, 22), placeholder: 'shared'});
   await assert.rejects(s.connection.sendRequest(lsp.PrepareRenameRequest.type, at(main, 4, 9)),
                        (e) => e.code === -32803);
+  // The outline of a program with sections: each switch, and the labels in each.
+  const sections = path.join(folder, 'sections.mac');
+  fs.writeFileSync(sections, '        section eeprom\ntable:  dc.b    1,2\n        section code\ngo:     nop\n');
+  await s.connection.sendNotification(lsp.DidOpenTextDocumentNotification.type, {textDocument: {uri: uri(sections),
+      languageId: 'vornu', version: 1, text: fs.readFileSync(sections, 'utf8')}});
+  assert.deepEqual(await s.diagnostics(sections, 1), []);
+  const outline = await s.connection.sendRequest(lsp.DocumentSymbolRequest.type, {textDocument: {uri: uri(sections)}});
+  assert.deepEqual(outline.map((o) => [o.name, o.kind, o.range.start.line]),
+                   [['section eeprom', lsp.SymbolKind.Module, 0], ['table', lsp.SymbolKind.Function, 1],
+                    ['section code', lsp.SymbolKind.Module, 2], ['go', lsp.SymbolKind.Function, 3]]);
   await s.end();
 }
 
