@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,87 @@ TEST_F(LanguageServer, MalformedMessagesAreAnsweredOrPassedOver) {
       ++next;
     }
     EXPECT_EQ(read("err.txt"), "") << "the server wrote on standard error: a sanitizer's report";
+  }
+}
+
+// A notification whose parameters are of the wrong type is passed over whole: it opens no empty buffer over
+// the file on disk, and a change list with a bad change in it edits nothing.
+TEST_F(LanguageServer, ANotificationWithBadParametersLeavesTheFilesAsTheyWere) {
+  write("main.mac", "        include \"sub.inc\"\n        bsr.w   helper\n");
+  write("sub.inc", "helper: rts\n");
+  const std::string main = "file://" + dir + "/main.mac", sub = "file://" + dir + "/sub.inc";
+  const std::string open = message("\"method\":\"textDocument/didOpen\",\"params\":{\"textDocument\":{\"uri\":\"" +
+                                   main + "\",\"languageId\":\"vornu\",\"version\":1,\"text\":\"" +
+                                   "        include \\\"sub.inc\\\"\\n        bsr.w   helper\\n\"}}");
+  // helper in `bsr.w helper`, line 1, columns 16 to 22.
+  const std::string definition =
+      message("\"id\":5,\"method\":\"textDocument/definition\",\"params\":{\"textDocument\":{\"uri\":\"" + main +
+              "\"},\"position\":{\"line\":1,\"character\":17}}");
+  const struct Case {
+    const char* what;
+    std::string notification;
+  } cases[] = {
+      {"a didOpen whose text is a number",
+       message("\"method\":\"textDocument/didOpen\",\"params\":{\"textDocument\":{\"uri\":\"" + sub +
+               "\",\"languageId\":\"vornu\",\"version\":1,\"text\":5}}")},
+      {"a didChange whose second change has a number for its text",
+       message("\"method\":\"textDocument/didChange\",\"params\":{\"textDocument\":{\"uri\":\"" + main +
+               "\",\"version\":2},\"contentChanges\":[{\"range\":{\"start\":{\"line\":1,\"character\":16},"
+               "\"end\":{\"line\":1,\"character\":22}},\"text\":\"nowhere\"},{\"text\":7}]}")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Served s = serve(kInitialize + open + c.notification + definition + kShutdownAndExit);
+    EXPECT_EQ(s.status, 0);
+    bool found = false;
+    for (const std::string& f : s.frames) {
+      if (f.find("\"id\":5,") == std::string::npos) continue;
+      found = true;
+      EXPECT_NE(f.find("\"range\":{\"end\":{\"character\":6,\"line\":0},\"start\":{\"character\":0,\"line\":0}},"
+                       "\"uri\":\"" + sub + "\""),
+                std::string::npos)
+          << f;
+    }
+    EXPECT_TRUE(found) << "no answer to the definition";
+    EXPECT_EQ(read("err.txt"), "") << "the server wrote on standard error: a sanitizer's report";
+  }
+}
+
+// Closing the last open file leaves no diagnostics behind that nothing would update: its errors, and those of
+// the files it included, are taken back.
+TEST_F(LanguageServer, ClosingASourceTakesBackItsDiagnostics) {
+  write("main.mac", "        include \"sub.inc\"\n        zork\n");
+  write("sub.inc", "        blorp\n");
+  const std::string main = "file://" + dir + "/main.mac", sub = "file://" + dir + "/sub.inc";
+  const Served s = serve(
+      kInitialize +
+      message("\"method\":\"textDocument/didOpen\",\"params\":{\"textDocument\":{\"uri\":\"" + main +
+              "\",\"languageId\":\"vornu\",\"version\":1,\"text\":\"        include \\\"sub.inc\\\"\\n        zork\\n\"}}") +
+      message("\"id\":5,\"method\":\"textDocument/documentSymbol\",\"params\":{\"textDocument\":{\"uri\":\"" + main +
+              "\"}}") +
+      message("\"method\":\"textDocument/didClose\",\"params\":{\"textDocument\":{\"uri\":\"" + main + "\"}}") +
+      // A question after the close, so that it is taken in before the end of the input.
+      message("\"id\":6,\"method\":\"textDocument/hover\",\"params\":{\"textDocument\":{\"uri\":\"" + main +
+              "\"},\"position\":{\"line\":1,\"character\":9}}") +
+      kShutdownAndExit);
+  EXPECT_EQ(s.status, 0);
+  // The last diagnostics of each file, after the answer that shows both were analysed.
+  std::map<std::string, std::string> last;
+  bool answered = false;
+  for (const std::string& f : s.frames) {
+    answered = answered || f.find("\"id\":6,") != std::string::npos;
+    for (const std::string& uri : {main, sub})
+      // The uri of the params, not one of a related information's.
+      if (f.find("publishDiagnostics") != std::string::npos &&
+          (f.find("\"uri\":\"" + uri + "\"}}") != std::string::npos ||
+           f.find("\"uri\":\"" + uri + "\",\"version\"") != std::string::npos))
+        last[uri] = f;
+  }
+  EXPECT_TRUE(answered);
+  for (const std::string& uri : {main, sub}) {
+    SCOPED_TRACE(uri);
+    ASSERT_TRUE(last.count(uri)) << "no diagnostics published";
+    EXPECT_NE(last[uri].find("\"diagnostics\":[]"), std::string::npos) << last[uri];
   }
 }
 

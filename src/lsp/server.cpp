@@ -146,7 +146,7 @@ class Server {
   void close(const json& params);
   // The programs: each open source (.mac) is one, and an open file that no
   // program includes is one of its own.
-  void update_roots();
+  bool update_roots();  // whether a program was dropped
   void analyse_dirty();
   void publish();
   Root* root_for(const std::string& path);
@@ -316,7 +316,7 @@ Server::Root* Server::root_for(const std::string& path) {
   return nullptr;
 }
 
-void Server::update_roots() {
+bool Server::update_roots() {
   // Each open source, and each open file that no source's program holds.
   std::set<std::string> wanted;
   for (const auto& d : documents_)
@@ -327,7 +327,7 @@ void Server::update_roots() {
     if (r == roots_.end() || !r->second->built || r->second->dirty) {
       for (const std::string& x : wanted)
         if (!roots_.count(x)) roots_[x] = std::make_unique<Root>();
-      return;
+      return false;
     }
   }
   for (const auto& d : documents_) {
@@ -339,16 +339,25 @@ void Server::update_roots() {
     }
     if (!held) wanted.insert(d.first);
   }
-  for (auto it = roots_.begin(); it != roots_.end();)
-    it = wanted.count(it->first) ? std::next(it) : roots_.erase(it);
+  bool dropped = false;
+  for (auto it = roots_.begin(); it != roots_.end();) {
+    if (wanted.count(it->first)) {
+      ++it;
+    } else {
+      it = roots_.erase(it);
+      dropped = true;
+    }
+  }
   for (const std::string& w : wanted)
     if (!roots_.count(w)) roots_[w] = std::make_unique<Root>();
+  return dropped;
 }
 
 void Server::analyse_dirty() {
   bool any = false;
   for (int round = 0; round < 2; ++round) {
-    update_roots();
+    // A program dropped (its source closed) takes back the diagnostics it published.
+    if (update_roots()) any = true;
     for (auto& r : roots_) {
       Root& root = *r.second;
       if (!root.dirty) continue;
@@ -467,8 +476,10 @@ json Server::initialize(const json& params) {
 void Server::open(const json& params) {
   const json& doc = params.at("textDocument");
   const std::string path = path_of_uri(doc.at("uri").get<std::string>());
+  // The text is read before the file is entered: a text of the wrong type opens no empty buffer over the disk.
+  std::string text = doc.at("text").get<std::string>();
   Document& d = documents_[path];
-  d.text = doc.at("text").get<std::string>();
+  d.text = std::move(text);
   d.version = doc.contains("version") && doc["version"].is_number_integer() ? doc["version"].get<int>() : 0;
   for (auto& r : roots_) r.second->dirty = true;
 }
@@ -481,7 +492,9 @@ void Server::change(const json& params) {
     log("a change of '" + path + "', which is not open, is left alone");
     return;
   }
-  Document& d = it->second;
+  // The changes are made on a copy, taken only when every one of them could be made.
+  Document edited = it->second;
+  Document& d = edited;
   for (const json& c : params.at("contentChanges")) {
     const std::string& text = c.at("text").get_ref<const std::string&>();
     if (!c.contains("range")) {
@@ -500,6 +513,7 @@ void Server::change(const json& params) {
     d.text.replace(b, e - b, text);
   }
   if (doc.contains("version") && doc["version"].is_number_integer()) d.version = doc["version"].get<int>();
+  it->second = std::move(edited);
   for (auto& r : roots_) r.second->dirty = true;
 }
 
