@@ -212,26 +212,26 @@ void write_elf(RunOutputs& outputs, const SymbolTable& t, const RunOptions& opti
   ElfContents c;
   c.image = std::move(outputs.image_copy);
   c.flags = elf_machine(options.device ? options.device->core : Core::Avr5);
-  c.rows = outputs.debug.take_rows();
-  c.files = outputs.debug.files();
-  c.directory = directory;
-  c.producer = std::string("vornu ") + kVersion;
+  c.lines.rows = outputs.debug.take_rows();
+  c.lines.files = outputs.debug.files();
+  c.lines.directory = directory;
+  c.lines.producer = std::string("vornu ") + kVersion;
   if (options.device) {
-    c.device = options.device->name;
-    c.clock = options.clock;
+    c.mmcu.device = options.device->name;
+    c.mmcu.clock = options.clock;
   }
   std::vector<uint32_t> starts;
-  for (const DebugInfo::Row& r : c.rows) starts.push_back(r.address);
+  for (const DebugInfo::Row& r : c.lines.rows) starts.push_back(r.address);
   std::sort(starts.begin(), starts.end());
   // The EEPROM's bytes, and the variables' room in the data space, as avr-gcc lays them out.
   if (sections.eeprom) {
-    c.has_eeprom = true;
-    c.eeprom = outputs.eeprom.memory();
+    c.eeprom.present = true;
+    c.eeprom.bytes = outputs.eeprom.memory();
   }
   if (sections.data && outputs.emit.data_top() > sections.data_start) {
-    c.has_bss = true;
-    c.bss_start = sections.data_start;
-    c.bss_size = outputs.emit.data_top() - sections.data_start;
+    c.bss.present = true;
+    c.bss.start = sections.data_start;
+    c.bss.size = outputs.emit.data_top() - sections.data_start;
   }
   const auto section_of = [&sections](int i) {
     const std::vector<uint8_t>& of = sections.of_label;
@@ -248,7 +248,7 @@ void write_elf(RunOutputs& outputs, const SymbolTable& t, const RunOptions& opti
     const Section s = outputs.debug.is_label(i) ? section_of(i) : Section::Code;
     if (s == Section::Eeprom) {
       symbol = {t.name(i), kElfEepromBase + value, ElfSymbolType::Object, symbol.global, ElfSection::Eeprom};
-    } else if (s == Section::Data && c.has_bss) {
+    } else if (s == Section::Data && c.bss.present) {
       const std::vector<uint32_t>& sizes = sections.size_of;
       const uint32_t size = static_cast<size_t>(i) < sizes.size() ? sizes[static_cast<size_t>(i)] : 0;
       symbol = {t.name(i), kElfDataBase + value, ElfSymbolType::Object, symbol.global, ElfSection::Bss, size};

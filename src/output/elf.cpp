@@ -113,7 +113,7 @@ class StringTable {
   Bytes b_;
 };
 
-// The rows of one line sequence: [from, to) of ElfContents::rows.
+// The rows of one line sequence: [from, to) of ElfContents::lines.rows.
 struct Sequence {
   size_t from, to;
 };
@@ -159,7 +159,7 @@ std::vector<DebugInfo::Row> line_rows(const std::vector<DebugInfo::Row>& all) {
 // without a jump of the location counter between them; it ends at the end
 // of its last row, so that no two overlap where the code does not.
 std::vector<Unit> units_of(const ElfContents& c, const std::vector<DebugInfo::Row>& rows) {
-  std::vector<Unit> by_file(std::max<size_t>(c.files.size(), 1));
+  std::vector<Unit> by_file(std::max<size_t>(c.lines.files.size(), 1));
   for (size_t from = 0, i = 1; i <= rows.size(); ++i) {
     if (i < rows.size() && rows[i].file == rows[i - 1].file && !rows[i].after_jump &&
         rows[i].address >= rows[i - 1].end)
@@ -224,9 +224,9 @@ void compilation_unit(Bytes& b, const ElfContents& c, const Unit& u, uint32_t li
   b.u32(line_program);
   b.u32(u.low);
   b.u32(u.high);
-  b.text(u.file < c.files.size() ? c.files[u.file] : "");
-  b.text(c.directory);
-  b.text(c.producer);
+  b.text(u.file < c.lines.files.size() ? c.lines.files[u.file] : "");
+  b.text(c.lines.directory);
+  b.text(c.lines.producer);
   b.u16(DW_LANG_Mips_Assembler);
   b.patch32(start, static_cast<uint32_t>(b.size() - start - 4));
 }
@@ -291,7 +291,7 @@ void line_program(Bytes& b, const ElfContents& c, const std::vector<DebugInfo::R
   b.u8(10);                        // opcode_base: DWARF 2's standard opcodes
   for (uint8_t n : {0, 1, 1, 1, 1, 0, 0, 0, 1}) b.u8(n);
   b.u8(0);  // no include directories: the file is named from the compilation's folder
-  b.text(u.file < c.files.size() ? c.files[u.file] : "");
+  b.text(u.file < c.lines.files.size() ? c.lines.files[u.file] : "");
   b.uleb(0);
   b.uleb(0);
   b.uleb(0);
@@ -325,12 +325,12 @@ std::string mmcu_section(const ElfContents& c) {
   Bytes b;
   b.u8(AVR_MMCU_TAG_NAME);
   b.u8(kMmcuNameLength);
-  std::string name = c.device.substr(0, kMmcuNameLength - 1);
+  std::string name = c.mmcu.device.substr(0, kMmcuNameLength - 1);
   name.resize(kMmcuNameLength, '\0');
   b.raw(name);
   b.u8(AVR_MMCU_TAG_FREQUENCY);
   b.u8(4);
-  b.u32(c.clock);
+  b.u32(c.mmcu.clock);
   return b.str();
 }
 
@@ -346,7 +346,7 @@ struct Section {
 
 std::string elf_file(const ElfContents& c) {
   // The debug information: a unit for each file with code.
-  const std::vector<DebugInfo::Row> rows = line_rows(c.rows);
+  const std::vector<DebugInfo::Row> rows = line_rows(c.lines.rows);
   const std::vector<Unit> units = units_of(c, rows);
   Bytes info, lines, ranges;
   for (const Unit& u : units) {
@@ -357,8 +357,8 @@ std::string elf_file(const ElfContents& c) {
   }
 
   // After .text: .bss and .eeprom, where the program has them.
-  const uint32_t bss_index = c.has_bss ? 2 : 0;
-  const uint32_t eeprom_index = c.has_eeprom ? (c.has_bss ? 3 : 2) : 0;
+  const uint32_t bss_index = c.bss.present ? 2 : 0;
+  const uint32_t eeprom_index = c.eeprom.present ? (c.bss.present ? 3 : 2) : 0;
 
   // The symbols: the null symbol, the locals, then the globals.
   StringTable names;
@@ -398,16 +398,16 @@ std::string elf_file(const ElfContents& c) {
     uint32_t memory_size, flags;
   };
   std::vector<Segment> segments = {{0, 1, static_cast<uint32_t>(c.image.size()), PF_R | PF_X}};
-  if (c.has_bss) {
-    sections.push_back({".bss", SHT_NOBITS, SHF_WRITE | SHF_ALLOC, kElfDataBase + c.bss_start, ""});
-    sections.back().nobits_size = c.bss_size;
-    segments.push_back({kElfDataBase + c.bss_start, sections.size() - 1, c.bss_size, PF_R | PF_W});
+  if (c.bss.present) {
+    sections.push_back({".bss", SHT_NOBITS, SHF_WRITE | SHF_ALLOC, kElfDataBase + c.bss.start, ""});
+    sections.back().nobits_size = c.bss.size;
+    segments.push_back({kElfDataBase + c.bss.start, sections.size() - 1, c.bss.size, PF_R | PF_W});
   }
-  if (c.has_eeprom) {
-    sections.push_back({".eeprom", SHT_PROGBITS, SHF_WRITE | SHF_ALLOC, kElfEepromBase, c.eeprom});
-    segments.push_back({kElfEepromBase, sections.size() - 1, static_cast<uint32_t>(c.eeprom.size()), PF_R | PF_W});
+  if (c.eeprom.present) {
+    sections.push_back({".eeprom", SHT_PROGBITS, SHF_WRITE | SHF_ALLOC, kElfEepromBase, c.eeprom.bytes});
+    segments.push_back({kElfEepromBase, sections.size() - 1, static_cast<uint32_t>(c.eeprom.bytes.size()), PF_R | PF_W});
   }
-  if (!c.device.empty()) sections.push_back({".mmcu", SHT_PROGBITS, 0, 0, mmcu_section(c)});
+  if (!c.mmcu.device.empty()) sections.push_back({".mmcu", SHT_PROGBITS, 0, 0, mmcu_section(c)});
   sections.push_back({".debug_abbrev", SHT_PROGBITS, 0, 0, abbreviations()});
   sections.push_back({".debug_info", SHT_PROGBITS, 0, 0, info.str()});
   sections.push_back({".debug_line", SHT_PROGBITS, 0, 0, lines.str()});

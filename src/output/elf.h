@@ -119,21 +119,30 @@ struct ElfSymbol {
 // space of the tools.
 constexpr uint32_t kElfDataBase = 0x800000, kElfEepromBase = 0x810000;
 
-// Everything the ELF file holds.
+// Everything the ELF file holds: the image, its symbols, the sections
+// beside .text that a program may have, and the lines for the debugger.
 struct ElfContents {
   std::string image;               // the .text section, by image offset
-  bool has_eeprom = false;         // an .eeprom section, at kElfEepromBase
-  std::string eeprom;              // its bytes from EEPROM address 0
-  bool has_bss = false;            // a .bss section (no bytes in the file)
-  uint32_t bss_start = 0, bss_size = 0;  // its data addresses
   uint32_t flags = 0;              // e_flags: the core family's machine number
   std::vector<ElfSymbol> symbols;  // in any order: the locals go first
-  std::vector<DebugInfo::Row> rows;
-  std::vector<std::string> files;  // those read, the main source first: a unit for each with code
-  std::string directory;           // the compilation's folder
-  std::string producer;
-  std::string device;  // for .mmcu; empty: no .mmcu section
-  uint32_t clock = 0;  // Hz, for .mmcu
+  struct Eeprom {
+    bool present = false;  // an .eeprom section, at kElfEepromBase
+    std::string bytes;     // from EEPROM address 0
+  } eeprom;
+  struct Bss {
+    bool present = false;          // a .bss section (no bytes in the file)
+    uint32_t start = 0, size = 0;  // its data addresses
+  } bss;
+  struct Lines {
+    std::vector<DebugInfo::Row> rows;
+    std::vector<std::string> files;  // those read, the main source first: a unit for each with code
+    std::string directory;           // the compilation's folder
+    std::string producer;
+  } lines;
+  struct Mmcu {
+    std::string device;  // empty: no .mmcu section
+    uint32_t clock = 0;  // Hz
+  } mmcu;
 };
 
 // The ELF file's bytes.

@@ -80,9 +80,9 @@ size_t LineRecords::bytes() const {
 }
 
 void LineRecords::add(const unsigned char* at, int line_in_run, int length, LineLayout layout, const ScannedLine& sc) {
-  const size_t size = kHead + kLabel * static_cast<size_t>(sc.label_count) + static_cast<size_t>(sc.names_length) +
-                      static_cast<size_t>(sc.word_len) + 2 * static_cast<size_t>(sc.count) +
-                      static_cast<size_t>(sc.text_length);
+  const size_t size = kHead + kLabel * static_cast<size_t>(sc.labels.count) + static_cast<size_t>(sc.labels.names_length) +
+                      static_cast<size_t>(sc.word.length) + 2 * static_cast<size_t>(sc.operands.count) +
+                      static_cast<size_t>(sc.operands.text_length);
   // Room for an outcome stays behind the record, until the next is added.
   if (blocks_.empty() || blocks_.back().used + size + kOutcomeMost + kSlack > blocks_.back().size)
     blocks_.push_back(new_block(blocks_.empty()));
@@ -99,28 +99,28 @@ void LineRecords::add(const unsigned char* at, int line_in_run, int length, Line
   r[kTagAt + 1] = 0;
   r[kTagAt + 2] = static_cast<uint8_t>(length);
   r[kOutcomeAt] = 0;
-  r[kHead - 7] = sc.word_column;
-  r[kHead - 6] = static_cast<uint8_t>(layout | assign_code(sc.assign) << 2);
-  r[kHead - 5] = static_cast<uint8_t>(sc.label_count);
-  r[kHead - 4] = static_cast<uint8_t>(sc.names_length);
-  r[kHead - 3] = static_cast<uint8_t>(sc.word_len);
-  r[kHead - 2] = static_cast<uint8_t>(sc.count);
-  r[kHead - 1] = static_cast<uint8_t>(sc.text_length);
+  r[kHead - 7] = sc.word.column;
+  r[kHead - 6] = static_cast<uint8_t>(layout | assign_code(sc.word.assign) << 2);
+  r[kHead - 5] = static_cast<uint8_t>(sc.labels.count);
+  r[kHead - 4] = static_cast<uint8_t>(sc.labels.names_length);
+  r[kHead - 3] = static_cast<uint8_t>(sc.word.length);
+  r[kHead - 2] = static_cast<uint8_t>(sc.operands.count);
+  r[kHead - 1] = static_cast<uint8_t>(sc.operands.text_length);
   r += kHead;
-  for (int k = 0; k < sc.label_count; ++k) {
-    *r++ = static_cast<uint8_t>(sc.label_at[k]);
-    *r++ = sc.label_column[k];
-    *r++ = sc.label_global[k];
+  for (int k = 0; k < sc.labels.count; ++k) {
+    *r++ = static_cast<uint8_t>(sc.labels.at[k]);
+    *r++ = sc.labels.column[k];
+    *r++ = sc.labels.global[k];
   }
-  copy_short(r, sc.label_names, static_cast<size_t>(sc.names_length));
-  r += sc.names_length;
-  copy_short(r, sc.word, static_cast<size_t>(sc.word_len));
-  r += sc.word_len;
-  for (int k = 0; k < sc.count; ++k) {
-    *r++ = static_cast<uint8_t>(sc.len[k]);
-    *r++ = sc.compact[k];
+  copy_short(r, sc.labels.names, static_cast<size_t>(sc.labels.names_length));
+  r += sc.labels.names_length;
+  copy_short(r, sc.word.text, static_cast<size_t>(sc.word.length));
+  r += sc.word.length;
+  for (int k = 0; k < sc.operands.count; ++k) {
+    *r++ = static_cast<uint8_t>(sc.operands.len[k]);
+    *r++ = sc.operands.compact[k];
   }
-  copy_short(r, sc.text, static_cast<size_t>(sc.text_length));
+  copy_short(r, sc.operands.text, static_cast<size_t>(sc.operands.text_length));
 }
 
 void LineRecords::tag_last(uint16_t tag) {
@@ -162,44 +162,44 @@ bool LineRecords::take(const unsigned char* at, int line_in_run, ScannedLine& sc
     found.length = r[kTagAt + 2];
     found.outcome_length = r[kOutcomeAt];
     found.outcome = found.outcome_length ? b.bytes.get() + read_at_ - found.outcome_length : nullptr;
-    sc.word_column = r[kHead - 7];
+    sc.word.column = r[kHead - 7];
     const uint8_t flags = r[kHead - 6];
     found.layout = static_cast<LineLayout>(flags & 3);
-    sc.assign = assign_of(static_cast<uint8_t>(flags >> 2 & 3));
-    sc.label_count = r[kHead - 5];
-    sc.names_length = r[kHead - 4];
-    sc.word_len = r[kHead - 3];
-    sc.count = r[kHead - 2];
-    sc.text_length = r[kHead - 1];
+    sc.word.assign = assign_of(static_cast<uint8_t>(flags >> 2 & 3));
+    sc.labels.count = r[kHead - 5];
+    sc.labels.names_length = r[kHead - 4];
+    sc.word.length = r[kHead - 3];
+    sc.operands.count = r[kHead - 2];
+    sc.operands.text_length = r[kHead - 1];
     r += kHead;
-    for (int k = 0; k < sc.label_count; ++k) {
-      sc.label_at[k] = *r++;
-      sc.label_column[k] = *r++;
-      sc.label_global[k] = *r++ != 0;
+    for (int k = 0; k < sc.labels.count; ++k) {
+      sc.labels.at[k] = *r++;
+      sc.labels.column[k] = *r++;
+      sc.labels.global[k] = *r++ != 0;
     }
-    copy_short(sc.label_names, r, static_cast<size_t>(sc.names_length));
-    r += sc.names_length;
-    copy_short(sc.word, r, static_cast<size_t>(sc.word_len));
-    sc.word[sc.word_len] = 0;
-    r += sc.word_len;
+    copy_short(sc.labels.names, r, static_cast<size_t>(sc.labels.names_length));
+    r += sc.labels.names_length;
+    copy_short(sc.word.text, r, static_cast<size_t>(sc.word.length));
+    sc.word.text[sc.word.length] = 0;
+    r += sc.word.length;
     // Mostly the operands of an instruction are not read again (its outcome
     // stands for them): they are copied when they are.
-    sc.operands_at = r;
+    sc.operands.in_record = r;
     return true;
   }
 }
 
 void LineRecords::copy_operands(ScannedLine& sc) {
-  const unsigned char* r = sc.operands_at;
-  sc.operands_at = nullptr;
+  const unsigned char* r = sc.operands.in_record;
+  sc.operands.in_record = nullptr;
   int begin = 0;
-  for (int k = 0; k < sc.count; ++k) {
-    sc.begin[k] = static_cast<int16_t>(begin);
-    sc.len[k] = *r++;
-    sc.compact[k] = *r++ != 0;
-    begin += sc.len[k] + 1;
+  for (int k = 0; k < sc.operands.count; ++k) {
+    sc.operands.begin[k] = static_cast<int16_t>(begin);
+    sc.operands.len[k] = *r++;
+    sc.operands.compact[k] = *r++ != 0;
+    begin += sc.operands.len[k] + 1;
   }
-  copy_short(sc.text, r, static_cast<size_t>(sc.text_length));
+  copy_short(sc.operands.text, r, static_cast<size_t>(sc.operands.text_length));
 }
 
 }  // namespace vornu

@@ -24,29 +24,40 @@ constexpr int LINE_LIMIT = 160;  // characters of one source line, line feed inc
 // A statement line as scan_line takes it: its labels, its word and its
 // operands, handed out one after the other.
 struct ScannedLine {
+  // The labels before the word, handed out in their order.
+  struct Labels {
+    char names[LINE_LIMIT + 2] = {};  // each ended by a NUL
+    int16_t at[LINE_LIMIT / 2] = {};  // where each name begins in `names`
+    bool global[LINE_LIMIT / 2] = {};
+    uint8_t column[LINE_LIMIT / 2] = {};  // where each begins on the line (from 1, in bytes)
+    int count = 0;
+    int next = 0;          // handed out so far
+    int names_length = 0;  // of names, the NULs included
+  };
+  // The word after the labels.
+  struct Word {
+    char text[LINE_LIMIT + 1] = {};  // folded, ended by a NUL
+    int length = 0;
+    uint8_t column = 0;  // where it begins on the line (from 1, in bytes); 0: no word
+    int assign = 0;      // '=' or ':' where it is the name of an assignment ("=" or "==")
+  };
+  // The operands after the word, separated by commas.
+  struct Operands {
+    int count = 0;
+    int next = 0;  // handed out so far
+    int16_t begin[LINE_LIMIT] = {};
+    int16_t len[LINE_LIMIT] = {};
+    bool compact[LINE_LIMIT] = {};  // a blank stands inside: compact_blanks has work
+    char text[LINE_LIMIT] = {};     // the texts, folded, blanks collapsed, each ended by a NUL
+    int text_length = 0;            // of text, the NULs included
+    // A line taken from its record has its operands (begin, len, compact,
+    // text) there until it needs them (LineRecords::take_operands).
+    const unsigned char* in_record = nullptr;
+  };
   bool active = false;  // the current line was taken whole
-  int count = 0;        // operands after the word, separated by commas
-  int next = 0;         // operands handed out so far
-  int16_t begin[LINE_LIMIT] = {};
-  int16_t len[LINE_LIMIT] = {};
-  bool compact[LINE_LIMIT] = {};   // a blank stands inside: compact_blanks has work
-  char text[LINE_LIMIT] = {};      // the operand texts, folded, blanks collapsed, each ended by a NUL
-  char word[LINE_LIMIT + 1] = {};  // the word, folded, ended by a NUL
-  int word_len = 0;
-  int assign = 0;                         // '=' or ':' where the word is the name of an assignment ("=" or "==")
-  char label_names[LINE_LIMIT + 2] = {};  // the labels' names, each ended by a NUL
-  int16_t label_at[LINE_LIMIT / 2] = {};
-  bool label_global[LINE_LIMIT / 2] = {};
-  int label_count = 0;
-  int next_label = 0;
-  // The columns (from 1, in bytes) where each label and the word begin; 0: no word.
-  uint8_t label_column[LINE_LIMIT / 2] = {};
-  uint8_t word_column = 0;
-  int names_length = 0;  // of label_names, the NULs included
-  int text_length = 0;   // of text, the NULs included
-  // A line taken from its record has its operands (begin, len, compact,
-  // text) there until it needs them (LineRecords::take_operands).
-  const unsigned char* operands_at = nullptr;
+  Labels labels;
+  Word word;
+  Operands operands;
 };
 
 // How a recorded line is laid out, for the copy the listing takes.
@@ -86,7 +97,7 @@ class LineRecords {
   bool take(const unsigned char* at, int line_in_run, ScannedLine& scan, Found& found);
   // The operands of the line `take` gave, into `scan`, if they are still in the record.
   static void take_operands(ScannedLine& scan) {
-    if (scan.operands_at) copy_operands(scan);
+    if (scan.operands.in_record) copy_operands(scan);
   }
 
   bool empty() const { return blocks_.empty(); }

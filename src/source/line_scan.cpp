@@ -222,7 +222,7 @@ bool Reader::scan_line() {
     if (word_ends(i)) break;
     if (!line_classes.name_start[s[i]]) return false;
     size_t j = i;
-    char* w = scan_.word;  // a label's name moves on into `names` when its colon comes
+    char* w = scan_.word.text;  // a label's name moves on into `names` when its colon comes
     for (unsigned char c; kind[c = s[j]] == NAME; ++j) w[j - i] = folded[c];
     word_len = j - i;
     uint8_t t = kind[s[j]];
@@ -282,7 +282,7 @@ bool Reader::scan_line() {
       for (;;) {
         unsigned char c;
         while (plain[c = s[q]]) {
-          sc.text[out++] = folded[c];
+          sc.operands.text[out++] = folded[c];
           ++q;
         }
         uint8_t k = kind[c];
@@ -290,7 +290,7 @@ bool Reader::scan_line() {
           q = skip_blanks(s, q + 1, length);
           k = kind[s[q]];
           if (k == LF || k == SEMI || k == COMMA) break;  // blanks at the end are left out
-          sc.text[out++] = ' ';
+          sc.operands.text[out++] = ' ';
           compact = true;
           continue;
         }
@@ -298,39 +298,39 @@ bool Reader::scan_line() {
         if (c == '\'' || c == '"') {
           // A quote outside brackets: its characters as they stand, a tab
           // as a blank and every blank kept, up to the same quote again.
-          sc.text[out++] = static_cast<char>(c);
+          sc.operands.text[out++] = static_cast<char>(c);
           for (unsigned char in; (in = s[++q]) != c;) {
             if (in == '\n' || in == 0) return false;  // open at the line end, or a NUL
-            sc.text[out++] = static_cast<char>(in == '\t' ? ' ' : in);
+            sc.operands.text[out++] = static_cast<char>(in == '\t' ? ' ' : in);
           }
-          sc.text[out++] = static_cast<char>(c);
+          sc.operands.text[out++] = static_cast<char>(c);
           ++q;
           compact = true;  // compact_blanks follows the quote
           continue;
         }
         if (k != OPEN) return false;  // a NUL (a CR has sent the line the other way already)
         // Inside brackets a comma and a semicolon are characters like any.
-        sc.text[out++] = '(';
+        sc.operands.text[out++] = '(';
         ++q;
         for (;;) {
           while (bracketed[c = s[q]]) {
-            sc.text[out++] = folded[c];
+            sc.operands.text[out++] = folded[c];
             ++q;
           }
           k = kind[c];
           if (k == CLOSE) break;
           if (k != BLANK) return false;  // open at the line end, or a quote, a CR or a NUL
           q = skip_blanks(s, q, length);
-          sc.text[out++] = ' ';
+          sc.operands.text[out++] = ' ';
           compact = true;
         }
-        sc.text[out++] = ')';
+        sc.operands.text[out++] = ')';
         ++q;
       }
-      sc.begin[count] = static_cast<int16_t>(begin);
-      sc.len[count] = static_cast<int16_t>(out - begin);
-      sc.compact[count] = compact;
-      sc.text[out++] = 0;  // each text reads as a C string where it stands
+      sc.operands.begin[count] = static_cast<int16_t>(begin);
+      sc.operands.len[count] = static_cast<int16_t>(out - begin);
+      sc.operands.compact[count] = compact;
+      sc.operands.text[out++] = 0;  // each text reads as a C string where it stands
       ++count;
       if (kind[s[q]] != COMMA) break;
       ++q;
@@ -350,27 +350,27 @@ bool Reader::scan_line() {
     }
     captured_length_ += static_cast<int>(length);
   }
-  if (label_count > 0) std::memcpy(sc.label_names, names, static_cast<size_t>(names_len));
+  if (label_count > 0) std::memcpy(sc.labels.names, names, static_cast<size_t>(names_len));
   for (int n = 0; n < label_count; ++n) {
-    sc.label_at[n] = static_cast<int16_t>(labels[n].at);
-    sc.label_global[n] = labels[n].global;
-    sc.label_column[n] = static_cast<uint8_t>(labels[n].from + 1);
+    sc.labels.at[n] = static_cast<int16_t>(labels[n].at);
+    sc.labels.global[n] = labels[n].global;
+    sc.labels.column[n] = static_cast<uint8_t>(labels[n].from + 1);
   }
-  sc.word_column = static_cast<uint8_t>(word_len ? i + 1 : 0);
-  sc.label_count = label_count;
-  sc.assign = assign;
-  sc.word[word_len] = 0;
-  sc.word_len = static_cast<int>(word_len);
+  sc.word.column = static_cast<uint8_t>(word_len ? i + 1 : 0);
+  sc.labels.count = label_count;
+  sc.word.assign = assign;
+  sc.word.text[word_len] = 0;
+  sc.word.length = static_cast<int>(word_len);
   source_->skip_to(next_line);
   lookahead_ = source_->get();
   current_char_ = '\n';  // the line is read: the reader delivers only its end now
-  sc.count = count;
-  sc.next = 0;
+  sc.operands.count = count;
+  sc.operands.next = 0;
   sc.active = true;
-  sc.operands_at = nullptr;
+  sc.operands.in_record = nullptr;
   if (recording_ && !recording_off_) {
-    sc.names_length = names_len;
-    sc.text_length = out;
+    sc.labels.names_length = names_len;
+    sc.operands.text_length = out;
     records_.add(lf + 1 - length, line_in_run_, static_cast<int>(length),
                  static_cast<LineLayout>((end.tab ? kTabInLine : 0) | (end.crlf ? kCrLfLine : 0)), sc);
     line_recorded_ = true;
@@ -411,7 +411,7 @@ bool Reader::replay_line(const unsigned char* s) {
   source_->skip_to(s + f.length);
   lookahead_ = source_->get();
   current_char_ = '\n';
-  sc.next = 0;
+  sc.operands.next = 0;
   sc.active = true;
   return true;
 }
@@ -419,23 +419,23 @@ bool Reader::replay_line(const unsigned char* s) {
 void Reader::take_operand(std::string& text) {
   LineScan& sc = scan_;
   LineRecords::take_operands(sc);
-  if (sc.next >= sc.count) {
+  if (sc.operands.next >= sc.operands.count) {
     ++operands_begun_;
     text.clear();
     return;
   }
-  const int n = sc.next++;
+  const int n = sc.operands.next++;
   text.clear();
-  text.append(sc.text + sc.begin[n], static_cast<size_t>(sc.len[n]));
-  if (sc.compact[n]) compact_blanks(text);
+  text.append(sc.operands.text + sc.operands.begin[n], static_cast<size_t>(sc.operands.len[n]));
+  if (sc.operands.compact[n]) compact_blanks(text);
 }
 
 OperandText Reader::operand_text() {
   LineScan& sc = scan_;
   LineRecords::take_operands(sc);
-  if (sc.active && sc.next < sc.count && !sc.compact[sc.next]) {
-    const int n = sc.next++;
-    return OperandText(sc.text + sc.begin[n], static_cast<size_t>(sc.len[n]));
+  if (sc.active && sc.operands.next < sc.operands.count && !sc.operands.compact[sc.operands.next]) {
+    const int n = sc.operands.next++;
+    return OperandText(sc.operands.text + sc.operands.begin[n], static_cast<size_t>(sc.operands.len[n]));
   }
   read_operand(operand_buffer_);
   return OperandText(operand_buffer_.data(), operand_buffer_.size());
@@ -446,10 +446,10 @@ void Reader::end_scanned_line() {
   sc.active = false;
   // What is left must be blanks up to the line end or a comment: nothing of
   // an operand not taken, and no comma.
-  const int left = sc.count - sc.next;
+  const int left = sc.operands.count - sc.operands.next;
   if (left == 1) LineRecords::take_operands(sc);
-  if (left > 1 || (left == 1 && sc.len[sc.next] != 0)) {
-    operands_begun_ = sc.next;  // for the report: the line is no longer taken whole
+  if (left > 1 || (left == 1 && sc.operands.len[sc.operands.next] != 0)) {
+    operands_begun_ = sc.operands.next;  // for the report: the line is no longer taken whole
     stop(Site::TooManyOperands);
   }
 }

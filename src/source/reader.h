@@ -100,7 +100,7 @@ class Reader {
   OperandText operand_text();
   // How many operands of the current statement have been asked for, the
   // one being read among them: for the report of an error.
-  int operands_begun() const { return scan_.active ? scan_.next + operands_begun_ : operands_begun_; }
+  int operands_begun() const { return scan_.active ? scan_.operands.next + operands_begun_ : operands_begun_; }
   // Past the rest of the statement (in a part that conditional assembly skips).
   void skip_statement();
   // Past the rest of a line whose statement failed, as raw characters: a
@@ -172,8 +172,8 @@ class Reader {
   }
   // How many operands of a line taken whole have been handed out, and the
   // same put where a statement left it (one whose outcome stands for it).
-  int operands_taken() const { return scan_.next; }
-  void set_operands_taken(int n) { scan_.next = n; }
+  int operands_taken() const { return scan_.operands.next; }
+  void set_operands_taken(int n) { scan_.operands.next = n; }
   // The current statement's line as it stands in its file, tabs and all, up
   // to its line feed; empty where it is not known (the tests' character reader).
   std::string_view raw_line() const;

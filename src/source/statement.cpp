@@ -79,24 +79,24 @@ Statement Reader::next() {
     statement_start_ = t && *t == lookahead_ ? t : nullptr;
   }
   if (!in_statement_ && line_at_once_ && current_char_ == 0 && open_context_ == 0 && scan_line()) {
-    sc.next_label = 0;
+    sc.labels.next = 0;
   }
   in_statement_ = true;
   if (!sc.active) return read_by_characters();
   Statement st;
-  if (sc.next_label < sc.label_count) {
-    const int n = sc.next_label++;
+  if (sc.labels.next < sc.labels.count) {
+    const int n = sc.labels.next++;
     st.kind = Statement::Kind::Label;
-    st.text = sc.label_names + sc.label_at[n];
-    st.global = sc.label_global[n];
-    st.column = sc.label_column[n];
+    st.text = sc.labels.names + sc.labels.at[n];
+    st.global = sc.labels.global[n];
+    st.column = sc.labels.column[n];
     return st;
   }
   // Then the word, or the name of an assignment.
-  st.kind = sc.assign ? Statement::Kind::Assignment : Statement::Kind::Word;
-  st.text = std::string_view(sc.word, static_cast<size_t>(sc.word_len));
-  st.global = sc.assign == ':';
-  st.column = sc.word_column;
+  st.kind = sc.word.assign ? Statement::Kind::Assignment : Statement::Kind::Word;
+  st.text = std::string_view(sc.word.text, static_cast<size_t>(sc.word.length));
+  st.global = sc.word.assign == ':';
+  st.column = sc.word.column;
   return st;
 }
 
