@@ -356,11 +356,11 @@ bool Reader::scan_line() {
     sc.labels.global[n] = labels[n].global;
     sc.labels.column[n] = static_cast<uint8_t>(labels[n].from + 1);
   }
-  sc.word.column = static_cast<uint8_t>(word_len ? i + 1 : 0);
   sc.labels.count = label_count;
-  sc.word.assign = assign;
   sc.word.text[word_len] = 0;
   sc.word.length = static_cast<int>(word_len);
+  sc.word.column = static_cast<uint8_t>(word_len ? i + 1 : 0);
+  sc.word.assign = assign;
   source_->skip_to(next_line);
   lookahead_ = source_->get();
   current_char_ = '\n';  // the line is read: the reader delivers only its end now
