@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/large_memory.h"
 #include "driver/driver.h"
 #include "version.h"
 
@@ -220,7 +221,8 @@ void write_elf(RunOutputs& outputs, const SymbolTable& t, const RunOptions& opti
     c.mmcu.device = options.device->name;
     c.mmcu.clock = options.clock;
   }
-  std::vector<uint32_t> starts;
+  LargeVector<uint32_t> starts;
+  starts.reserve(c.lines.rows.size());
   for (const DebugInfo::Row& r : c.lines.rows) starts.push_back(r.address);
   std::sort(starts.begin(), starts.end());
   // The EEPROM's bytes, and the variables' room in the data space, as avr-gcc lays them out.

@@ -133,11 +133,13 @@ struct Unit {
 // address of one in step. There the flash holds the code in step, which is
 // what runs and what the debugger must show. A row after one left out
 // starts a sequence of its own, so that no sequence covers the gap.
-std::vector<DebugInfo::Row> line_rows(const std::vector<DebugInfo::Row>& all) {
-  std::vector<std::pair<uint32_t, uint32_t>> in_step;  // at rising addresses, as the image grows
+LargeVector<DebugInfo::Row> line_rows(const LargeVector<DebugInfo::Row>& all) {
+  LargeVector<std::pair<uint32_t, uint32_t>> in_step;  // at rising addresses, as the image grows
+  in_step.reserve(all.size());
   for (const DebugInfo::Row& r : all)
     if (r.address == r.offset) in_step.push_back({r.end, r.address});
-  std::vector<DebugInfo::Row> rows;
+  LargeVector<DebugInfo::Row> rows;
+  rows.reserve(all.size());
   bool left_out = false;
   for (const DebugInfo::Row& r : all) {
     if (r.address != r.offset) {
@@ -158,7 +160,7 @@ std::vector<DebugInfo::Row> line_rows(const std::vector<DebugInfo::Row>& all) {
 // A sequence runs while the rows are one file's, at rising addresses,
 // without a jump of the location counter between them; it ends at the end
 // of its last row, so that no two overlap where the code does not.
-std::vector<Unit> units_of(const ElfContents& c, const std::vector<DebugInfo::Row>& rows) {
+std::vector<Unit> units_of(const ElfContents& c, const LargeVector<DebugInfo::Row>& rows) {
   std::vector<Unit> by_file(std::max<size_t>(c.lines.files.size(), 1));
   for (size_t from = 0, i = 1; i <= rows.size(); ++i) {
     if (i < rows.size() && rows[i].file == rows[i - 1].file && !rows[i].after_jump &&
@@ -232,7 +234,7 @@ void compilation_unit(Bytes& b, const ElfContents& c, const Unit& u, uint32_t li
 }
 
 // A unit's ranges: its sequences, those that meet taken together.
-void address_ranges(Bytes& b, const std::vector<DebugInfo::Row>& rows, const Unit& u, uint32_t unit_offset) {
+void address_ranges(Bytes& b, const LargeVector<DebugInfo::Row>& rows, const Unit& u, uint32_t unit_offset) {
   const size_t start = b.size();
   b.u32(0);
   b.u16(2);
@@ -278,7 +280,7 @@ void advance(Bytes& b, uint32_t from, uint32_t to) {
 }
 
 // A unit's line program: its rows, a sequence at a time, in the order made.
-void line_program(Bytes& b, const ElfContents& c, const std::vector<DebugInfo::Row>& rows, const Unit& u) {
+void line_program(Bytes& b, const ElfContents& c, const LargeVector<DebugInfo::Row>& rows, const Unit& u) {
   const size_t start = b.size();
   b.u32(0);  // the length, below
   b.u16(2);  // DWARF 2
@@ -346,7 +348,7 @@ struct Section {
 
 std::string elf_file(const ElfContents& c) {
   // The debug information: a unit for each file with code.
-  const std::vector<DebugInfo::Row> rows = line_rows(c.lines.rows);
+  const LargeVector<DebugInfo::Row> rows = line_rows(c.lines.rows);
   const std::vector<Unit> units = units_of(c, rows);
   Bytes info, lines, ranges;
   for (const Unit& u : units) {
