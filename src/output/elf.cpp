@@ -1,6 +1,7 @@
 #include "output/elf.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace vornu {
@@ -83,7 +84,8 @@ class Bytes {
     s_ += t;
     u8(0);
   }
-  void raw(const std::string& t) { s_ += t; }
+  void raw(std::string_view t) { s_ += t; }
+  void reserve(size_t n) { s_.reserve(n); }
   void align(size_t n) {
     while (s_.size() % n) u8(0);
   }
@@ -93,6 +95,7 @@ class Bytes {
   }
   size_t size() const { return s_.size(); }
   const std::string& str() const { return s_; }
+  std::string take() { return std::move(s_); }
 
  private:
   std::string s_;
@@ -339,7 +342,7 @@ std::string mmcu_section(const ElfContents& c) {
 struct Section {
   std::string name;
   uint32_t type, flags, address;
-  std::string data;
+  std::string_view data;  // held by elf_file's contents or its locals, until the file is made
   uint32_t link = 0, info = 0, align = 1, entry_size = 0;
   uint32_t nobits_size = 0;  // SHT_NOBITS: its size in memory
 };
@@ -409,8 +412,10 @@ std::string elf_file(const ElfContents& c) {
     sections.push_back({".eeprom", SHT_PROGBITS, SHF_WRITE | SHF_ALLOC, kElfEepromBase, c.eeprom.bytes});
     segments.push_back({kElfEepromBase, sections.size() - 1, static_cast<uint32_t>(c.eeprom.bytes.size()), PF_R | PF_W});
   }
-  if (!c.mmcu.device.empty()) sections.push_back({".mmcu", SHT_PROGBITS, 0, 0, mmcu_section(c)});
-  sections.push_back({".debug_abbrev", SHT_PROGBITS, 0, 0, abbreviations()});
+  const std::string mmcu = c.mmcu.device.empty() ? std::string() : mmcu_section(c);
+  if (!c.mmcu.device.empty()) sections.push_back({".mmcu", SHT_PROGBITS, 0, 0, mmcu});
+  const std::string abbreviation_table = abbreviations();
+  sections.push_back({".debug_abbrev", SHT_PROGBITS, 0, 0, abbreviation_table});
   sections.push_back({".debug_info", SHT_PROGBITS, 0, 0, info.str()});
   sections.push_back({".debug_line", SHT_PROGBITS, 0, 0, lines.str()});
   sections.push_back({".debug_aranges", SHT_PROGBITS, 0, 0, ranges.str()});
@@ -432,6 +437,11 @@ std::string elf_file(const ElfContents& c) {
   constexpr uint32_t kHeader = kFileHeaderSize, kProgramHeader = kProgramHeaderSize,
                      kSectionHeader = kSectionHeaderSize;
   Bytes out;
+  // The whole file at once: the sections' data, each padded to its
+  // alignment, between the headers.
+  size_t whole = kHeader + kProgramHeader * segments.size() + 4 + kSectionHeader * sections.size();
+  for (const Section& s : sections) whole += s.data.size() + s.align;
+  out.reserve(whole);
   out.raw(std::string(kHeader + kProgramHeader * segments.size(), '\0'));
   std::vector<uint32_t> offset(sections.size(), 0);
   for (size_t i = 1; i < sections.size(); ++i) {
@@ -487,7 +497,7 @@ std::string elf_file(const ElfContents& c) {
     head.u32(g.flags);
     head.u32(sections[g.section].align);
   }
-  std::string file = out.str();
+  std::string file = out.take();
   file.replace(0, head.size(), head.str());
   return file;
 }
