@@ -340,16 +340,19 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
 namespace {
 
 // The temporary files of this run, for a signal to remove on the way out.
-struct Cleanup {
-  std::atomic<bool> active{false};
-  char path[4096] = {};
-};
+// The marks of the rooms stand together, ahead of the names, so that a run
+// touches the page of the marks and one for each name it keeps, not a page
+// for every room.
 constexpr int kCleanups = 8;
-Cleanup cleanups[kCleanups];
+struct Cleanups {
+  std::atomic<bool> active[kCleanups] = {};
+  char path[kCleanups][4096] = {};
+};
+Cleanups cleanups;
 
 extern "C" void remove_temporaries_and_end(int sig) {
-  for (Cleanup& c : cleanups)
-    if (c.active.load()) ::unlink(c.path);
+  for (int i = 0; i < kCleanups; ++i)
+    if (cleanups.active[i].load()) ::unlink(cleanups.path[i]);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -376,11 +379,11 @@ void watch_ending_signals() {
 
 void remember_temporary(const std::string& path) {
   watch_ending_signals();
-  if (path.size() >= sizeof cleanups[0].path) return;  // a later run removes it
-  for (Cleanup& c : cleanups) {
-    if (c.active.load()) continue;
-    std::memcpy(c.path, path.c_str(), path.size() + 1);
-    c.active.store(true);
+  if (path.size() >= sizeof cleanups.path[0]) return;  // a later run removes it
+  for (int i = 0; i < kCleanups; ++i) {
+    if (cleanups.active[i].load()) continue;
+    std::memcpy(cleanups.path[i], path.c_str(), path.size() + 1);
+    cleanups.active[i].store(true);
     return;
   }
 }
@@ -577,8 +580,8 @@ void DiskFiles::remove_temporary(const std::string& name) {
 }
 
 void DiskFiles::forget_temporary(const std::string& name) {
-  for (Cleanup& c : cleanups)
-    if (c.active.load() && name == c.path) c.active.store(false);
+  for (int i = 0; i < kCleanups; ++i)
+    if (cleanups.active[i].load() && name == cleanups.path[i]) cleanups.active[i].store(false);
 }
 
 void DiskFiles::remove_stale_temporaries(const std::string& final_name) { remove_stale_temporaries_of({final_name}); }
