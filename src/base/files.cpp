@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -62,14 +63,40 @@ InFile::FileId InFile::id_of(const struct stat& st) {
 }
 
 // The buffer is an anonymous mapping, so that a stream's buffer grows without
-// a copy. Its pages are entered at once: one fault for every 4 KiB that
-// read() fills costs a quarter more. (Huge pages would cost less still, but
-// where the system has to gather them first, a read waits for many times
-// what it saves.)
+// a copy. A small source's pages are entered at once: one fault for every
+// 4 KiB that read() fills costs a quarter more. A large one lies in huge
+// pages, 2 MiB-aligned, each entered at one fault, which costs about a
+// tenth of its 512 small pages; its last huge page is filled as far as
+// the file goes.
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+// Below this a source takes small pages: a huge page that a small file
+// fills in part costs more than the small pages it would take.
+constexpr size_t kHugeFrom = size_t{1} << 20;
+
+// An anonymous mapping of `bytes` (a multiple of kHugePage) at an address
+// that is a multiple of kHugePage, in huge pages where the system has them.
+void* map_huge(size_t bytes) {
+  void* p = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return p;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t aligned = (at + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+  if (aligned > at) ::munmap(p, aligned - at);
+  if (aligned + bytes < at + bytes + kHugePage) ::munmap(reinterpret_cast<void*>(aligned + bytes), at + kHugePage - aligned);
+#ifdef MADV_HUGEPAGE
+  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
+}  // namespace
+
 bool InFile::reserve(size_t bytes) {
   if (bytes <= cap_) return true;
   void* p;
-  if (buf_ == nullptr) {
+  if (buf_ == nullptr && bytes >= kHugeFrom) {
+    bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    p = map_huge(bytes);
+  } else if (buf_ == nullptr) {
     p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   } else {
     p = ::mremap(buf_, cap_, bytes, MREMAP_MAYMOVE);
