@@ -100,10 +100,9 @@ class Inputs {
  public:
   Inputs(FileSystem& fs, const SourceFile& main, const IncludeFiles& includes)
       : fs_(fs), main_(main), includes_(includes) {}
-  // Whether `name` is one of them, by its device and inode.
-  bool named_by(const std::string& name) {
-    FileIdentity there, source;
-    if (!fs_.identify(name, &there)) return false;
+  // Whether the file `there` is one of them, by its device and inode.
+  bool include(const FileIdentity& there) {
+    FileIdentity source;
     if (main_.text.identity(&source) && there.same_file(source)) return true;
     if (!looked_at_main_) {
       has_main_now_ = fs_.identify(main_.name(), &main_now_);
@@ -167,7 +166,7 @@ void begin_second_pass(Assembler& a) {
     return;
   }
   Inputs inputs(a.fs, a.source, a.includes);
-  a.outputs.check(a.options.dialogue, [&inputs](const std::string& name) { return inputs.named_by(name); });
+  a.outputs.check(a.options.dialogue, [&inputs](const FileIdentity& there) { return inputs.include(there); });
   // What killed runs left beside the outputs.
   a.outputs.remove_stale();
   // From here on the outputs are this run's. The HEX file of an earlier run
