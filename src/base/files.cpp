@@ -404,16 +404,45 @@ const char kTemporaryEnd[] = ".tmp";
 
 }  // namespace
 
+namespace {
+
+FileSystem::Kind kind_of_mode(mode_t mode) {
+  using Kind = FileSystem::Kind;
+  if (S_ISLNK(mode)) return Kind::link;
+  if (S_ISDIR(mode)) return Kind::directory;
+  if (S_ISCHR(mode)) return Kind::character_device;
+  if (S_ISFIFO(mode)) return Kind::fifo;
+  if (S_ISSOCK(mode)) return Kind::socket;
+  if (S_ISBLK(mode)) return Kind::block_device;
+  return Kind::file;
+}
+
+FileIdentity identity_of(const struct stat& st) {
+  return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+          static_cast<unsigned long long>(st.st_size)};
+}
+
+}  // namespace
+
 FileSystem::Kind DiskFiles::kind_of(const std::string& name) {
   struct stat st;
   if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT ? Kind::none : Kind::file;
-  if (S_ISLNK(st.st_mode)) return Kind::link;
-  if (S_ISDIR(st.st_mode)) return Kind::directory;
-  if (S_ISCHR(st.st_mode)) return Kind::character_device;
-  if (S_ISFIFO(st.st_mode)) return Kind::fifo;
-  if (S_ISSOCK(st.st_mode)) return Kind::socket;
-  if (S_ISBLK(st.st_mode)) return Kind::block_device;
-  return Kind::file;
+  return kind_of_mode(st.st_mode);
+}
+
+FileSystem::Kind DiskFiles::look_at(const std::string& name, FileIdentity* id, bool* found) {
+  struct stat st;
+  *found = false;
+  // What lstat cannot look at, stat cannot either.
+  if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT ? Kind::none : Kind::file;
+  const Kind k = kind_of_mode(st.st_mode);
+  if (k == Kind::link) {
+    *found = identify(name, id);
+  } else if (k != Kind::directory) {
+    *id = identity_of(st);
+    *found = true;
+  }
+  return k;
 }
 
 bool DiskFiles::write_through(const std::string& name, const std::string& bytes) {
@@ -552,8 +581,7 @@ bool DiskFiles::identify(const std::string& name, FileIdentity* id) {
     errno = EISDIR;
     return false;
   }
-  *id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-         static_cast<unsigned long long>(st.st_size)};
+  *id = identity_of(st);
   return true;
 }
 

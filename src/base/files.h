@@ -256,6 +256,13 @@ class FileSystem {
   // The file that `name` stands for now, through any links; false where
   // there is none (errno says why on the disk).
   virtual bool identify(const std::string& name, FileIdentity* id) = 0;
+  // What stands at `name`, as kind_of says, and the file there (through a
+  // link), as identify says: *found false where there is none.
+  virtual Kind look_at(const std::string& name, FileIdentity* id, bool* found) {
+    const Kind k = kind_of(name);
+    *found = k != Kind::none && identify(name, id);
+    return k;
+  }
   // Whether `name`, or the file a link there leads to, is the file `id`.
   bool names(const std::string& name, const FileIdentity& id) {
     FileIdentity there;
@@ -322,6 +329,8 @@ class DiskFiles : public FileSystem {
   }
   InFile::State source_state(const std::string& name, const InFile& f) override { return f.disk_state(name); }
   Kind kind_of(const std::string& name) override;
+  // One look at the name where no link stands there.
+  Kind look_at(const std::string& name, FileIdentity* id, bool* found) override;
   bool write_through(const std::string& name, const std::string& bytes) override;
   Lock lock_folder(const std::string& name) override;
   void unlock_folder() override;
