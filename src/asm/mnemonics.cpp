@@ -191,10 +191,10 @@ bool replay(Assembly& a) {
 // The word's row: looked up in the first pass, and taken from the line's
 // record in the second, where the line has one. False where the word has
 // no row, before anything of the statement is read.
-bool dispatch(Assembly& a, std::string_view w) {
+// The second pass tried the outcome first (assemble_known_word).
+[[gnu::noinline]] bool dispatch(Assembly& a, std::string_view w) {
   const WordIndex& index = word_index();
   if (const uint16_t tag = a.reader.word_tag()) {
-    if (!a.aliases && !a.no_replay && replay(a)) return true;
     const Mnemonic* m = index.slots[tag - 1];
     m->handler(a, *m);
     return true;
@@ -224,6 +224,7 @@ const MnemonicFamily directive_family() {
 
 bool assemble_known_word(Assembly& a, std::string_view word) {
   try {
+    if (a.reader.word_tag() && !a.aliases && !a.no_replay && replay(a)) return true;
     return dispatch(a, word);
   } catch (Diagnostic& d) {
     // A form error knows its operation.

@@ -88,4 +88,19 @@ inline void format_hex_bytes(char* out, const unsigned char (&bytes)[16], int n)
 #endif
 }
 
+// The sum of the first n of the sixteen bytes at `bytes`.
+inline int byte_sum(const unsigned char (&bytes)[16], int n) {
+#if defined(__SSE2__)
+  const __m128i index = _mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m128i taken = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)), index);
+  const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), taken);
+  const __m128i halves = _mm_sad_epu8(v, _mm_setzero_si128());
+  return _mm_cvtsi128_si32(halves) + _mm_extract_epi16(halves, 4);
+#else
+  int sum = 0;
+  for (int i = 0; i < n; ++i) sum += bytes[i];
+  return sum;
+#endif
+}
+
 }  // namespace vornu

@@ -43,7 +43,7 @@ void data_hex_record(OutFile& hex, uint32_t address, const unsigned char (&data)
   format_hex(line + 3, address & 0xffff, 4);
   format_hex(line + 7, static_cast<uint32_t>(kData), 2);
   format_hex_bytes(line + 9, data, n);
-  for (int i = 0; i < n; ++i) sum += data[i];
+  sum += byte_sum(data, n);
   const size_t k = 9 + 2 * static_cast<size_t>(n);
   format_hex(line + k, static_cast<uint32_t>(-sum) & 0xff, 2);
   line[k + 2] = '\n';
@@ -104,7 +104,7 @@ void ImageWriter::begin_hex() {
   address_record(hex_, kExtendedSegmentAddress, 0);
 }
 
-void ImageWriter::hex_bytes(const char* bytes, int n) {
+void ImageWriter::fill_records(const char* bytes, int n) {
   for (int i = 0; i < n; ++i) {
     record_[record_length_++] = static_cast<unsigned char>(bytes[i]);
     if (record_length_ == record_room_) data_record();
