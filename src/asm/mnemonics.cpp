@@ -42,11 +42,24 @@ struct WordIndex {
   // than eight characters, whose rest is compared too.
   uint64_t heads[kSlots] = {};
   uint8_t lengths[kSlots] = {};
+  // Two loads that overlap where the word is shorter than twice their
+  // size: the bytes they share are the same, so or-ing them is exact.
   static uint64_t head_of(std::string_view w) {
-    uint64_t h = 0;
+    const char* p = w.data();
     const size_t m = w.size() < 8 ? w.size() : 8;
-    for (size_t i = 0; i < m; ++i) h |= static_cast<uint64_t>(static_cast<unsigned char>(w[i])) << (8 * i);
-    return h;
+    if (m >= 4) {
+      uint32_t lo, hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, p + m - 4, 4);
+      return lo | (static_cast<uint64_t>(hi) << (8 * (m - 4)));
+    }
+    if (m >= 2) {
+      uint16_t lo, hi;
+      std::memcpy(&lo, p, 2);
+      std::memcpy(&hi, p + m - 2, 2);
+      return lo | (static_cast<uint64_t>(hi) << (8 * (m - 2)));
+    }
+    return m ? static_cast<unsigned char>(p[0]) : 0;
   }
   static size_t hash(uint64_t head, size_t n) { return ((head + n) * 0x9e3779b97f4a7c15u) >> 56; }
   WordIndex() {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -62,14 +63,40 @@ InFile::FileId InFile::id_of(const struct stat& st) {
 }
 
 // The buffer is an anonymous mapping, so that a stream's buffer grows without
-// a copy. Its pages are entered at once: one fault for every 4 KiB that
-// read() fills costs a quarter more. (Huge pages would cost less still, but
-// where the system has to gather them first, a read waits for many times
-// what it saves.)
+// a copy. A small source's pages are entered at once: one fault for every
+// 4 KiB that read() fills costs a quarter more. A large one lies in huge
+// pages, 2 MiB-aligned, each entered at one fault, which costs about a
+// tenth of its 512 small pages; its last huge page is filled as far as
+// the file goes.
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+// Below this a source takes small pages: a huge page that a small file
+// fills in part costs more than the small pages it would take.
+constexpr size_t kHugeFrom = size_t{1} << 20;
+
+// An anonymous mapping of `bytes` (a multiple of kHugePage) at an address
+// that is a multiple of kHugePage, in huge pages where the system has them.
+void* map_huge(size_t bytes) {
+  void* p = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return p;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t aligned = (at + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+  if (aligned > at) ::munmap(p, aligned - at);
+  if (aligned + bytes < at + bytes + kHugePage) ::munmap(reinterpret_cast<void*>(aligned + bytes), at + kHugePage - aligned);
+#ifdef MADV_HUGEPAGE
+  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
+}  // namespace
+
 bool InFile::reserve(size_t bytes) {
   if (bytes <= cap_) return true;
   void* p;
-  if (buf_ == nullptr) {
+  if (buf_ == nullptr && bytes >= kHugeFrom) {
+    bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    p = map_huge(bytes);
+  } else if (buf_ == nullptr) {
     p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   } else {
     p = ::mremap(buf_, cap_, bytes, MREMAP_MAYMOVE);
@@ -299,10 +326,10 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
   for (size_t i = 0; i < temporary_to_final.size(); ++i) {
     const std::string& temporary = temporary_to_final[i].first;
     const std::string& final_name = temporary_to_final[i].second;
-    const bool had_earlier = fs.exists(final_name);
     errno = 0;
-    const FileSystem::Swap s = had_earlier ? fs.exchange(temporary, final_name) : FileSystem::Swap::unsupported;
-    if (s == FileSystem::Swap::swapped || (s == FileSystem::Swap::unsupported && fs.rename(temporary, final_name))) {
+    const FileSystem::Swap s = fs.exchange(temporary, final_name);
+    const bool had_earlier = s != FileSystem::Swap::absent;
+    if (s == FileSystem::Swap::swapped || (s != FileSystem::Swap::failed && fs.rename(temporary, final_name))) {
       placed.push_back({i, s == FileSystem::Swap::swapped, had_earlier});
       continue;
     }
@@ -340,31 +367,37 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
 namespace {
 
 // The temporary files of this run, for a signal to remove on the way out.
-struct Cleanup {
-  std::atomic<bool> active{false};
-  char path[4096] = {};
-};
+// The marks of the rooms stand together, ahead of the names, so that a run
+// touches the page of the marks and one for each name it keeps, not a page
+// for every room.
 constexpr int kCleanups = 8;
-Cleanup cleanups[kCleanups];
+struct Cleanups {
+  std::atomic<bool> active[kCleanups] = {};
+  char path[kCleanups][4096] = {};
+};
+Cleanups cleanups;
 
 extern "C" void remove_temporaries_and_end(int sig) {
-  for (Cleanup& c : cleanups)
-    if (c.active.load()) ::unlink(c.path);
+  for (int i = 0; i < kCleanups; ++i)
+    if (cleanups.active[i].load()) ::unlink(cleanups.path[i]);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
 // Once, for the signals that end a program by default: one that the caller
-// has told to be ignored stays ignored.
+// has told to be ignored stays ignored. Each is taken over and given back
+// where it was not at its default, while all of them wait: one that comes
+// meanwhile finds the action it had before (a pending signal that is given
+// back to SIG_IGN is dropped, as it would have been).
 void watch_ending_signals() {
   static const bool watching = [] {
+    const SignalsHeld held;
+    struct sigaction sa {};
+    sa.sa_handler = remove_temporaries_and_end;
+    sigemptyset(&sa.sa_mask);
     for (int sig : kEndingSignals) {
       struct sigaction old {};
-      if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
-      struct sigaction sa {};
-      sa.sa_handler = remove_temporaries_and_end;
-      sigemptyset(&sa.sa_mask);
-      ::sigaction(sig, &sa, nullptr);
+      if (::sigaction(sig, &sa, &old) == 0 && old.sa_handler != SIG_DFL) ::sigaction(sig, &old, nullptr);
     }
     return true;
   }();
@@ -373,11 +406,11 @@ void watch_ending_signals() {
 
 void remember_temporary(const std::string& path) {
   watch_ending_signals();
-  if (path.size() >= sizeof cleanups[0].path) return;  // a later run removes it
-  for (Cleanup& c : cleanups) {
-    if (c.active.load()) continue;
-    std::memcpy(c.path, path.c_str(), path.size() + 1);
-    c.active.store(true);
+  if (path.size() >= sizeof cleanups.path[0]) return;  // a later run removes it
+  for (int i = 0; i < kCleanups; ++i) {
+    if (cleanups.active[i].load()) continue;
+    std::memcpy(cleanups.path[i], path.c_str(), path.size() + 1);
+    cleanups.active[i].store(true);
     return;
   }
 }
@@ -496,8 +529,13 @@ void DiskFiles::unlock_folder() {
   lock_fd_ = -1;
 }
 
+pid_t DiskFiles::pid() {
+  if (pid_ == 0) pid_ = ::getpid();
+  return pid_;
+}
+
 bool DiskFiles::create_temporary(const std::string& final_name, OutFile& f, std::string& temporary) {
-  temporary = final_name + kTemporaryTag + std::to_string(::getpid()) + kTemporaryEnd;
+  temporary = final_name + kTemporaryTag + std::to_string(pid()) + kTemporaryEnd;
   // Known to the signal handlers before it exists: a signal in between
   // would leave it behind.
   remember_temporary(temporary);
@@ -522,8 +560,8 @@ bool DiskFiles::rename(const std::string& from, const std::string& to) {
 FileSystem::Swap DiskFiles::exchange(const std::string& a, const std::string& b) {
   // A directory is never swapped into the place of a file.
   struct stat st;
-  if (::lstat(a.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || ::lstat(b.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-    return Swap::unsupported;
+  if (::lstat(b.c_str(), &st) != 0) return Swap::absent;
+  if (S_ISDIR(st.st_mode) || ::lstat(a.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return Swap::unsupported;
   if (calls_.exchange(a.c_str(), b.c_str()) == 0) return Swap::swapped;
   return errno == EINVAL || errno == ENOSYS || errno == ENOTSUP || errno == EOPNOTSUPP ? Swap::unsupported
                                                                                        : Swap::failed;
@@ -569,30 +607,45 @@ void DiskFiles::remove_temporary(const std::string& name) {
 }
 
 void DiskFiles::forget_temporary(const std::string& name) {
-  for (Cleanup& c : cleanups)
-    if (c.active.load() && name == c.path) c.active.store(false);
+  for (int i = 0; i < kCleanups; ++i)
+    if (cleanups.active[i].load() && name == cleanups.path[i]) cleanups.active[i].store(false);
 }
 
-void DiskFiles::remove_stale_temporaries(const std::string& final_name) {
-  const std::string folder = folder_of(final_name);
-  const std::string prefix = final_name.substr(final_name.rfind('/') + 1) + kTemporaryTag;
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return;
+void DiskFiles::remove_stale_temporaries(const std::string& final_name) { remove_stale_temporaries_of({final_name}); }
+
+// One look through each folder, for the temporary files of every name in it.
+void DiskFiles::remove_stale_temporaries_of(const std::vector<std::string>& final_names) {
+  std::vector<bool> done(final_names.size(), false);
   const size_t end_len = sizeof kTemporaryEnd - 1;
-  while (const struct dirent* e = ::readdir(d)) {
-    const std::string entry = e->d_name;
-    if (entry.size() <= prefix.size() + end_len || entry.compare(0, prefix.size(), prefix) != 0 ||
-        entry.compare(entry.size() - end_len, end_len, kTemporaryEnd) != 0)
-      continue;
-    const std::string number = entry.substr(prefix.size(), entry.size() - prefix.size() - end_len);
-    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = static_cast<pid_t>(std::atol(number.c_str()));
-    // Only the files of processes that no longer run: a run of the same
-    // source beside this one keeps its own.
-    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    remove(folder + "/" + entry);
+  for (size_t i = 0; i < final_names.size(); ++i) {
+    if (done[i]) continue;
+    const std::string folder = folder_of(final_names[i]);
+    std::vector<std::string> prefixes;
+    for (size_t j = i; j < final_names.size(); ++j) {
+      if (done[j] || folder_of(final_names[j]) != folder) continue;
+      done[j] = true;
+      prefixes.push_back(final_names[j].substr(final_names[j].rfind('/') + 1) + kTemporaryTag);
+    }
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) continue;
+    while (const struct dirent* e = ::readdir(d)) {
+      const std::string entry = e->d_name;
+      if (entry.size() <= end_len || entry.compare(entry.size() - end_len, end_len, kTemporaryEnd) != 0) continue;
+      for (const std::string& prefix : prefixes) {
+        if (entry.size() <= prefix.size() + end_len || entry.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string number = entry.substr(prefix.size(), entry.size() - prefix.size() - end_len);
+        if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
+          continue;
+        const pid_t other = static_cast<pid_t>(std::atol(number.c_str()));
+        // Only the files of processes that no longer run: a run of the same
+        // source beside this one keeps its own.
+        if (other == pid() || ::kill(other, 0) == 0 || errno != ESRCH) break;
+        remove(folder + "/" + entry);
+        break;
+      }
+    }
+    ::closedir(d);
   }
-  ::closedir(d);
 }
 
 // ---------------------------------------------------------------------------
@@ -640,7 +693,8 @@ bool MemoryFiles::rename(const std::string& from, const std::string& to) {
 
 FileSystem::Swap MemoryFiles::exchange(const std::string& a, const std::string& b) {
   auto x = files.find(a), y = files.find(b);
-  if (x == files.end() || y == files.end()) return Swap::unsupported;
+  if (y == files.end()) return Swap::absent;
+  if (x == files.end()) return Swap::unsupported;
   if (locked.count(a) || locked.count(b)) return Swap::failed;
   x->second.swap(y->second);
   return Swap::swapped;

@@ -234,8 +234,8 @@ class FileSystem {
   // not followed).
   virtual bool rename(const std::string& from, const std::string& to) = 0;
   // Swaps the two names at once. `unsupported` where the file system cannot,
-  // and then nothing has changed.
-  enum class Swap { swapped, unsupported, failed };
+  // and `absent` where nothing stands at b: then nothing has changed.
+  enum class Swap { swapped, unsupported, absent, failed };
   virtual Swap exchange(const std::string& a, const std::string& b) = 0;
   virtual bool exists(const std::string& name) = 0;
   // Removes the file or link `name` if there is one; a directory, a device,
@@ -243,6 +243,10 @@ class FileSystem {
   virtual void remove(const std::string& name) = 0;
   // Removes what runs that were killed left of their temporary files beside `final_name`.
   virtual void remove_stale_temporaries(const std::string& final_name) = 0;
+  // The same for each of `final_names`, looking through each of their folders once.
+  virtual void remove_stale_temporaries_of(const std::vector<std::string>& final_names) {
+    for (const std::string& name : final_names) remove_stale_temporaries(name);
+  }
   // Removes a temporary file of this run (or the earlier file swapped under
   // its name), whatever looking at it says, and forgets it (see DiskFiles);
   // one that is in place is only forgotten. Nothing for an empty name.
@@ -328,6 +332,7 @@ class DiskFiles : public FileSystem {
   bool exists(const std::string& name) override;
   void remove(const std::string& name) override;
   void remove_stale_temporaries(const std::string& final_name) override;
+  void remove_stale_temporaries_of(const std::vector<std::string>& final_names) override;
   void remove_temporary(const std::string& name) override;
   bool identify(const std::string& name, FileIdentity* id) override;
   bool source_at(const std::string& name) override;
@@ -335,7 +340,10 @@ class DiskFiles : public FileSystem {
 
  private:
   void forget_temporary(const std::string& name);
+  // This process's number, asked for once.
+  pid_t pid();
   DiskCalls& calls_;
+  pid_t pid_ = 0;
   int lock_fd_ = -1;
   int lock_depth_ = 0;
   int lock_wait_ms_ = kLockWaitMs;

@@ -96,12 +96,13 @@ void read_source(Assembler& a) {
 // Whether `name` is the source or a file it includes, by its device and
 // inode or by its name.
 bool names_an_input(FileSystem& fs, const SourceFile& main, const IncludeFiles& includes, const std::string& name) {
-  FileIdentity source;
-  if (main.text.identity(&source) && fs.names(name, source)) return true;
-  if (fs.identify(main.name(), &source) && fs.names(name, source)) return true;
+  FileIdentity there, source;
+  if (!fs.identify(name, &there)) return false;
+  if (main.text.identity(&source) && there.same_file(source)) return true;
+  if (fs.identify(main.name(), &source) && there.same_file(source)) return true;
   // Each included file is the one its name stood for when it was read.
   for (const IncludeFiles::File& f : includes.files())
-    if (fs.names(name, f.identity)) return true;
+    if (there.same_file(f.identity)) return true;
   return false;
 }
 
@@ -149,10 +150,8 @@ void begin_second_pass(Assembler& a) {
     return;
   }
   a.outputs.check(a.options.dialogue, [&a](const std::string& name) { return names_an_input(a.fs, a.source, a.includes, name); });
-  // What killed runs left of the files that this one does not write (a run
-  // with --elf killed, this one without): those it writes are cleaned as
-  // they are opened.
-  a.outputs.remove_stale_unwritten();
+  // What killed runs left beside the outputs.
+  a.outputs.remove_stale();
   // From here on the outputs are this run's. The HEX file of an earlier run
   // goes, and the files made with it, so that a run that stops in pass 2
   // leaves none to be taken for its own: only the normal end puts one in place.
