@@ -324,6 +324,7 @@ Diagnostic assemble(Assembler& a) {
     for (const uint8_t s : a.sections.of_label)
       marks.push_back(s ? section_mark(static_cast<Section>(s - 1)) : 0);
     a.outputs.emit.symbol_list(a.symbols, a.includes.unlisted_symbols(), named, a.sections.used ? &marks : nullptr);
+    settle_writes();
     check_source(a, false);
     a.outputs.finish_kept();
     if (!a.outputs.hex_blocked()) {
@@ -411,6 +412,12 @@ int finish_run(Assembler& a, Diagnostic* out) {
     d = diagnostic_of(Site::OutOfMemory);
   } catch (const std::length_error&) {
     d = diagnostic_of(Site::OutOfMemory);
+  }
+  // A write beside the run that failed came before whatever ended it.
+  try {
+    settle_writes();
+  } catch (const Diagnostic& failed) {
+    d = failed;
   }
   d = settle_outputs(a, d);
   if (a.options.dialogue) {
