@@ -167,6 +167,7 @@ class OutFile {
       target_->append(s, n);
       return;
     }
+    if (n == 0) return;  // (before the first chunk there is no buffer to copy nothing into)
     if (len_ + n > cap_) {
       spill();
       if (n > cap_) {
