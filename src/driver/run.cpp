@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/large_memory.h"
 #include "driver/driver.h"
 #include "version.h"
 
@@ -236,7 +237,8 @@ void write_elf(RunOutputs& outputs, const SymbolTable& t, const RunOptions& opti
     c.mmcu.device = options.device->name;
     c.mmcu.clock = options.clock;
   }
-  std::vector<uint32_t> starts;
+  LargeVector<uint32_t> starts;
+  starts.reserve(c.lines.rows.size());
   for (const DebugInfo::Row& r : c.lines.rows) starts.push_back(r.address);
   std::sort(starts.begin(), starts.end());
   // The EEPROM's bytes, and the variables' room in the data space, as avr-gcc lays them out.
@@ -322,6 +324,7 @@ Diagnostic assemble(Assembler& a) {
     for (const uint8_t s : a.sections.of_label)
       marks.push_back(s ? section_mark(static_cast<Section>(s - 1)) : 0);
     a.outputs.emit.symbol_list(a.symbols, a.includes.unlisted_symbols(), named, a.sections.used ? &marks : nullptr);
+    settle_writes();
     check_source(a, false);
     a.outputs.finish_kept();
     if (!a.outputs.hex_blocked()) {
@@ -409,6 +412,12 @@ int finish_run(Assembler& a, Diagnostic* out) {
     d = diagnostic_of(Site::OutOfMemory);
   } catch (const std::length_error&) {
     d = diagnostic_of(Site::OutOfMemory);
+  }
+  // A write beside the run that failed came before whatever ended it.
+  try {
+    settle_writes();
+  } catch (const Diagnostic& failed) {
+    d = failed;
   }
   d = settle_outputs(a, d);
   if (a.options.dialogue) {

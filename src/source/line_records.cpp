@@ -1,10 +1,8 @@
 #include "source/line_records.h"
 
-#include <sys/mman.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <new>
+
+#include "base/large_memory.h"
 
 namespace vornu {
 
@@ -49,17 +47,12 @@ inline size_t record_size(const unsigned char* r) {
 
 }  // namespace
 
-void LineRecords::Free::operator()(unsigned char* p) const { std::free(p); }
+void LineRecords::Free::operator()(unsigned char* p) const { free_large(p, size); }
 
 LineRecords::Block LineRecords::new_block(bool first) {
   Block b;
   b.size = first ? kFirstBlock : kBlock;
-  void* p = first ? std::malloc(b.size) : std::aligned_alloc(kBlock, kBlock);
-  if (!p) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  if (!first) ::madvise(p, kBlock, MADV_HUGEPAGE);
-#endif
-  b.bytes.reset(static_cast<unsigned char*>(p));
+  b.bytes = std::unique_ptr<unsigned char, Free>(static_cast<unsigned char*>(allocate_large(b.size)), Free{b.size});
   return b;
 }
 
