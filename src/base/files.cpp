@@ -368,6 +368,8 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
   };
   const SignalsHeld held;
   std::vector<Placed> placed;
+  // The temporary names that a rename has left with no file under them.
+  std::vector<bool> vacated(temporary_to_final.size(), false);
   Placing result;
   // No earlier derived file may stand beside a listing or image of this
   // run, even for the instant between two renames: they go first.
@@ -383,6 +385,7 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
     const bool had_earlier = s != FileSystem::Swap::absent;
     if (s == FileSystem::Swap::swapped || (s != FileSystem::Swap::failed && fs.rename(temporary, final_name))) {
       placed.push_back({i, s == FileSystem::Swap::swapped, had_earlier});
+      vacated[i] = s != FileSystem::Swap::swapped;
       continue;
     }
     result.failed = static_cast<int>(i);
@@ -398,6 +401,7 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
         back = fs.exchange(names.first, names.second) == FileSystem::Swap::swapped;
       } else if (!p->had_earlier) {
         back = fs.rename(names.second, names.first);
+        vacated[p->index] = !back;
       }
       if (!back && result.kept < 0) {
         result.kept = static_cast<int>(p->index);
@@ -409,7 +413,13 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
   }
   // Whatever stands under a temporary name now is an earlier file or a file
   // of this run that was not put in place.
-  for (const auto& names : temporary_to_final) fs.remove_temporary(names.first);
+  for (size_t i = 0; i < temporary_to_final.size(); ++i) {
+    if (vacated[i]) {
+      fs.forget_temporary(temporary_to_final[i].first);
+    } else {
+      fs.remove_temporary(temporary_to_final[i].first);
+    }
+  }
   return result;
 }
 

@@ -268,6 +268,9 @@ class FileSystem {
   virtual void remove_temporary(const std::string& name) {
     if (!name.empty()) remove(name);
   }
+  // Forgets a temporary file of this run that a rename has moved away: no
+  // file stands under its name any more.
+  virtual void forget_temporary(const std::string&) {}
   // The file that `name` stands for now, through any links; false where
   // there is none (errno says why on the disk).
   virtual bool identify(const std::string& name, FileIdentity* id) = 0;
@@ -358,12 +361,12 @@ class DiskFiles : public FileSystem {
   void remove_stale_temporaries(const std::string& final_name) override;
   void remove_stale_temporaries_of(const std::vector<std::string>& final_names) override;
   void remove_temporary(const std::string& name) override;
+  void forget_temporary(const std::string& name) override;
   bool identify(const std::string& name, FileIdentity* id) override;
   bool source_at(const std::string& name) override;
   std::string working_directory() override;
 
  private:
-  void forget_temporary(const std::string& name);
   // This process's number, asked for once.
   pid_t pid();
   DiskCalls& calls_;
