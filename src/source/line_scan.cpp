@@ -284,8 +284,9 @@ struct Label {
 }  // namespace
 
 bool Reader::scan_line() {
-  const unsigned char* s = source_->taken();
-  if (lookahead_ < 0 || !s || *s != lookahead_) return false;
+  // next() has found where the line begins (nullptr: not in the buffer).
+  const unsigned char* s = statement_start_;
+  if (!s) return false;
   line_recorded_ = false;
   if (!recording_ && replay_line(s)) return true;
   const unsigned char* e = source_->limit();  // a line feed stands there, behind the file's bytes
