@@ -196,6 +196,65 @@ TEST_F(Diagnostics, MoreMistakesAcrossTheWords) {
 }
 
 
+// The column of a token inside an operand is where the token stands in its
+// line, whatever stands between the operand's tokens: blanks, tabs, a quote,
+// brackets, a CR LF line end; in the line taken a character at a time (a
+// quote inside brackets) as in one taken whole, and in the second pass, where
+// the line comes from its record. Worked out by hand: «        dc.b » puts
+// the operand at byte 14.
+TEST_F(Diagnostics, AnOperandsTokenHasItsOwnColumn) {
+  expect_each({
+      {"        dc.b 1 + zz\n", {"t.mac:1:18: error: undefined symbol 'zz' [94]"}},
+      {"\tdc.b\t1\t+\tzz\n", {"t.mac:1:11: error: undefined symbol 'zz' [94]"}},
+      {"        dc.b 1+zz\r\n", {"t.mac:1:16: error: undefined symbol 'zz' [94]"}},
+      {"        dc.b ' ' + zz\n", {"t.mac:1:20: error: undefined symbol 'zz' [94]"}},
+      {"        dc.b ( 1 + zz )\n", {"t.mac:1:20: error: undefined symbol 'zz' [94]"}},
+      {"        dc.b (';') + zz\n", {"t.mac:1:22: error: undefined symbol 'zz' [94]"}},
+      {"        dc.b 7, 1 + zz\n", {"t.mac:1:21: error: undefined symbol 'zz' [94]"}},
+      {"loop:   nop\n        move.b # 1 + lop , r16\n",
+       {"t.mac:2:22: error: undefined symbol 'lop' [94]", "t.mac:2:22: note: did you mean 'loop'?"}},
+      {"        move.bit r16[ 2 + zz ],sr[6]\n", {"t.mac:1:27: error: undefined symbol 'zz' [94]"}},
+      // The ')' that has no '(' is the first one; the '(' without its ')' the one left open.
+      {"        dc.b 1 ) 2 )\n", {"t.mac:1:16: error: ')' without its '(' [102]"}},
+      {"        dc.b 2 * ( 3\n", {"t.mac:1:18: error: '(' without its ')' [103]"}},
+      {"        dc.b 1 + * 2\n", {"t.mac:1:18: error: '*' cannot begin a value [97]"}},
+      {"        dc.b 1 ~ 2\n", {"t.mac:1:16: error: '~' is no operator [100]"}},
+      {"        dc.b 1 = 2,3\n", {"t.mac:1:16: error: '=' alone is no operator: '==' compares [98]"}},
+      {"        blk.b 2 * ( 1 + zz )\n", {"t.mac:1:25: error: undefined symbol 'zz' [44]"}},
+      {"        if 1 + zz\n        endif\n",
+       {"t.mac:1:16: error: the condition's symbol 'zz' is not defined before the 'if' [34]"}},
+  });
+}
+
+// An operand's column belongs to its own line: a line whose operands are
+// one plain run (taken at once) after a line whose operands hold blanks
+// (taken a character class at a time). «        add.b r1,#3» puts «#3» at
+// byte 18; the line before had its second operand at byte 12.
+TEST_F(Diagnostics, AnOperandsColumnIsTheOneOfItsOwnLine) {
+  expect_each({
+      {" add.b r1, r2\n        add.b r1,#3\n",
+       {"t.mac:2:18: error: the destination of 'add.b' cannot be an immediate [37]"}},
+      {" add.b r1, r2\n        inc.b #1\n", {"t.mac:2:15: error: 'inc.b' takes one register [66]"}},
+  });
+}
+
+// In an included file and in a macro's expansion the column is the token's
+// place in the line as the reader reads it: the expansion's line has the
+// argument in place of \1 («12345» moves «zz» from byte 11 to byte 15).
+TEST_F(Diagnostics, AnOperandsTokenInAnIncludedFileAndAnExpansion) {
+  write("inc.inc", "        dc.b 1 + zz\n");
+  write("t.mac", " nop\n include \"inc.inc\"\n");
+  Run r = run("-fno-diagnostics-show-caret t.mac");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines_of(r.err),
+            (std::vector<std::string>{"In file included from t.mac:2:", "inc.inc:1:18: error: undefined symbol 'zz' [94]"}));
+  write("t.mac", " macro put\n dc.b \\1 + zz\n endm\n nop\n put 12345\n");
+  r = run("-fno-diagnostics-show-caret t.mac");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines_of(r.err), (std::vector<std::string>{"t.mac:2:15: error: undefined symbol 'zz' [94]",
+                                                       "t.mac:5:2: note: in expansion of macro 'put'"}));
+}
+
 // A note that names a symbol: the one name within two edits, visible where
 // the name is used; none where two are as near or none is near enough; a
 // local label used outside the labels it belongs to names them.

@@ -345,10 +345,22 @@ TEST_F(DebianPackage, DependsOnWhatItsProgramNeeds) {
   write("debian/control", "Source: vornu\n\nPackage: vornu\nArchitecture: any\n");
   const Shell needs = shell("cd '" + dir + "' && dpkg-shlibdeps -O root/usr/bin/vornu 2>/dev/null");
   ASSERT_EQ(needs.status, 0) << needs.out;
-  const std::string prefix = "shlibs:Depends=";
-  ASSERT_EQ(needs.out.compare(0, prefix.size(), prefix), 0) << needs.out;
   const Shell depends = shell("dpkg-deb -f '" + package + "' Depends");
   ASSERT_EQ(depends.status, 0);
+  // A program linked with everything in (-static-pie) needs no library:
+  // no loader is named in it, dpkg-shlibdeps says nothing, and the package
+  // depends on nothing.
+  if (needs.out.empty()) {
+    if (!have_tool("readelf")) GTEST_SKIP() << "readelf not found (package binutils): the program is not looked into";
+    const Shell headers = shell("LC_ALL=C readelf -lW '" + dir + "/root/usr/bin/vornu'");
+    ASSERT_EQ(headers.status, 0) << headers.out;
+    EXPECT_EQ(headers.out.find("INTERP"), std::string::npos) << headers.out;
+    EXPECT_NE(headers.out.find("DYN (Position-Independent Executable file)"), std::string::npos) << headers.out;
+    EXPECT_EQ(depends.out, "\n");
+    return;
+  }
+  const std::string prefix = "shlibs:Depends=";
+  ASSERT_EQ(needs.out.compare(0, prefix.size(), prefix), 0) << needs.out;
   EXPECT_EQ(depends.out, needs.out.substr(prefix.size()));
 }
 

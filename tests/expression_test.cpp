@@ -199,6 +199,45 @@ TEST(GetW, Failures) {
   }
 }
 
+// A stop at a token says where the token stands: its offset in the text
+// and its length. An operator's stop is at the operator; a ')' without its
+// '(' at the first one left over, however many follow; a '(' without its ')'
+// at the last one left open.
+TEST(GetW, AStopAtATokenGivesItsPlace) {
+  const struct {
+    const char* text;
+    int site;
+    int at;
+    int length;
+  } cases[] = {
+      {"+1", 97, 0, 1},      {"1+*2", 97, 2, 1},     {"1)+2", 97, 2, 1},    {"1=1", 98, 1, 1},
+      {"1!1", 99, 1, 1},     {"0x10", 100, 1, 1},    {"'a'b", 100, 3, 1},   {"2*3#", 100, 3, 1},
+      {"1)2)", 102, 1, 1},   {"1)(2))", 102, 1, 1},  {"(1)+2)-(3))", 102, 5, 1},
+      {"(1", 103, 0, 1},     {"((1)", 103, 0, 1},    {"(1+(2", 103, 3, 1},  {"2*(3+(4)", 103, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Symbols s;
+    int32_t v = 0;
+    const Diagnostic d = stop_of([&] { evaluate_expression(s.a.symbols, c.text, &v); });
+    EXPECT_EQ(d.site, c.site);
+    EXPECT_EQ(d.token_at, c.at);
+    EXPECT_EQ(d.token_length, c.length);
+  }
+  // Part of an operand: the places count from the operand's first byte.
+  Symbols s;
+  const char operand[] = "#(1+*2)";
+  int32_t v = 0;
+  const Diagnostic d = stop_of([&] { evaluate_expression(s.a.symbols, operand + 1, &v, nullptr, operand); });
+  EXPECT_EQ(d.token_at, 4);
+  std::string missing;
+  int at = -1;
+  const char later[] = "?3[1+nosuch]";
+  EXPECT_EQ(evaluate_expression(s.a.symbols, later + 3, &v, &missing, later, &at), 0);
+  EXPECT_EQ(missing, "nosuch");
+  EXPECT_EQ(at, 5);
+}
+
 TEST(GetW, TwentyPendingAreAccepted) {
   // clang-format off
   expect_values({
@@ -255,6 +294,18 @@ TEST(GetWert, UndefinedIsZeroInPass1AndStopsInPass2) {
   int32_t v = 0;
   EXPECT_EQ(evaluate_value(s.a.symbols, "big", &v), 3);
   EXPECT_EQ(v, 100000);
+}
+
+TEST(GetWert, TheUndefinedNameOfPass2HasItsPlace) {
+  Symbols s;
+  s.a.set_second_pass(1);
+  int32_t v = 0;
+  const char operand[] = "#2*(a+nosuch)";
+  const Diagnostic d = stop_of([&] { evaluate_value(s.a.symbols, operand + 1, &v, operand); });
+  EXPECT_EQ(d.site, 94);
+  EXPECT_EQ(d.name, "nosuch");
+  EXPECT_EQ(d.token_at, 6);
+  EXPECT_EQ(d.token_length, 6);
 }
 
 TEST(Expressions, InStatements) {

@@ -31,9 +31,13 @@ std::string read_all(InFile& f) {
   return got;
 }
 
-// Sizes around the page, the 64 KiB pieces in which a stream is read and
-// 1 MiB, where the line feed behind the bytes has to find room of its own.
-const size_t kSizes[] = {0, 1, 4095, 4096, 4097, 8192, 65535, 65536, 65537, 131072, 200000, 1048575, 1048576, 1048577};
+// Sizes around the page, the 64 KiB pieces in which a stream is read, 1 MiB,
+// where a source begins to lie in huge pages, and the 2 MiB huge page, where
+// the line feed behind the bytes and the byte that tells a grown file have
+// to find room of their own.
+const size_t kSizes[] = {0,      1,       4095,    4096,    4097,    8192,    65535,   65536,
+                         65537,  131072,  200000,  1048575, 1048576, 1048577, 2097150, 2097151,
+                         2097152, 2097153, 4194303};
 
 TEST(InFileOnDisk, GivesTheFileByteForByteInBothPasses) {
   TempDir dir("vornu-files-");
@@ -95,6 +99,13 @@ TEST(InFileOnDisk, StopsAtTheSizeLimit) {
   EXPECT_FALSE(f.is_open());
   // A stream without end.
   EXPECT_EQ(f.read_disk("/dev/zero", system_calls(), 200000), ReadResult::too_large);
+  // The same at the size of a huge page, and past it.
+  for (size_t n : {size_t{2} << 20, (size_t{2} << 20) + 1}) {
+    write_file(path, std::string(n, 'x'));
+    EXPECT_EQ(f.read_disk(path, system_calls(), n), ReadResult::read);
+    EXPECT_EQ(f.size(), n);
+    EXPECT_EQ(f.read_disk(path, system_calls(), n - 1), ReadResult::too_large);
+  }
 }
 
 // Each way a saved file differs from the one that was read.

@@ -357,5 +357,30 @@ TEST(DecodeOperand, AMatchShortensTheText) {
   }
 }
 
+// A stop inside an expression of the operand places its token in the whole
+// operand's text, not in the part of it that is the expression.
+TEST(DecodeOperand, AStopInsideGivesTheTokensPlaceInTheOperand) {
+  const struct {
+    const char* text;
+    int site;
+    int at;
+    int length;
+  } cases[] = {
+      {"#1+*2",        97, 3, 1},  {"?3[1=2]",      98, 4, 1},  {"r16[2)3)]", 102, 5, 1},
+      {"sr[(1]",      103, 3, 1},  {"4(r29|r28)",   -1, -1, 0}, {"(2(r29|r28)", 103, 0, 1},
+      {"#later",       94, 1, 5},  {"?1[later]",    94, 3, 5},  {"2+later",    94, 2, 5},
+      {"r20[later]",   94, 4, 5},  {"?(later)",     94, 2, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const DecodeResult r = decode(c.text, 2);
+    EXPECT_EQ(r.stopped, c.site >= 0);
+    if (!r.stopped) continue;
+    EXPECT_EQ(r.diag.site, c.site);
+    EXPECT_EQ(r.diag.token_at, c.at);
+    EXPECT_EQ(r.diag.token_length, c.length);
+  }
+}
+
 }  // namespace
 }  // namespace vornu::test

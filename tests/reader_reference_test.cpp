@@ -198,6 +198,27 @@ std::string random_source(std::mt19937& rng, bool plain) {
   return s;
 }
 
+// Statements whose operands are runs without blanks, long enough to cross
+// the scanner's sixteen-byte blocks: names, numbers, operators, upper case,
+// a byte past 127, brackets with commas inside, empty operands; now and then
+// a blank, a tab, a quote, a CR or a NUL among them, or an open bracket.
+std::string dense_source(std::mt19937& rng) {
+  static const char* const pieces[] = {"(", ")", ",", "r27|R26", "+", "#", "$1F", "%", "-(", "\xe9", "x", ".W", "*", "16"};
+  static const char* const odd[] = {" ", "\t", "'", "\"", "\r", "(", ";", " ;", "\t; c"};
+  std::string s;
+  for (int lines = 1 + static_cast<int>(rng() % 4); lines > 0; --lines) {
+    s += rng() % 2 ? "\tmove.B " : "l: dc.b\t";
+    for (int n = static_cast<int>(rng() % 30); n > 0; --n) {
+      if (rng() % 40 == 0)
+        s += rng() % 9 == 0 ? std::string(1, '\0') : odd[rng() % (sizeof odd / sizeof odd[0])];
+      else
+        s += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+    }
+    s += rng() % 2 ? "\n" : "   ; note\n";
+  }
+  return s;
+}
+
 // The next word from the reader's statements, as the plain reader gives it:
 // labels passed over (none is defined), an assignment as "name =" or
 // "name ==". 0 at the end of the source.
@@ -220,10 +241,10 @@ int next_word(Reader& reader, std::string_view& word) {
 // A run of statements from the source, on both readers. With lines taken
 // whole, what was captured is known only when the line is finished, so the
 // captured line is compared where the listing gets it.
-void compare_readers(bool line_at_once, int& calls, int& stops, int& whole) {
+void compare_readers(bool line_at_once, int& calls, int& stops, int& whole, bool dense = false) {
   for (unsigned seed = 1; seed <= 20000; ++seed) {
     std::mt19937 rng(seed);
-    const std::string src = random_source(rng, line_at_once);
+    const std::string src = dense ? dense_source(rng) : random_source(rng, line_at_once);
     for (int pass = 0; pass < 2; ++pass) {
       PlainReader plain(src, pass == 1, 0);
       MemorySource s(src, pass);
@@ -302,6 +323,13 @@ TEST(ReaderAgainstPlainReader, SameResultsOnRandomSources) {
     else
       EXPECT_EQ(whole, 0);
   }
+}
+
+TEST(ReaderAgainstPlainReader, SameOperandsFromRunsWithoutBlanks) {
+  int calls = 0, stops = 0, whole = 0;
+  compare_readers(true, calls, stops, whole, true);
+  EXPECT_GT(whole, 20000) << "lines taken whole";
+  EXPECT_GT(stops, 1000);
 }
 
 }  // namespace

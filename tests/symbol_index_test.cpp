@@ -313,15 +313,19 @@ class IndexAndMap {
   ::testing::AssertionResult agrees(const std::string& name) const {
     const NameIndex::Found f = index_.find(name);
     const auto it = map_.find(name);
+    const int global = f.front[NameIndex::kGlobal];
     if (it == map_.end()) {
-      if (!f.entries && f.global_front == -1) return ::testing::AssertionSuccess();
-      return ::testing::AssertionFailure() << name << " is not filed, yet the index finds entry " << f.global_front;
+      if (!f.entries && global == -1 && f.front[NameIndex::kLocal] == -1 && f.front[NameIndex::kBlock] == -1)
+        return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure() << name << " is not filed, yet the index finds entry " << global;
     }
-    if (f.entries && f.entries->global == it->second && f.global_front == it->second.front() &&
-        f.entries->local.empty() && f.entries->block.empty() && !f.has_block)
+    // A name's one entry stands by itself; a second makes the lists.
+    const std::vector<int> globals = f.entries ? f.entries->global : std::vector<int>{global};
+    if (globals == it->second && global == it->second.front() && f.front[NameIndex::kLocal] == -1 &&
+        f.front[NameIndex::kBlock] == -1 && (!f.entries || (f.entries->local.empty() && f.entries->block.empty())))
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << name << " is entry " << it->second.front() << ", the index finds "
-                                         << (f.entries ? std::to_string(f.global_front) : "nothing");
+                                         << global;
   }
 
  private:

@@ -27,9 +27,10 @@ void if_directive(Assembly& a) {
       [&] {
         int32_t v = 0;
         std::string missing;
-        if (evaluate_expression(a.symbols, a.reader.operand_buffer().c_str(), &v, &missing) == 0)
-          stop(Site::IfValueUnknown, "the condition's symbol '" + missing + "' is not defined before the 'if'",
-               missing);
+        int missing_at = -1;
+        if (evaluate_expression(a.symbols, a.reader.operand_buffer().c_str(), &v, &missing, nullptr, &missing_at) == 0)
+          stop_at_name(Site::IfValueUnknown, "the condition's symbol '" + missing + "' is not defined before the 'if'",
+                       missing, missing_at);
         return v != 0;
       },
       a.reader.line_number());

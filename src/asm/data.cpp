@@ -67,8 +67,9 @@ void blk(Assembly& a, const Mnemonic& m) {
   int32_t n = 0;
   a.reader.read_operand(a.reader.operand_buffer());
   std::string missing;
-  if (evaluate_expression(a.symbols, a.reader.operand_buffer().c_str(), &n, &missing) == 0)
-    stop(m.site, undefined_symbol(missing), missing);
+  int missing_at = -1;
+  if (evaluate_expression(a.symbols, a.reader.operand_buffer().c_str(), &n, &missing, nullptr, &missing_at) == 0)
+    stop_at_name(m.site, undefined_symbol(missing), missing, missing_at);
   a.reader.read_operand(a.reader.operand_buffer());
   if (a.reader.operand_buffer().empty()) {
     a.emit.reserve(static_cast<uint32_t>(n) * static_cast<uint32_t>(size));

@@ -50,12 +50,13 @@ int match_suffix(OperandText& text, std::string_view pattern, int numbers[2]) {
 
 namespace {
 
-// An expression of the operand. An undefined symbol stops the run in pass 2;
-// in pass 1 it counts as 0 (class 1), so forward references take the same
-// form in both passes.
-int32_t evaluate(const SymbolTable& symbols, const char* text, int* cls = nullptr) {
+// An expression of the operand, part of its text from `text` on. An
+// undefined symbol stops the run in pass 2; in pass 1 it counts as 0 (class
+// 1), so forward references take the same form in both passes. A stop at a
+// token gives its place in the whole operand's text.
+int32_t evaluate(const SymbolTable& symbols, const OperandText& operand, const char* text, int* cls = nullptr) {
   int32_t v = 0;
-  const int c = evaluate_value(symbols, text, &v);
+  const int c = evaluate_value(symbols, text, &v, operand.c_str());
   if (cls) *cls = c;
   return v;
 }
@@ -117,7 +118,7 @@ bool decode_pointer(const SymbolTable& symbols, OperandText& text, Operand& d) {
       d.kind = OperandKind::Pointer;
     } else {
       d.kind = OperandKind::Displacement;
-      d.value = evaluate(symbols, text.c_str());
+      d.value = evaluate(symbols, text, text.c_str());
       if (!in_range(d.value, 63))
         stop(Site::DisplacementTooLarge, "displacement " + std::to_string(d.value) + " is out of range (0..63)");
     }
@@ -139,24 +140,24 @@ bool decode_pointer(const SymbolTable& symbols, OperandText& text, Operand& d) {
 // sr[b], rn[b], ?p[b]; the final "]" has been cut off.
 bool decode_bit(const SymbolTable& symbols, OperandText& text, Operand& d) {
   const char* t = text.c_str();
-  size_t n = text.size();
+  const size_t n = text.size();
   if (n >= 3 && t[0] == 's' && t[1] == 'r' && t[2] == '[') {
     d.kind = OperandKind::StatusBit;
-    d.value = evaluate(symbols, t + 3);
+    d.value = evaluate(symbols, text, t + 3);
     if (!in_range(d.value, 7)) stop(Site::StatusBitTooLarge, bit_out_of_range(d.value, "sr"));
     return true;
   }
   if (n >= 3 && t[0] == 'r' && digit(t[1]) && t[2] == '[') {
     d.kind = OperandKind::RegisterBit;
     d.number = t[1] - '0';
-    d.value = evaluate(symbols, t + 3);
+    d.value = evaluate(symbols, text, t + 3);
     if (!in_range(d.value, 7)) stop(Site::RegisterBitTooLarge, bit_out_of_range(d.value, "r" + std::to_string(d.number)));
     return true;
   }
   if (n >= 4 && t[0] == 'r' && two_digit_register(t[1], t[2]) && t[3] == '[') {
     d.kind = OperandKind::RegisterBit;
     d.number = (t[1] - '0') * 10 + (t[2] - '0');
-    d.value = evaluate(symbols, t + 4);
+    d.value = evaluate(symbols, text, t + 4);
     if (!in_range(d.value, 7))
       stop(Site::HighRegisterBitTooLarge, bit_out_of_range(d.value, "r" + std::to_string(d.number)));
     return true;
@@ -166,10 +167,10 @@ bool decode_bit(const SymbolTable& symbols, OperandText& text, Operand& d) {
     if (open == std::string::npos) stop(Site::PortBitUnopened, "a port's bit is ?port[bit]: its '[' is missing");
     text.data()[open] = 0;
     d.kind = OperandKind::PortBit;
-    d.number = evaluate(symbols, text.c_str() + 1);
+    d.number = evaluate(symbols, text, text.c_str() + 1);
     if (!in_range(d.number, 31))
       stop(Site::BitPortTooLarge, "port " + std::to_string(d.number) + " has no bits of its own (ports 0..31 have)");
-    d.value = evaluate(symbols, text.c_str() + open + 1);
+    d.value = evaluate(symbols, text, text.c_str() + open + 1);
     if (!in_range(d.value, 7)) stop(Site::PortBitTooLarge, bit_out_of_range(d.value, "port " + std::to_string(d.number)));
     return true;
   }
@@ -191,16 +192,16 @@ void decode_operand(const SymbolTable& symbols, OperandText& text, Operand& d) {
   }
   if (!text.empty() && text[0] == '?') {
     d.kind = OperandKind::Port;
-    d.number = evaluate(symbols, text.c_str() + 1);
+    d.number = evaluate(symbols, text, text.c_str() + 1);
     if (!in_range(d.number, 63)) stop(Site::PortTooLarge, "port " + std::to_string(d.number) + " is out of range (0..63)");
   } else if (!text.empty() && text[0] == '#') {
     int cls = 1;
     d.kind = OperandKind::Immediate;
-    d.value = evaluate(symbols, text.c_str() + 1, &cls);
+    d.value = evaluate(symbols, text, text.c_str() + 1, &cls);
     d.size_class = cls;
   } else {
     d.kind = OperandKind::Address;
-    d.value = evaluate(symbols, text.c_str());
+    d.value = evaluate(symbols, text, text.c_str());
   }
 }
 

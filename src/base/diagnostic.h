@@ -252,8 +252,11 @@ constexpr Site unknown_word_site(int letter) {
 // (the unknown word, the value and the range it left), and `name` is the
 // symbol the stop is about.
 // `operand` (from 1) is the operand at fault where it is not the one read
-// last, and `token` the text inside it that is (a register, a value); the
-// report finds their column in the line.
+// last, and `token` the text inside it that is (a register, a value). Where
+// the reader of the operand knows the token's place, `token_at` is its
+// offset in the operand's text as read (folded, without the blanks between
+// its tokens) and `token_length` its length there; the report maps them back
+// to the line's columns.
 struct Diagnostic {
   int site;
   int msg;
@@ -262,6 +265,8 @@ struct Diagnostic {
   int operand = 0;
   std::string token = {};
   int column = 0;  // where the reader itself knows the character at fault
+  int token_at = -1;  // -1: the place of the token is not known
+  int token_length = 0;
 };
 
 inline Diagnostic diagnostic_of(Site s) { return Diagnostic{static_cast<int>(s), static_cast<int>(message_of(s))}; }
@@ -289,6 +294,26 @@ inline Diagnostic diagnostic_of(Site s) { return Diagnostic{static_cast<int>(s),
 // A stop about `token` in the operand being read.
 [[noreturn]] inline void stop_at_token(Site s, std::string detail, std::string token) {
   stop_at_operand(s, 0, std::move(detail), std::move(token));
+}
+// A diagnostic about the `length` bytes at offset `at` of the operand's text.
+inline Diagnostic diagnostic_at(Site s, std::string detail, int at, size_t length) {
+  Diagnostic d = diagnostic_of(s);
+  d.detail = std::move(detail);
+  d.token_at = at;
+  d.token_length = static_cast<int>(length);
+  return d;
+}
+// A stop about `token`, at offset `at` of the text of the operand being read.
+[[noreturn]] inline void stop_at_token(Site s, std::string detail, std::string token, int at) {
+  Diagnostic d = diagnostic_at(s, std::move(detail), at, token.size());
+  d.token = std::move(token);
+  throw d;
+}
+// A stop about the symbol `name`, at offset `at` of the operand (-1: not known).
+[[noreturn]] inline void stop_at_name(Site s, std::string detail, std::string name, int at) {
+  Diagnostic d = diagnostic_at(s, std::move(detail), at, name.size());
+  d.name = std::move(name);
+  throw d;
 }
 
 // The message of a diagnostic in English: its detail, or the message's own text.

@@ -13,10 +13,13 @@
 #include <chrono>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#include "base/large_memory.h"
 
 namespace vornu {
 
@@ -64,14 +67,16 @@ InFile::FileId InFile::id_of(const struct stat& st) {
 }
 
 // The buffer is an anonymous mapping, so that a stream's buffer grows without
-// a copy. Its pages are entered at once: one fault for every 4 KiB that
-// read() fills costs a quarter more. (Huge pages would cost less still, but
-// where the system has to gather them first, a read waits for many times
-// what it saves.)
+// a copy. A small source's pages are entered at once: one fault for every
+// 4 KiB that read() fills costs a quarter more. A large one lies in huge
+// pages (see large_memory.h), filled by read() as far as the file goes.
 bool InFile::reserve(size_t bytes) {
   if (bytes <= cap_) return true;
   void* p;
-  if (buf_ == nullptr) {
+  if (buf_ == nullptr && bytes >= kLargeFrom) {
+    bytes = huge_pages_for(bytes);
+    p = map_huge(bytes);
+  } else if (buf_ == nullptr) {
     p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   } else {
     p = ::mremap(buf_, cap_, bytes, MREMAP_MAYMOVE);
@@ -365,6 +370,8 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
   };
   const SignalsHeld held;
   std::vector<Placed> placed;
+  // The temporary names that a rename has left with no file under them.
+  std::vector<bool> vacated(temporary_to_final.size(), false);
   Placing result;
   // No earlier derived file may stand beside a listing or image of this
   // run, even for the instant between two renames: they go first.
@@ -375,11 +382,12 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
   for (size_t i = 0; i < temporary_to_final.size(); ++i) {
     const std::string& temporary = temporary_to_final[i].first;
     const std::string& final_name = temporary_to_final[i].second;
-    const bool had_earlier = fs.exists(final_name);
     errno = 0;
-    const FileSystem::Swap s = had_earlier ? fs.exchange(temporary, final_name) : FileSystem::Swap::unsupported;
-    if (s == FileSystem::Swap::swapped || (s == FileSystem::Swap::unsupported && fs.rename(temporary, final_name))) {
+    const FileSystem::Swap s = fs.exchange(temporary, final_name);
+    const bool had_earlier = s != FileSystem::Swap::absent;
+    if (s == FileSystem::Swap::swapped || (s != FileSystem::Swap::failed && fs.rename(temporary, final_name))) {
       placed.push_back({i, s == FileSystem::Swap::swapped, had_earlier});
+      vacated[i] = s != FileSystem::Swap::swapped;
       continue;
     }
     result.failed = static_cast<int>(i);
@@ -395,6 +403,7 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
         back = fs.exchange(names.first, names.second) == FileSystem::Swap::swapped;
       } else if (!p->had_earlier) {
         back = fs.rename(names.second, names.first);
+        vacated[p->index] = !back;
       }
       if (!back && result.kept < 0) {
         result.kept = static_cast<int>(p->index);
@@ -406,7 +415,13 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
   }
   // Whatever stands under a temporary name now is an earlier file or a file
   // of this run that was not put in place.
-  for (const auto& names : temporary_to_final) fs.remove_temporary(names.first);
+  for (size_t i = 0; i < temporary_to_final.size(); ++i) {
+    if (vacated[i]) {
+      fs.forget_temporary(temporary_to_final[i].first);
+    } else {
+      fs.remove_temporary(temporary_to_final[i].first);
+    }
+  }
   return result;
 }
 
@@ -416,31 +431,37 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
 namespace {
 
 // The temporary files of this run, for a signal to remove on the way out.
-struct Cleanup {
-  std::atomic<bool> active{false};
-  char path[4096] = {};
-};
+// The marks of the rooms stand together, ahead of the names, so that a run
+// touches the page of the marks and one for each name it keeps, not a page
+// for every room.
 constexpr int kCleanups = 8;
-Cleanup cleanups[kCleanups];
+struct Cleanups {
+  std::atomic<bool> active[kCleanups] = {};
+  char path[kCleanups][4096] = {};
+};
+Cleanups cleanups;
 
 extern "C" void remove_temporaries_and_end(int sig) {
-  for (Cleanup& c : cleanups)
-    if (c.active.load()) ::unlink(c.path);
+  for (int i = 0; i < kCleanups; ++i)
+    if (cleanups.active[i].load()) ::unlink(cleanups.path[i]);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
 // Once, for the signals that end a program by default: one that the caller
-// has told to be ignored stays ignored.
+// has told to be ignored stays ignored. Each is taken over and given back
+// where it was not at its default, while all of them wait: one that comes
+// meanwhile finds the action it had before (a pending signal that is given
+// back to SIG_IGN is dropped, as it would have been).
 void watch_ending_signals() {
   static const bool watching = [] {
+    const SignalsHeld held;
+    struct sigaction sa {};
+    sa.sa_handler = remove_temporaries_and_end;
+    sigemptyset(&sa.sa_mask);
     for (int sig : kEndingSignals) {
       struct sigaction old {};
-      if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
-      struct sigaction sa {};
-      sa.sa_handler = remove_temporaries_and_end;
-      sigemptyset(&sa.sa_mask);
-      ::sigaction(sig, &sa, nullptr);
+      if (::sigaction(sig, &sa, &old) == 0 && old.sa_handler != SIG_DFL) ::sigaction(sig, &old, nullptr);
     }
     return true;
   }();
@@ -449,11 +470,11 @@ void watch_ending_signals() {
 
 void remember_temporary(const std::string& path) {
   watch_ending_signals();
-  if (path.size() >= sizeof cleanups[0].path) return;  // a later run removes it
-  for (Cleanup& c : cleanups) {
-    if (c.active.load()) continue;
-    std::memcpy(c.path, path.c_str(), path.size() + 1);
-    c.active.store(true);
+  if (path.size() >= sizeof cleanups.path[0]) return;  // a later run removes it
+  for (int i = 0; i < kCleanups; ++i) {
+    if (cleanups.active[i].load()) continue;
+    std::memcpy(cleanups.path[i], path.c_str(), path.size() + 1);
+    cleanups.active[i].store(true);
     return;
   }
 }
@@ -469,16 +490,45 @@ const char kTemporaryEnd[] = ".tmp";
 
 }  // namespace
 
+namespace {
+
+FileSystem::Kind kind_of_mode(mode_t mode) {
+  using Kind = FileSystem::Kind;
+  if (S_ISLNK(mode)) return Kind::link;
+  if (S_ISDIR(mode)) return Kind::directory;
+  if (S_ISCHR(mode)) return Kind::character_device;
+  if (S_ISFIFO(mode)) return Kind::fifo;
+  if (S_ISSOCK(mode)) return Kind::socket;
+  if (S_ISBLK(mode)) return Kind::block_device;
+  return Kind::file;
+}
+
+FileIdentity identity_of(const struct stat& st) {
+  return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+          static_cast<unsigned long long>(st.st_size)};
+}
+
+}  // namespace
+
 FileSystem::Kind DiskFiles::kind_of(const std::string& name) {
   struct stat st;
   if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT ? Kind::none : Kind::file;
-  if (S_ISLNK(st.st_mode)) return Kind::link;
-  if (S_ISDIR(st.st_mode)) return Kind::directory;
-  if (S_ISCHR(st.st_mode)) return Kind::character_device;
-  if (S_ISFIFO(st.st_mode)) return Kind::fifo;
-  if (S_ISSOCK(st.st_mode)) return Kind::socket;
-  if (S_ISBLK(st.st_mode)) return Kind::block_device;
-  return Kind::file;
+  return kind_of_mode(st.st_mode);
+}
+
+FileSystem::Kind DiskFiles::look_at(const std::string& name, FileIdentity* id, bool* found) {
+  struct stat st;
+  *found = false;
+  // What lstat cannot look at, stat cannot either.
+  if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT ? Kind::none : Kind::file;
+  const Kind k = kind_of_mode(st.st_mode);
+  if (k == Kind::link) {
+    *found = identify(name, id);
+  } else if (k != Kind::directory) {
+    *id = identity_of(st);
+    *found = true;
+  }
+  return k;
 }
 
 bool DiskFiles::write_through(const std::string& name, const std::string& bytes) {
@@ -572,8 +622,13 @@ void DiskFiles::unlock_folder() {
   lock_fd_ = -1;
 }
 
+pid_t DiskFiles::pid() {
+  if (pid_ == 0) pid_ = ::getpid();
+  return pid_;
+}
+
 bool DiskFiles::create_temporary(const std::string& final_name, OutFile& f, std::string& temporary) {
-  temporary = final_name + kTemporaryTag + std::to_string(::getpid()) + kTemporaryEnd;
+  temporary = final_name + kTemporaryTag + std::to_string(pid()) + kTemporaryEnd;
   // Known to the signal handlers before it exists: a signal in between
   // would leave it behind.
   remember_temporary(temporary);
@@ -598,8 +653,8 @@ bool DiskFiles::rename(const std::string& from, const std::string& to) {
 FileSystem::Swap DiskFiles::exchange(const std::string& a, const std::string& b) {
   // A directory is never swapped into the place of a file.
   struct stat st;
-  if (::lstat(a.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || ::lstat(b.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-    return Swap::unsupported;
+  if (::lstat(b.c_str(), &st) != 0) return Swap::absent;
+  if (S_ISDIR(st.st_mode) || ::lstat(a.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return Swap::unsupported;
   if (calls_.exchange(a.c_str(), b.c_str()) == 0) return Swap::swapped;
   return errno == EINVAL || errno == ENOSYS || errno == ENOTSUP || errno == EOPNOTSUPP ? Swap::unsupported
                                                                                        : Swap::failed;
@@ -612,8 +667,7 @@ bool DiskFiles::identify(const std::string& name, FileIdentity* id) {
     errno = EISDIR;
     return false;
   }
-  *id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-         static_cast<unsigned long long>(st.st_size)};
+  *id = identity_of(st);
   return true;
 }
 
@@ -647,30 +701,45 @@ void DiskFiles::remove_temporary(const std::string& name) {
 }
 
 void DiskFiles::forget_temporary(const std::string& name) {
-  for (Cleanup& c : cleanups)
-    if (c.active.load() && name == c.path) c.active.store(false);
+  for (int i = 0; i < kCleanups; ++i)
+    if (cleanups.active[i].load() && name == cleanups.path[i]) cleanups.active[i].store(false);
 }
 
-void DiskFiles::remove_stale_temporaries(const std::string& final_name) {
-  const std::string folder = folder_of(final_name);
-  const std::string prefix = final_name.substr(final_name.rfind('/') + 1) + kTemporaryTag;
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return;
+void DiskFiles::remove_stale_temporaries(const std::string& final_name) { remove_stale_temporaries_of({final_name}); }
+
+// One look through each folder, for the temporary files of every name in it.
+void DiskFiles::remove_stale_temporaries_of(const std::vector<std::string>& final_names) {
+  std::vector<bool> done(final_names.size(), false);
   const size_t end_len = sizeof kTemporaryEnd - 1;
-  while (const struct dirent* e = ::readdir(d)) {
-    const std::string entry = e->d_name;
-    if (entry.size() <= prefix.size() + end_len || entry.compare(0, prefix.size(), prefix) != 0 ||
-        entry.compare(entry.size() - end_len, end_len, kTemporaryEnd) != 0)
-      continue;
-    const std::string number = entry.substr(prefix.size(), entry.size() - prefix.size() - end_len);
-    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = static_cast<pid_t>(std::atol(number.c_str()));
-    // Only the files of processes that no longer run: a run of the same
-    // source beside this one keeps its own.
-    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    remove(folder + "/" + entry);
+  for (size_t i = 0; i < final_names.size(); ++i) {
+    if (done[i]) continue;
+    const std::string folder = folder_of(final_names[i]);
+    std::vector<std::string> prefixes;
+    for (size_t j = i; j < final_names.size(); ++j) {
+      if (done[j] || folder_of(final_names[j]) != folder) continue;
+      done[j] = true;
+      prefixes.push_back(final_names[j].substr(final_names[j].rfind('/') + 1) + kTemporaryTag);
+    }
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) continue;
+    while (const struct dirent* e = ::readdir(d)) {
+      const std::string entry = e->d_name;
+      if (entry.size() <= end_len || entry.compare(entry.size() - end_len, end_len, kTemporaryEnd) != 0) continue;
+      for (const std::string& prefix : prefixes) {
+        if (entry.size() <= prefix.size() + end_len || entry.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string number = entry.substr(prefix.size(), entry.size() - prefix.size() - end_len);
+        if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
+          continue;
+        const pid_t other = static_cast<pid_t>(std::atol(number.c_str()));
+        // Only the files of processes that no longer run: a run of the same
+        // source beside this one keeps its own.
+        if (other == pid() || ::kill(other, 0) == 0 || errno != ESRCH) break;
+        remove(folder + "/" + entry);
+        break;
+      }
+    }
+    ::closedir(d);
   }
-  ::closedir(d);
 }
 
 // ---------------------------------------------------------------------------
@@ -718,7 +787,8 @@ bool MemoryFiles::rename(const std::string& from, const std::string& to) {
 
 FileSystem::Swap MemoryFiles::exchange(const std::string& a, const std::string& b) {
   auto x = files.find(a), y = files.find(b);
-  if (x == files.end() || y == files.end()) return Swap::unsupported;
+  if (y == files.end()) return Swap::absent;
+  if (x == files.end()) return Swap::unsupported;
   if (locked.count(a) || locked.count(b)) return Swap::failed;
   x->second.swap(y->second);
   return Swap::swapped;

@@ -255,8 +255,8 @@ class FileSystem {
   // not followed).
   virtual bool rename(const std::string& from, const std::string& to) = 0;
   // Swaps the two names at once. `unsupported` where the file system cannot,
-  // and then nothing has changed.
-  enum class Swap { swapped, unsupported, failed };
+  // and `absent` where nothing stands at b: then nothing has changed.
+  enum class Swap { swapped, unsupported, absent, failed };
   virtual Swap exchange(const std::string& a, const std::string& b) = 0;
   virtual bool exists(const std::string& name) = 0;
   // Removes the file or link `name` if there is one; a directory, a device,
@@ -264,15 +264,29 @@ class FileSystem {
   virtual void remove(const std::string& name) = 0;
   // Removes what runs that were killed left of their temporary files beside `final_name`.
   virtual void remove_stale_temporaries(const std::string& final_name) = 0;
+  // The same for each of `final_names`, looking through each of their folders once.
+  virtual void remove_stale_temporaries_of(const std::vector<std::string>& final_names) {
+    for (const std::string& name : final_names) remove_stale_temporaries(name);
+  }
   // Removes a temporary file of this run (or the earlier file swapped under
   // its name), whatever looking at it says, and forgets it (see DiskFiles);
   // one that is in place is only forgotten. Nothing for an empty name.
   virtual void remove_temporary(const std::string& name) {
     if (!name.empty()) remove(name);
   }
+  // Forgets a temporary file of this run that a rename has moved away: no
+  // file stands under its name any more.
+  virtual void forget_temporary(const std::string&) {}
   // The file that `name` stands for now, through any links; false where
   // there is none (errno says why on the disk).
   virtual bool identify(const std::string& name, FileIdentity* id) = 0;
+  // What stands at `name`, as kind_of says, and the file there (through a
+  // link), as identify says: *found false where there is none.
+  virtual Kind look_at(const std::string& name, FileIdentity* id, bool* found) {
+    const Kind k = kind_of(name);
+    *found = k != Kind::none && identify(name, id);
+    return k;
+  }
   // Whether `name`, or the file a link there leads to, is the file `id`.
   bool names(const std::string& name, const FileIdentity& id) {
     FileIdentity there;
@@ -339,6 +353,8 @@ class DiskFiles : public FileSystem {
   }
   InFile::State source_state(const std::string& name, const InFile& f) override { return f.disk_state(name); }
   Kind kind_of(const std::string& name) override;
+  // One look at the name where no link stands there.
+  Kind look_at(const std::string& name, FileIdentity* id, bool* found) override;
   bool write_through(const std::string& name, const std::string& bytes) override;
   Lock lock_folder(const std::string& name) override;
   void unlock_folder() override;
@@ -349,14 +365,18 @@ class DiskFiles : public FileSystem {
   bool exists(const std::string& name) override;
   void remove(const std::string& name) override;
   void remove_stale_temporaries(const std::string& final_name) override;
+  void remove_stale_temporaries_of(const std::vector<std::string>& final_names) override;
   void remove_temporary(const std::string& name) override;
+  void forget_temporary(const std::string& name) override;
   bool identify(const std::string& name, FileIdentity* id) override;
   bool source_at(const std::string& name) override;
   std::string working_directory() override;
 
  private:
-  void forget_temporary(const std::string& name);
+  // This process's number, asked for once.
+  pid_t pid();
   DiskCalls& calls_;
+  pid_t pid_ = 0;
   int lock_fd_ = -1;
   int lock_depth_ = 0;
   int lock_wait_ms_ = kLockWaitMs;

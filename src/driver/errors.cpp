@@ -182,6 +182,44 @@ void report_error(Assembler& a, const Diagnostic& d, int line, const ErrorAt& at
 
 }  // namespace
 
+namespace {
+
+// Operand `index` (from 1) of the statement whose word begins at
+// `word_column`: from where the reader found it to begin, or found again in
+// the line where the reader no longer knows (a line taken from its record).
+// Three lines keep the operands reports have always given them, found again
+// in the line: a line without a word has none; where a comma follows the
+// word at once, they are counted from that comma on; and a '=' after the
+// word and its blanks is passed over, as an assignment's.
+TokenSpan operand_span(const Reader& reader, std::string_view line, int word_column, int index) {
+  const int column = reader.operand_column(index);
+  if (column < 1 || word_column < 1) return operand_at(line, word_column, index);
+  const TokenSpan word = name_at(line, word_column);
+  size_t after = static_cast<size_t>(word.column - 1 + word.length);
+  if (after < line.size() && line[after] == ',') return operand_at(line, word_column, index);
+  while (after < line.size() && (line[after] == ' ' || line[after] == '\t')) ++after;
+  if (after < line.size() && line[after] == '=') return operand_at(line, word_column, index);
+  return operand_from(line, column);
+}
+
+// Whether `span` of `line` holds `token`, in any case, and holds it whole: a
+// name or a number with no name character glued to it.
+bool holds_whole(std::string_view line, TokenSpan span, std::string_view token) {
+  if (span.column < 1 || token.empty() || static_cast<size_t>(span.length) != token.size() ||
+      static_cast<size_t>(span.column - 1) + token.size() > line.size())
+    return false;
+  const size_t from = static_cast<size_t>(span.column - 1);
+  for (size_t k = 0; k < token.size(); ++k)
+    if (fold(static_cast<unsigned char>(line[from + k])) != fold(static_cast<unsigned char>(token[k]))) return false;
+  const auto name_char = [](char c) { return is_name_char(fold(static_cast<unsigned char>(c))); };
+  const bool glued_before = name_char(token.front()) && from > 0 && name_char(line[from - 1]);
+  const bool glued_after = name_char(token.back()) && from + token.size() < line.size() &&
+                           name_char(line[from + token.size()]);
+  return !glued_before && !glued_after;
+}
+
+}  // namespace
+
 ErrorAt locate_error(Assembler& a, const Diagnostic& d, int word_column) {
   ErrorAt at;
   at.line = std::string(a.reader.raw_line());
@@ -192,15 +230,25 @@ ErrorAt locate_error(Assembler& a, const Diagnostic& d, int word_column) {
     span = name_at(at.line, word_column);
   } else {
     const int index = site == Site::TooManyOperands ? begun + 1 : d.operand ? d.operand : begun;
-    span = operand_at(at.line, word_column, index);
+    const TokenSpan operand = operand_span(a.reader, at.line, word_column, index);
+    span = operand;
     const std::string& token = !d.token.empty() ? d.token : d.name;
+    // The token where the operand's reader found it, in the operand read
+    // last: its place in the operand's text mapped back to the line.
+    TokenSpan placed;
+    if (d.token_at >= 0 && d.operand == 0) placed = token_of_operand(at.line, operand, d.token_at, d.token_length);
     if (site == Site::BlankInName) {
       span = after_blank(at.line, span);
+    } else if (holds_whole(at.line, placed, token)) {
+      span = first_of_its_text(at.line, operand, placed);
     } else if (!token.empty()) {
+      // A token without a place (one an alias put into the text, a register
+      // of the instruction's fields), or glued to a name: the first whole
+      // token of its text in the operand, or in any operand from the first
+      // on; the operand itself where there is none.
       TokenSpan found = token_in(at.line, span, token);
       if (found.column == span.column && found.length == span.length && d.operand == 0) {
-        // Not in the operand read last: a token any operand may hold, from the first on.
-        const TokenSpan first = operand_at(at.line, word_column, 1);
+        const TokenSpan first = operand_span(a.reader, at.line, word_column, 1);
         const TokenSpan all{first.column, static_cast<int>(at.line.size()) - first.column + 1};
         const TokenSpan anywhere = token_in(at.line, all, token);
         if (anywhere.column != all.column || anywhere.length != all.length) found = anywhere;

@@ -460,8 +460,10 @@ bool run_word(Assembler& a, const Statement& st) {
     int32_t n = 0;
     std::string missing;
     if (text.empty()) stop(Site::ReptCountUnknown, "'rept' needs a count");
-    if (evaluate_expression(a.symbols, text.c_str(), &n, &missing) == 0)
-      stop(Site::ReptCountUnknown, "the count of 'rept' is not known: " + undefined_symbol(missing), missing);
+    int missing_at = -1;
+    if (evaluate_expression(a.symbols, text.c_str(), &n, &missing, nullptr, &missing_at) == 0)
+      stop_at_name(Site::ReptCountUnknown, "the count of 'rept' is not known: " + undefined_symbol(missing), missing,
+                   missing_at);
     if (n < 0) stop(Site::ReptCountInvalid, "the count of 'rept' is below 0: " + std::to_string(n));
     check_depth(a, st);
     Pending p;

@@ -77,11 +77,13 @@ void OutputSet::name_by(const std::function<std::string(const char* ext)>& name_
   for (const OutputKind& k : kOutputs) entry(k.output).name = name_of(k.ext);
 }
 
-void OutputSet::check(bool dialogue, const std::function<bool(const std::string&)>& names_an_input) {
+void OutputSet::check(bool dialogue, const std::function<bool(const FileIdentity&)>& is_input) {
   for (const OutputKind& k : kOutputs) {
     const Entry& e = entry(k.output);
     if (!e.wanted) continue;
-    const FileSystem::Kind at = fs_.kind_of(e.name);
+    FileIdentity there;
+    bool found = false;
+    const FileSystem::Kind at = fs_.look_at(e.name, &there, &found);
     if (!replaced_by_rename(at) && !written_through(at)) {
       if (dialogue && k.output == Output::Hex) {
         hex_blocked_ = true;
@@ -89,7 +91,7 @@ void OutputSet::check(bool dialogue, const std::function<bool(const std::string&
       }
       stop(k.not_created, "cannot create '" + e.name + "': " + in_the_way(at) + " is in the way");
     }
-    if (names_an_input(e.name)) stop(k.not_created, "cannot create '" + e.name + "': it is an input of this run");
+    if (found && is_input(there)) stop(k.not_created, "cannot create '" + e.name + "': it is an input of this run");
   }
 }
 
@@ -103,9 +105,11 @@ void OutputSet::remove_derived_locked(Site site) {
   remove_derived();
 }
 
-void OutputSet::remove_stale_unwritten() {
-  for (const Entry& e : entries_)
-    if (!e.wanted) fs_.remove_stale_temporaries(e.name);
+void OutputSet::remove_stale() {
+  std::vector<std::string> names;
+  for (const OutputKind& k : kOutputs)
+    if (!(k.output == Output::Hex && hex_blocked_)) names.push_back(entry(k.output).name);
+  fs_.remove_stale_temporaries_of(names);
 }
 
 void OutputSet::open_streamed() {
@@ -122,36 +126,35 @@ void OutputSet::open_streamed() {
 void OutputSet::open(Output o) {
   const OutputKind& k = kind(o);
   Entry& e = entry(o);
-  fs_.remove_stale_temporaries(e.name);
   Diagnostic failure = diagnostic_of(k.not_written);
   failure.detail = "cannot write '" + e.name + "'";
   const FileSystem::Kind at = fs_.kind_of(e.name);
   if (written_through(at)) {
     e.temporary.clear();
     e.through = true;
-    e.file->open_memory(&e.content);
-    e.file->on_failure(failure);
+    file(e).open_memory(&e.content);
+    file(e).on_failure(failure);
     return;
   }
   if (!replaced_by_rename(at))
     stop(k.not_created, "cannot create '" + e.name + "': " + in_the_way(at) + " is in the way");
   errno = 0;
-  if (!fs_.create_temporary(e.name, *e.file, e.temporary)) {
+  if (!fs_.create_temporary(e.name, file(e), e.temporary)) {
     const int error = errno;
     e.temporary.clear();
     stop(k.not_created, "cannot create '" + e.name + "'" + (error ? std::string(": ") + std::strerror(error) : ""));
   }
-  e.file->on_failure(failure);
+  file(e).on_failure(failure);
 }
 
 void OutputSet::finish_kept() {
   for (size_t i = 0; i < kFirstDerived; ++i)
-    if (kOutputs[i].written == Written::Streamed) entries_[i].file->finish();
+    if (kOutputs[i].written == Written::Streamed) file(entries_[i]).finish();
 }
 
 void OutputSet::write_whole(Output o, const std::string& bytes) {
   open(o);
-  OutFile& f = *entry(o).file;
+  OutFile& f = file(entry(o));
   f.write(bytes.data(), bytes.size());
   f.finish();
 }
@@ -172,7 +175,7 @@ void OutputSet::place(bool with_derived) {
   if (!with_derived) {
     for (size_t i = kFirstDerived; i < kOutputCount; ++i) {
       Entry& e = entries_[i];
-      e.file->abandon();
+      abandon(e);
       fs_.remove_temporary(e.temporary);
     }
   }
@@ -207,7 +210,7 @@ void OutputSet::place(bool with_derived) {
 
 void OutputSet::discard() {
   for (Entry& e : entries_) {
-    e.file->abandon();
+    abandon(e);
     fs_.remove_temporary(e.temporary);
     e.through = false;
     e.content.clear();
@@ -218,7 +221,7 @@ void OutputSet::discard() {
 void OutputSet::abandon_streamed() {
   for (const OutputKind& k : kOutputs) {
     Entry& e = entry(k.output);
-    if (k.written == Written::Streamed) e.file->abandon();
+    if (k.written == Written::Streamed) abandon(e);
   }
 }
 

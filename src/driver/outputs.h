@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/console.h"
@@ -33,9 +34,7 @@ constexpr size_t kOutputCount = 6;
 
 class OutputSet {
  public:
-  explicit OutputSet(FileSystem& fs) : fs_(fs) {
-    for (Entry& e : entries_) e.file = &e.owned;
-  }
+  explicit OutputSet(FileSystem& fs) : fs_(fs) {}
   OutputSet(const OutputSet&) = delete;
   OutputSet& operator=(const OutputSet&) = delete;
 
@@ -50,24 +49,28 @@ class OutputSet {
 
   // Before anything is written: each output's name takes a file (nothing, a
   // file or a link there, replaced by a rename) or is written through (a
-  // device, a FIFO), and none is an input of the run. In the dialogue a HEX
-  // file that cannot be made stops only at the end (hex_blocked()).
-  void check(bool dialogue, const std::function<bool(const std::string&)>& names_an_input);
+  // device, a FIFO), and none is an input of the run (the file at the name,
+  // through a link, is none of `is_input`). In the dialogue a HEX file that
+  // cannot be made stops only at the end (hex_blocked()).
+  void check(bool dialogue, const std::function<bool(const FileIdentity&)>& is_input);
   bool hex_blocked() const { return hex_blocked_; }
   // The earlier run's files made from its listing and image: this run's
   // replace them only at its normal end. `locked`: under the lock of the
   // outputs' folder, stopping at `site` when it cannot be had.
   void remove_derived();
   void remove_derived_locked(Site site);
-  // What killed runs left of the files that this one does not write.
-  void remove_stale_unwritten();
+  // What killed runs left of their temporary files beside every output but
+  // a HEX file that cannot be made (those of the files this run does not
+  // write too: a run with --elf killed, this one without), in one look
+  // through the folder, before any is opened.
+  void remove_stale();
   // From the start of the second pass: the streamed outputs, open under
   // temporary names beside their final ones.
   void open_streamed();
   bool writing() const { return state_ == State::writing; }
   // A streamed output's end: flushed and closed; finish_kept() ends those
   // that a stop of the source keeps (the ones not made from the others).
-  void finish(Output o) { entry(o).file->finish(); }
+  void finish(Output o) { file(entry(o)).finish(); }
   void finish_kept();
   // An output written whole at the normal end.
   void write_whole(Output o, const std::string& bytes);
@@ -83,8 +86,8 @@ class OutputSet {
  private:
   enum class State { none, writing, placed };
   struct Entry {
-    OutFile* file = nullptr;  // `owned`, or the one its writer writes
-    OutFile owned;
+    OutFile* file = nullptr;  // the one its writer writes, or `owned` once it is needed
+    std::unique_ptr<OutFile> owned;
     bool wanted = true;
     std::string name, temporary;
     bool through = false;  // at a device or a FIFO: gathered here, written at the end
@@ -92,6 +95,18 @@ class OutputSet {
   };
   static size_t index(Output o) { return static_cast<size_t>(o); }
   Entry& entry(Output o) { return entries_[index(o)]; }
+  // An output without a writer of its own is written through a file of the
+  // set, made when it is first needed: a run touches no buffer it does not write.
+  static OutFile& file(Entry& e) {
+    if (!e.file) {
+      e.owned = std::make_unique<OutFile>();
+      e.file = e.owned.get();
+    }
+    return *e.file;
+  }
+  static void abandon(Entry& e) {
+    if (e.file) e.file->abandon();
+  }
   void open(Output o);
   void write_through();
 

@@ -64,8 +64,10 @@ void org_directive(Assembler& a) {
   if (text.empty()) stop(Site::ValueMissing, "'org' needs an address");
   int32_t address = 0;
   std::string missing;
-  if (evaluate_expression(a.symbols, text.c_str(), &address, &missing) == 0)
-    stop(Site::OrgAddressUnknown, "the address of 'org' is not known: " + undefined_symbol(missing), missing);
+  int missing_at = -1;
+  if (evaluate_expression(a.symbols, text.c_str(), &address, &missing, nullptr, &missing_at) == 0)
+    stop_at_name(Site::OrgAddressUnknown, "the address of 'org' is not known: " + undefined_symbol(missing), missing,
+                 missing_at);
   if (address < 0 || (a.sections.current != Section::Data && static_cast<uint32_t>(address) > IMAGE_LIMIT))
     stop_at_operand(Site::OrgAddressInvalid, 1,
                     "the address " + std::to_string(address) + " of 'org' lies outside 0.." +

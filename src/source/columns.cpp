@@ -1,5 +1,7 @@
 #include "source/columns.h"
 
+#include <algorithm>
+
 #include "base/characters.h"
 
 namespace vornu {
@@ -34,6 +36,41 @@ TokenSpan word_of(std::string_view line) {
   }
 }
 
+namespace {
+
+// Where the operand that begins at line[start] stops: at its comma, the
+// comment or the line end (*stop), and past its last byte that is no blank
+// (the result).
+size_t operand_end(std::string_view line, size_t start, size_t* stop) {
+  size_t i = start;
+  char quote = 0;
+  int depth = 0;
+  for (; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if ((c == ',' && depth == 0) || c == ';') {
+      break;
+    }
+  }
+  *stop = i;
+  size_t end = i;
+  while (end > start && blank(line[end - 1])) --end;
+  return end;
+}
+
+TokenSpan span_of(size_t start, size_t end) {
+  return {static_cast<int>(start) + 1, end > start ? static_cast<int>(end - start) : 1};
+}
+
+}  // namespace
+
 TokenSpan operand_at(std::string_view line, int word_column, int index) {
   if (word_column < 1 || static_cast<size_t>(word_column) > line.size()) return {};
   size_t i = static_cast<size_t>(word_column) - 1;
@@ -43,29 +80,44 @@ TokenSpan operand_at(std::string_view line, int word_column, int index) {
   for (int n = 1;; ++n) {
     while (i < line.size() && blank(line[i])) ++i;
     const size_t start = i;
-    char quote = 0;
-    int depth = 0;
-    for (; i < line.size(); ++i) {
-      const char c = line[i];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '\'' || c == '"') {
-        quote = c;
-      } else if (c == '(') {
-        ++depth;
-      } else if (c == ')') {
-        if (depth > 0) --depth;
-      } else if ((c == ',' && depth == 0) || c == ';') {
-        break;
-      }
-    }
-    size_t end = i;
-    while (end > start && blank(line[end - 1])) --end;
-    const TokenSpan span{static_cast<int>(start) + 1, end > start ? static_cast<int>(end - start) : 1};
-    if (n == index) return span;
+    const size_t end = operand_end(line, start, &i);
+    if (n == index) return span_of(start, end);
     if (i >= line.size() || line[i] != ',') return {static_cast<int>(end) + 1, 1};
     ++i;
   }
+}
+
+TokenSpan operand_from(std::string_view line, int column) {
+  if (column < 1 || static_cast<size_t>(column) > line.size() + 1) return {};
+  const size_t start = static_cast<size_t>(column) - 1;
+  size_t stop = 0;
+  return span_of(start, operand_end(line, start, &stop));
+}
+
+TokenSpan token_of_operand(std::string_view line, TokenSpan operand, int at, int length) {
+  if (operand.column < 1 || at < 0 || length < 1) return operand;
+  // The operand's text has each byte of its line but the blanks outside
+  // quotes (a tab in quotes is a blank there): byte `at` of the text is the
+  // at-th of the line's bytes that it keeps.
+  const size_t from = static_cast<size_t>(operand.column) - 1;
+  const size_t to = std::min(line.size(), from + static_cast<size_t>(operand.length));
+  const int last = at + length - 1;
+  int kept = 0;
+  size_t first_byte = 0;
+  char quote = 0;
+  for (size_t i = from; i < to; ++i) {
+    const char c = line[i];
+    if (!quote && blank(c)) continue;
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    }
+    if (kept == at) first_byte = i;
+    if (kept == last) return {static_cast<int>(first_byte) + 1, static_cast<int>(i - first_byte) + 1};
+    ++kept;
+  }
+  return operand;
 }
 
 TokenSpan token_in(std::string_view line, TokenSpan within, std::string_view token) {
@@ -82,6 +134,13 @@ TokenSpan token_in(std::string_view line, TokenSpan within, std::string_view tok
     if (k == token.size() && whole && ends) return {static_cast<int>(i) + 1, static_cast<int>(token.size())};
   }
   return within;
+}
+
+TokenSpan first_of_its_text(std::string_view line, TokenSpan operand, TokenSpan token) {
+  if (token.column < 1 || operand.column < 1 || token.column < operand.column) return token;
+  const std::string_view text = line.substr(static_cast<size_t>(token.column - 1), static_cast<size_t>(token.length));
+  const TokenSpan first = token_in(line, operand, text);
+  return first.length == token.length && first.column < token.column ? first : token;
 }
 
 TokenSpan after_blank(std::string_view line, TokenSpan within) {

@@ -23,9 +23,19 @@ TokenSpan word_of(std::string_view line);
 // comma, the comment or the line end. An operand past the last is the
 // place after the line's last operand.
 TokenSpan operand_at(std::string_view line, int word_column, int index);
+// The operand that begins at `column`, as operand_at gives it.
+TokenSpan operand_from(std::string_view line, int column);
+// The bytes of `operand` in `line` that its text's bytes from `at` on, `length`
+// of them, were read from: the text as the reader takes an operand, folded and
+// without the blanks outside quotes. `operand` itself where the text is shorter.
+TokenSpan token_of_operand(std::string_view line, TokenSpan operand, int at, int length);
 // `token` inside `within`, matched in any case; `within` itself where it
 // is not there.
 TokenSpan token_in(std::string_view line, TokenSpan within, std::string_view token);
+// The token of the same text as `token` that comes first in `operand`, in
+// any case: where a bracket, a character or a name stands in the operand more
+// than once, reports give the first (token_in's), as they always have.
+TokenSpan first_of_its_text(std::string_view line, TokenSpan operand, TokenSpan token);
 // The name after the first blank between two names inside `within`: where a
 // comma is missing. `within` itself where there is none.
 TokenSpan after_blank(std::string_view line, TokenSpan within);

@@ -48,6 +48,11 @@ struct ScannedLine {
     int16_t begin[LINE_LIMIT] = {};
     int16_t len[LINE_LIMIT] = {};
     bool compact[LINE_LIMIT] = {};  // a blank stands inside: compact_blanks has work
+    // Where each begins on the line (from 1, in bytes), the first `columns`
+    // of them: a line taken from its record has them not (0). A line read a
+    // character at a time keeps the places of the operands it has read here.
+    uint8_t column[LINE_LIMIT] = {};
+    int columns = 0;
     char text[LINE_LIMIT] = {};     // the texts, folded, blanks collapsed, each ended by a NUL
     int text_length = 0;            // of text, the NULs included
     // A line taken from its record has its operands (begin, len, compact,
@@ -106,10 +111,11 @@ class LineRecords {
  private:
   // Records lie in blocks one after the other; none crosses a block's end.
   // The first is small, for a short program; the others are huge pages,
-  // each entered by the system at one fault, not at 512.
+  // each entered by the system at one fault, not at 512 (large_memory.h).
   static constexpr size_t kFirstBlock = size_t{1} << 16;
   static constexpr size_t kBlock = size_t{2} << 20;
   struct Free {
+    size_t size;  // of the block
     void operator()(unsigned char* p) const;
   };
   struct Block {

@@ -159,6 +159,122 @@ inline LineEnd find_line_end(const unsigned char* s, const unsigned char* e, siz
   return r;
 }
 
+#if defined(__SSE2__) && !defined(VORNU_SCALAR_LINE_END)
+// Sixteen bytes at a time, for the runs of a line: where the bytes may be
+// read (up to the buffer's line feed at `e`) and written (`room` bytes left).
+constexpr bool kBlocks = true;
+inline __m128i load16(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline unsigned bits(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+inline __m128i in_range(__m128i v, char lo, char hi) {  // lo <= v <= hi, for lo and hi below 128
+  return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                       _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(hi + 1)), v));
+}
+// The sixteen bytes with upper case folded to lower.
+inline __m128i folded16(__m128i v) {
+  return _mm_add_epi8(v, _mm_and_si128(in_range(v, 'A', 'Z'), _mm_set1_epi8('a' - 'A')));
+}
+inline void store16(char* out, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v); }
+
+// The name characters among sixteen bytes, a bit each.
+inline unsigned name_bits(__m128i v) {
+  const __m128i letter = in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
+  const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('@')));
+  return bits(_mm_or_si128(_mm_or_si128(letter, in_range(v, '0', '9')), marks));
+}
+
+// The run of name characters from s[j] on, folded into out (which has room
+// for `room` bytes): its end. The bytes up to s + 16 must be readable.
+inline size_t name_run(const unsigned char* s, size_t j, const unsigned char* e, char* out, size_t room) {
+  size_t k = 0;
+  while (s + j + k + 16 <= e + 1 && k + 16 <= room) {
+    const __m128i v = load16(s + j + k);
+    store16(out + k, folded16(v));
+    const unsigned other = ~name_bits(v) & 0xffffu;
+    if (other) return j + k + static_cast<size_t>(__builtin_ctz(other));
+    k += 16;
+  }
+  for (unsigned char c; line_classes.kind[c = s[j + k]] == NAME; ++k) out[k] = line_classes.folded[c];
+  return j + k;
+}
+
+// The operands from s[q] on where they are one run of plain characters,
+// commas and brackets up to the comment or the line end: into `ops` at
+// once, the commas outside brackets ending each, as the loop of scan_line
+// takes them. False, with nothing decided, where the run ends otherwise
+// (at a blank or a quote within the operands, or inside a bracket): the
+// loop takes the line then.
+inline bool operand_run(const unsigned char* s, size_t q, size_t length, const unsigned char* e,
+                        ScannedLine::Operands& ops, int* count_out, int* out_end) {
+  constexpr size_t room = sizeof ops.text;
+  // The bytes that may end the run: those below '(' (among them a blank,
+  // a tab, a line end, a quote and a NUL, but '#', '$' and '%' too), the
+  // bytes from 128 on, and a comment. Which of them end it is looked up.
+  const auto may_stop = [](__m128i v) {
+    return bits(_mm_or_si128(_mm_cmpgt_epi8(_mm_set1_epi8('('), v), _mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
+  };
+  // The commas and the brackets.
+  const auto marks = [](__m128i v) {
+    return bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
+                             _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(')'))));
+  };
+  size_t k = 0;           // the run's length so far
+  bool bracket = false;   // inside brackets
+  int count = 0;
+  size_t begin = 0;       // of the current operand
+  for (;;) {
+    if (s + q + k + 16 > e + 1 || k + 16 > room) return false;
+    const __m128i v = load16(s + q + k);
+    store16(ops.text + k, folded16(v));
+    unsigned stop = may_stop(v);
+    while (stop && char_classes.operand[s[q + k + static_cast<size_t>(__builtin_ctz(stop))]]) stop &= stop - 1;
+    const unsigned end = stop ? static_cast<unsigned>(__builtin_ctz(stop)) : 16u;
+    for (unsigned m = marks(v) & ((1u << end) - 1); m; m &= m - 1) {
+      const size_t at = k + static_cast<size_t>(__builtin_ctz(m));
+      const char c = static_cast<char>(s[q + at]);
+      if (bracket) {
+        bracket = c != ')';
+      } else if (c == '(') {
+        bracket = true;
+      } else if (c == ',') {
+        ops.begin[count] = static_cast<int16_t>(begin);
+        ops.column[count] = static_cast<uint8_t>(q + begin + 1);  // no blank stands in the run
+        ops.len[count] = static_cast<int16_t>(at - begin);
+        ops.compact[count] = false;
+        ops.text[at] = 0;
+        ++count;
+        begin = at + 1;
+      }
+    }
+    k += end;
+    if (end < 16) break;
+  }
+  if (bracket) return false;
+  // Past the run only blanks and tabs, then the comment or the line end.
+  const size_t t = skip_blanks(s, q + k, length);
+  if (s[t] != ';' && s[t] != '\n') return false;
+  ops.begin[count] = static_cast<int16_t>(begin);
+  ops.column[count] = static_cast<uint8_t>(q + begin + 1);
+  ops.len[count] = static_cast<int16_t>(k - begin);
+  ops.compact[count] = false;
+  ops.text[k] = 0;
+  *count_out = count + 1;
+  *out_end = static_cast<int>(k + 1);
+  return true;
+}
+#else
+constexpr bool kBlocks = false;
+inline bool operand_run(const unsigned char*, size_t, size_t, const unsigned char*, ScannedLine::Operands&, int*,
+                        int*) {
+  return false;
+}
+inline size_t name_run(const unsigned char* s, size_t j, const unsigned char*, char* out, size_t) {
+  size_t k = 0;
+  for (unsigned char c; line_classes.kind[c = s[j + k]] == NAME; ++k) out[k] = line_classes.folded[c];
+  return j + k;
+}
+#endif
+
 struct Label {
   int at;       // the name in `names`, ended by a NUL
   bool global;  // "name::"
@@ -168,8 +284,9 @@ struct Label {
 }  // namespace
 
 bool Reader::scan_line() {
-  const unsigned char* s = source_->taken();
-  if (lookahead_ < 0 || !s || *s != lookahead_) return false;
+  // next() has found where the line begins (nullptr: not in the buffer).
+  const unsigned char* s = statement_start_;
+  if (!s) return false;
   line_recorded_ = false;
   if (!recording_ && replay_line(s)) return true;
   const unsigned char* e = source_->limit();  // a line feed stands there, behind the file's bytes
@@ -223,7 +340,7 @@ bool Reader::scan_line() {
     if (!line_classes.name_start[s[i]]) return false;
     size_t j = i;
     char* w = scan_.word.text;  // a label's name moves on into `names` when its colon comes
-    for (unsigned char c; kind[c = s[j]] == NAME; ++j) w[j - i] = folded[c];
+    j = name_run(s, i, s == crlf_line ? s : e, w, sizeof scan_.word.text);
     word_len = j - i;
     uint8_t t = kind[s[j]];
     if (t == BLANK) {
@@ -274,10 +391,12 @@ bool Reader::scan_line() {
   if (rest) {
     const bool* plain = char_classes.operand;
     const bool* bracketed = char_classes.bracketed;
-    size_t q = from;
-    for (;;) {
+    size_t q = skip_blanks(s, from, length);
+    const bool at_once = kBlocks && s != crlf_line && operand_run(s, q, length, e, sc.operands, &count, &out);
+    for (bool more = !at_once; more;) {
       q = skip_blanks(s, q, length);
       const int begin = out;
+      sc.operands.column[count] = static_cast<uint8_t>(q + 1);
       bool compact = false;
       for (;;) {
         unsigned char c;
@@ -332,7 +451,7 @@ bool Reader::scan_line() {
       sc.operands.compact[count] = compact;
       sc.operands.text[out++] = 0;  // each text reads as a C string where it stands
       ++count;
-      if (kind[s[q]] != COMMA) break;
+      more = kind[s[q]] == COMMA;
       ++q;
     }
   }
@@ -365,6 +484,7 @@ bool Reader::scan_line() {
   lookahead_ = source_->get();
   current_char_ = '\n';  // the line is read: the reader delivers only its end now
   sc.operands.count = count;
+  sc.operands.columns = count;
   sc.operands.next = 0;
   sc.active = true;
   sc.operands.in_record = nullptr;
@@ -391,6 +511,7 @@ bool Reader::replay_line(const unsigned char* s) {
     return false;
   }
   line_recorded_ = true;
+  sc.operands.columns = 0;  // found again from the line where a report needs them
   replayed_tag_ = f.tag;
   replayed_outcome_ = f.outcome;
   replayed_outcome_length_ = f.outcome_length;

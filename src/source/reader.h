@@ -6,6 +6,7 @@
 // no symbol and writes no listing: the run does, with what the reader gives.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -101,6 +102,13 @@ class Reader {
   // How many operands of the current statement have been asked for, the
   // one being read among them: for the report of an error.
   int operands_begun() const { return scan_.active ? scan_.operands.next + operands_begun_ : operands_begun_; }
+  // Where operand `index` (from 1) of the current statement begins in its
+  // line (from 1, in bytes); 0 where that is not known: an operand not read
+  // yet, or the operands of a line taken from its record.
+  int operand_column(int index) const {
+    const int known = scan_.active ? scan_.operands.columns : std::min(operands_begun_, LINE_LIMIT);
+    return index >= 1 && index <= known ? scan_.operands.column[index - 1] : 0;
+  }
   // Past the rest of the statement (in a part that conditional assembly skips).
   void skip_statement();
   // Past the rest of a line whose statement failed, as raw characters: a

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdio>
 
 #include "base/diagnostic.h"
@@ -108,6 +109,12 @@ void Reader::read_operand(std::string& text) {
   ++operands_begun_;
   text.clear();
   int c = next_nonblank();
+  if (operands_begun_ <= LINE_LIMIT) {
+    // The place of an empty operand, or of one further on than a column
+    // holds, is found from the line, for the report.
+    const int column = c == '\n' ? 0 : column_of_current();
+    scan_.operands.column[operands_begun_ - 1] = static_cast<uint8_t>(column <= UINT8_MAX ? column : 0);
+  }
   // Blanks outside quotes only matter to compact_blanks as "a blank stands here",
   // and not at all at the end of the text: a run of them is kept as one, and
   // a run before the line end or a comment is left out. Inside quotes every

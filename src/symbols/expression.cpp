@@ -146,8 +146,10 @@ int32_t apply_prefix(int op, int32_t v) {
 
 bool begins_term(int c) { return c == '$' || c == '%' || c == '\'' || c == '"' || is_name_char(c); }
 
-// The operator at p, its code, and how many characters it takes.
-int read_operator(const char* p, int* len) {
+// The operator at p, its code, and how many characters it takes. A stop
+// gives its place as its offset from `origin`.
+int read_operator(const char* p, const char* origin, int* len) {
+  const auto at = [&] { return static_cast<int>(p - origin); };
   *len = 1;
   switch (*p) {
     case 0: *len = 0; return OP_END;
@@ -179,11 +181,11 @@ int read_operator(const char* p, int* len) {
       }
       return OP_GT;
     case '=':
-      if (p[1] != '=') stop_at_token(Site::EqualSignAlone, "'=' alone is no operator: '==' compares", "=");
+      if (p[1] != '=') stop_at_token(Site::EqualSignAlone, "'=' alone is no operator: '==' compares", "=", at());
       *len = 2;
       return OP_EQ;
     case '!':
-      if (p[1] != '=') stop_at_token(Site::ExclamationAlone, "'!' after a value is no operator: '!=' compares", "!");
+      if (p[1] != '=') stop_at_token(Site::ExclamationAlone, "'!' after a value is no operator: '!=' compares", "!", at());
       *len = 2;
       return OP_NE;
     case '&':
@@ -198,15 +200,19 @@ int read_operator(const char* p, int* len) {
         return OP_LOR;
       }
       return OP_OR;
-    default: stop_at_token(Site::OperatorUnknown, "'" + std::string(1, *p) + "' is no operator", std::string(1, *p));
+    default: stop_at_token(Site::OperatorUnknown, "'" + std::string(1, *p) + "' is no operator", std::string(1, *p), at());
   }
 }
 
 }  // namespace
 
-int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* value, std::string* missing) {
-  // Operator precedence over two small stacks (see level_of).
+int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* value, std::string* missing,
+                        const char* origin, int* missing_at) {
+  if (!origin) origin = text;
+  // Operator precedence over two small stacks (see level_of); each operator
+  // on the stack with its offset from `origin`, for a stop at it.
   uint8_t ops[kStack + 2];
+  const char* op_at[kStack + 2];
   int32_t vals[kStack + 1];
   int top = 0;  // operators above the bottom marker
   int nvals = 0;
@@ -219,12 +225,13 @@ int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* v
     if (c == 0) stop(Site::ValueMissing, p == text ? "a value is missing" : "a value is missing at the end");
     if (c == '(' || c == '!' || c == '~' || c == '-') {
       ops[++top] = c == '(' ? OP_OPEN : c == '!' ? OP_NOT : c == '~' ? OP_COMPL : OP_NEG;
+      op_at[top] = p;
       ++p;
       continue;
     }
     if (!begins_term(c))
       stop_at_token(Site::TermInvalid, "'" + std::string(1, static_cast<char>(c)) + "' cannot begin a value",
-                    std::string(1, static_cast<char>(c)));
+                    std::string(1, static_cast<char>(c)), static_cast<int>(p - origin));
     int32_t v;
     if (!read_term(symbols, &p, &v)) {
       // A name without a known value: the term stands where it began.
@@ -233,20 +240,24 @@ int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* v
         while (is_name_char(static_cast<unsigned char>(*q))) ++q;
         missing->assign(p, static_cast<size_t>(q - p));
       }
+      if (missing_at) *missing_at = static_cast<int>(p - origin);
       return 0;
     }
     vals[nvals++] = v;
 
     // An operator is expected.
     int code;
+    const char* at;
     for (;;) {
       int len;
-      code = read_operator(p, &len);
+      code = read_operator(p, origin, &len);
+      at = p;
       p += len;
       bool bracket_closed = false;
       while (ops[top] <= level_top(code)) {
         if (nvals == 0) stop(Site::OperandStackEmpty);
-        int op = ops[top--];
+        const int op = ops[top];
+        const char* const op_place = op_at[top--];
         if (op == OP_OPEN) {
           bracket_closed = true;
           break;
@@ -254,7 +265,7 @@ int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* v
         if (op <= OP_NEG) {
           vals[nvals - 1] = apply_prefix(op, vals[nvals - 1]);
         } else if (op == OP_CLOSE) {
-          stop_at_token(Site::BracketUnopened, "')' without its '('", ")");
+          stop_at_token(Site::BracketUnopened, "')' without its '('", ")", static_cast<int>(op_place - origin));
         } else {
           if (nvals < 2) stop(Site::OperandStackEmpty);
           int32_t r = vals[--nvals];
@@ -264,22 +275,25 @@ int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* v
       if (!bracket_closed) break;
     }
     if (code == OP_END) {
-      if (top != 0 || nvals != 1) stop_at_token(Site::ExpressionUnbalanced, "'(' without its ')'", "(");
+      if (top != 0 || nvals != 1)
+        stop_at_token(Site::ExpressionUnbalanced, "'(' without its ')'", "(", top != 0 ? static_cast<int>(op_at[top] - origin) : -1);
       *value = vals[0];
       return size_class(vals[0]);
     }
     ops[++top] = static_cast<uint8_t>(code);
+    op_at[top] = at;
   }
 }
 
-int evaluate_value(const SymbolTable& symbols, const char* text, int32_t* value) {
-  int cls = evaluate_expression(symbols, text, value);
+int evaluate_value(const SymbolTable& symbols, const char* text, int32_t* value, const char* origin) {
+  int cls = evaluate_expression(symbols, text, value, nullptr, origin);
   if (cls != 0) return cls;
   if (symbols.second_pass()) {
     // Once more, to name the symbol: only on the way to the stop.
     std::string missing;
-    evaluate_expression(symbols, text, value, &missing);
-    stop(Site::SymbolUndefined, undefined_symbol(missing), missing);
+    int at = -1;
+    evaluate_expression(symbols, text, value, &missing, origin, &at);
+    stop_at_name(Site::SymbolUndefined, undefined_symbol(missing), missing, at);
   }
   *value = 0;
   return 1;

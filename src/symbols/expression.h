@@ -16,11 +16,15 @@ int size_class(int32_t v);
 // past it; 0 where it is a name without a known value.
 int read_term(const SymbolTable& symbols, const char** pos, int32_t* value);
 // The expression `text`, ended by a NUL. Where a name has no known value,
-// *missing (if given) is that name.
-int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* value, std::string* missing = nullptr);
+// *missing (if given) is that name, and *missing_at (if given) its place. A
+// stop at a token of the text (an operator, a bracket, a character that
+// begins no value) gives its place too: places are offsets from `origin`,
+// the beginning of the operand the text is part of (nullptr: `text`).
+int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* value, std::string* missing = nullptr,
+                        const char* origin = nullptr, int* missing_at = nullptr);
 // The same, but a value that is not known stops the second pass, and counts
 // as 0 (a byte) in the first.
-int evaluate_value(const SymbolTable& symbols, const char* text, int32_t* value);
+int evaluate_value(const SymbolTable& symbols, const char* text, int32_t* value, const char* origin = nullptr);
 // The English text of a stop at a name without a known value.
 std::string undefined_symbol(const std::string& name);
 

@@ -7,33 +7,29 @@ namespace vornu {
 void NameIndex::clear(const std::string* pool) {
   pool_ = pool;
   slots_.assign(1024, Slot{});
+  names_ = 0;
   lists_.clear();
   separators.clear();
   scope_ends.clear();
 }
 
-NameIndex::Key NameIndex::key_of(std::string_view s) {
+uint32_t NameIndex::hash_of(std::string_view s) {
   uint32_t h = 2166136261u;  // FNV-1a
-  uint64_t head = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    h = (h ^ c) * 16777619u;
-    if (i < 8) head |= uint64_t{c} << (8 * i);
-  }
-  return {head, h};
+  for (const char ch : s) h = (h ^ static_cast<unsigned char>(ch)) * 16777619u;
+  return h;
+}
+
+int NameIndex::Found::first_from(int search, int from) const {
+  if (!entries || front[search] < 0 || front[search] >= from) return front[search] >= from ? front[search] : -1;
+  const std::vector<int>& v = entries->of(search);
+  auto it = std::lower_bound(v.begin(), v.end(), from);
+  return it == v.end() ? -1 : *it;
 }
 
 NameIndex::Found NameIndex::find(std::string_view name) const {
-  if (slots_.empty()) return {nullptr, -1, false};
-  const Slot& s = slots_[probe(name, key_of(name))];
-  if (s.entries < 0) return {nullptr, -1, false};
-  return {&lists_[static_cast<size_t>(s.entries)], s.global_front, s.has_block};
-}
-
-void NameIndex::summarise(Slot& s) {
-  const Entries& e = lists_[static_cast<size_t>(s.entries)];
-  s.global_front = e.global.empty() ? -1 : e.global.front();
-  s.has_block = !e.block.empty();
+  if (slots_.empty()) return {{-1, -1, -1}, nullptr};
+  const Slot& s = slots_[probe(name, hash_of(name))];
+  return {{s.front[0], s.front[1], s.front[2]}, s.entries < 0 ? nullptr : &lists_[static_cast<size_t>(s.entries)]};
 }
 
 void NameIndex::grow() {
@@ -42,20 +38,16 @@ void NameIndex::grow() {
   slots_.assign(old.size() * 2, Slot{});
   const size_t mask = slots_.size() - 1;
   for (const Slot& s : old) {
-    if (s.entries < 0) continue;
+    if (s.offset < 0) continue;
     size_t i = s.hash & mask;
-    while (slots_[i].entries >= 0) i = (i + 1) & mask;
+    while (slots_[i].offset >= 0) i = (i + 1) & mask;
     slots_[i] = s;
   }
 }
 
 namespace {
 
-std::vector<int>* list_of(NameIndex::Entries& e, int kind) {
-  if (kind == 1) return &e.local;
-  if (kind == 2) return &e.block;
-  return &e.global;
-}
+int search_of(int kind) { return kind == 1 ? NameIndex::kLocal : kind == 2 ? NameIndex::kBlock : NameIndex::kGlobal; }
 
 // Block labels, block constants and global labels end the scope of local
 // labels, unless their names begin with ".".
@@ -74,6 +66,24 @@ void insert_sorted(std::vector<int>& v, int i) {
 
 }  // namespace
 
+// A search's one entry stands in the slot; its second makes the lists,
+// which then hold every entry of the name, the slot their fronts.
+void NameIndex::file(Slot& s, int search, int i) {
+  if (s.entries < 0 && s.front[search] < 0) {
+    s.front[search] = i;
+    return;
+  }
+  if (s.entries < 0) {
+    s.entries = static_cast<int32_t>(lists_.size());
+    lists_.emplace_back();
+    for (int k = kLocal; k <= kGlobal; ++k)
+      if (s.front[k] >= 0) lists_.back().of(k).push_back(s.front[k]);
+  }
+  std::vector<int>& v = lists_[static_cast<size_t>(s.entries)].of(search);
+  insert_sorted(v, i);
+  s.front[search] = v.front();
+}
+
 void NameIndex::add(int32_t offset, int i, int kind, bool may_end_scope) {
   if (kind == 0) {
     insert_sorted(separators, i);
@@ -82,30 +92,32 @@ void NameIndex::add(int32_t offset, int i, int kind, bool may_end_scope) {
   }
   std::string_view name(pool_->c_str() + offset);
   if (may_end_scope && ends_local_scope(kind, name)) insert_sorted(scope_ends, i);
-  if ((lists_.size() + 1) * 2 > slots_.size()) grow();
-  const Key k = key_of(name);
-  Slot* s = slot_for(name, k);
-  if (s->entries < 0) {
-    s->head = k.head;
-    s->hash = k.hash;
-    s->offset = offset;
-    s->length = static_cast<int32_t>(name.size());
-    s->entries = static_cast<int>(lists_.size());
-    lists_.emplace_back();
+  if ((names_ + 1) * 2 > slots_.size()) grow();
+  const uint32_t hash = hash_of(name);
+  Slot& s = slots_[probe(name, hash)];
+  if (s.offset < 0) {
+    s.hash = hash;
+    s.offset = offset;
+    ++names_;
   }
-  insert_sorted(*list_of(lists_[static_cast<size_t>(s->entries)], kind), i);
-  summarise(*s);
+  file(s, search_of(kind), i);
 }
 
 void NameIndex::refile(std::string_view name, int i, int old_kind, int new_kind, bool may_end_scope) {
   if (old_kind == new_kind) return;
-  Slot* s = slot_for(name, key_of(name));
-  if (s->entries < 0) return;
-  Entries& e = lists_[static_cast<size_t>(s->entries)];
-  std::vector<int>* from = list_of(e, old_kind);
-  from->erase(std::remove(from->begin(), from->end(), i), from->end());
-  insert_sorted(*list_of(e, new_kind), i);
-  summarise(*s);
+  Slot& s = slots_[probe(name, hash_of(name))];
+  if (s.offset < 0) return;
+  const int from = search_of(old_kind), to = search_of(new_kind);
+  if (from != to) {
+    if (s.entries < 0) {
+      if (s.front[from] == i) s.front[from] = -1;
+    } else {
+      std::vector<int>& v = lists_[static_cast<size_t>(s.entries)].of(from);
+      v.erase(std::remove(v.begin(), v.end(), i), v.end());
+      s.front[from] = v.empty() ? -1 : v.front();
+    }
+    file(s, to, i);
+  }
   const bool was_end = may_end_scope && ends_local_scope(old_kind, name);
   const bool is_end = may_end_scope && ends_local_scope(new_kind, name);
   if (was_end && !is_end) scope_ends.erase(std::remove(scope_ends.begin(), scope_ends.end(), i), scope_ends.end());

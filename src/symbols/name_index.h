@@ -14,19 +14,26 @@ namespace vornu {
 
 class NameIndex {
  public:
+  // The searches a name's entries are filed under.
+  enum Search { kLocal = 0, kBlock = 1, kGlobal = 2 };
   // The entries of one name, ascending, by the search that can find them.
   struct Entries {
     std::vector<int> local;   // kind 1 (local labels)
     std::vector<int> block;   // kind 2 (block labels and constants)
     std::vector<int> global;  // kind 3 and 4 (global labels, constants, variables)
+    const std::vector<int>& of(int search) const { return search == kLocal ? local : search == kBlock ? block : global; }
+    std::vector<int>& of(int search) { return search == kLocal ? local : search == kBlock ? block : global; }
   };
 
-  // What a lookup needs first, kept in the name's slot so that the common
-  // case, a name with global entries only, costs one visit to memory.
+  // What a lookup needs, kept in the name's slot so that a lookup costs one
+  // visit to memory: each search's first entry, and where a search holds
+  // more than one (local labels of many scopes, a block label in many
+  // blocks), the lists of all of them.
   struct Found {
-    const Entries* entries;  // nullptr if no entry carries the name
-    int global_front;        // the first global entry, -1 if none
-    bool has_block;          // the name has block entries too
+    int front[3];            // by Search, -1 where the search has none
+    const Entries* entries;  // nullptr where no search holds more than one entry
+    // The first entry of `search` at or after `from`, or -1.
+    int first_from(int search, int from) const;
   };
 
   // Starts empty over `pool`, the name pool that entries' names live in.
@@ -46,39 +53,35 @@ class NameIndex {
   std::vector<int> scope_ends;
 
  private:
-  // A name's first eight bytes stand in its slot, so that most names
-  // (those of up to eight characters) compare without a visit to the pool.
+  // 24 bytes: a program's few thousand names take a few pages.
   struct Slot {
-    uint64_t head = 0;
-    int32_t offset = 0;  // the name's place in the pool: offsets stay valid when the pool grows
-    int32_t length = 0;
-    int32_t entries = -1;  // index into lists_, -1 for a free slot
-    int32_t global_front = -1;
     uint32_t hash = 0;
-    bool has_block = false;
+    int32_t offset = -1;  // the name's place in the pool (offsets stay valid when the pool grows); -1: a free slot
+    int32_t front[3] = {-1, -1, -1};
+    int32_t entries = -1;  // index into lists_ where a search holds more than one entry
   };
-  struct Key {
-    uint64_t head;
-    uint32_t hash;
-  };
-  static Key key_of(std::string_view s);
-  bool holds(const Slot& s, std::string_view name, const Key& k) const {
-    return s.head == k.head && s.length == static_cast<int32_t>(name.size()) &&
-           (name.size() <= 8 || std::memcmp(pool_->data() + s.offset + 8, name.data() + 8, name.size() - 8) == 0);
+  static uint32_t hash_of(std::string_view s);
+  // Whether slot s holds `name`: the name in the pool ends where `name` does.
+  bool holds(const Slot& s, std::string_view name, uint32_t hash) const {
+    if (s.hash != hash) return false;
+    const char* p = pool_->c_str() + s.offset;
+    for (size_t i = 0; i < name.size(); ++i)
+      if (p[i] != name[i]) return false;  // a name holds no NUL: the pool's name ends no later than here
+    return p[name.size()] == 0;
   }
   // The slot that holds `name`, or the free slot where it would go.
-  size_t probe(std::string_view name, const Key& k) const {
+  size_t probe(std::string_view name, uint32_t hash) const {
     const size_t mask = slots_.size() - 1;
-    size_t i = k.hash & mask;
-    while (slots_[i].entries >= 0 && !holds(slots_[i], name, k)) i = (i + 1) & mask;
+    size_t i = hash & mask;
+    while (slots_[i].offset >= 0 && !holds(slots_[i], name, hash)) i = (i + 1) & mask;
     return i;
   }
-  Slot* slot_for(std::string_view name, const Key& k) { return &slots_[probe(name, k)]; }
-  // After a change to the lists of the name in slot s.
-  void summarise(Slot& s);
+  // Files entry i under `search` of slot s.
+  void file(Slot& s, int search, int i);
   void grow();
   const std::string* pool_ = nullptr;
   std::vector<Slot> slots_;
+  size_t names_ = 0;  // the slots in use
   std::vector<Entries> lists_;
 };
 

@@ -104,16 +104,15 @@ int SymbolTable::find_linear(std::string_view name) const {
 
 int SymbolTable::find(std::string_view name) const {
   const NameIndex::Found f = names_.find(name);
-  if (!f.entries) return -1;
   if (!name.empty() && name[0] == '_') {
-    int i = first_from(f.entries->local, local_scope_);
+    int i = f.first_from(NameIndex::kLocal, local_scope_);
     return (i >= 0 && i < end_from(names_.scope_ends, local_scope_)) ? i : -1;
   }
-  if (f.has_block) {
-    int i = first_from(f.entries->block, block_scope_);
+  if (f.front[NameIndex::kBlock] >= 0) {
+    int i = f.first_from(NameIndex::kBlock, block_scope_);
     if (i >= 0 && i < end_from(names_.separators, block_scope_)) return i;
   }
-  return f.global_front;
+  return f.front[NameIndex::kGlobal];
 }
 
 void SymbolTable::define(const char* name, int32_t value, SymbolKind symbol_kind, bool is_known) {
