@@ -32,6 +32,9 @@ class Emitter {
   // Where the items that follow come from, in the second pass: the run
   // says so at each statement.
   void at(const ItemPlace& place) { place_ = place; }
+  // Where only the line matters: no sink hears of the items.
+  bool wants_place() const { return has_sinks_; }
+  void at_line(int line) { place_.line = line; }
   // An instruction: its word, its second word where it has one.
   void instruction(Form form, const Fields& fields);
   // The data of dc: a byte, a word, a long word.
