@@ -393,7 +393,6 @@ bool Reader::scan_line() {
     for (bool more = !at_once; more;) {
       q = skip_blanks(s, q, length);
       const int begin = out;
-      sc.operands.column[count] = static_cast<uint8_t>(q + 1);
       bool compact = false;
       for (;;) {
         unsigned char c;
@@ -481,7 +480,6 @@ bool Reader::scan_line() {
   lookahead_ = source_->get();
   current_char_ = '\n';  // the line is read: the reader delivers only its end now
   sc.operands.count = count;
-  sc.operands.columns = count;
   sc.operands.next = 0;
   sc.active = true;
   sc.operands.in_record = nullptr;
@@ -508,7 +506,6 @@ bool Reader::replay_line(const unsigned char* s) {
     return false;
   }
   line_recorded_ = true;
-  sc.operands.columns = 0;  // found again from the line where a report needs them
   replayed_tag_ = f.tag;
   replayed_outcome_ = f.outcome;
   replayed_outcome_length_ = f.outcome_length;
