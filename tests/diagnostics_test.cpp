@@ -229,6 +229,18 @@ TEST_F(Diagnostics, AnOperandsTokenHasItsOwnColumn) {
   });
 }
 
+// An operand's column belongs to its own line: a line whose operands are
+// one plain run (taken at once) after a line whose operands hold blanks
+// (taken a character class at a time). «        add.b r1,#3» puts «#3» at
+// byte 18; the line before had its second operand at byte 12.
+TEST_F(Diagnostics, AnOperandsColumnIsTheOneOfItsOwnLine) {
+  expect_each({
+      {" add.b r1, r2\n        add.b r1,#3\n",
+       {"t.mac:2:18: error: the destination of 'add.b' cannot be an immediate [37]"}},
+      {" add.b r1, r2\n        inc.b #1\n", {"t.mac:2:15: error: 'inc.b' takes one register [66]"}},
+  });
+}
+
 // In an included file and in a macro's expansion the column is the token's
 // place in the line as the reader reads it: the expansion's line has the
 // argument in place of \1 («12345» moves «zz» from byte 11 to byte 15).

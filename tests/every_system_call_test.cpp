@@ -37,7 +37,9 @@ class EverySystemCall : public ::testing::Test {
     ASSERT_FALSE(scratch.path().empty());
     write_file(dir + "/defs.i", " dc.b 1,2\n");
     std::string now = "start: nop\n include \"defs.i\"\n";
-    for (int i = 0; i < 300; ++i) now += " move.b #" + std::to_string(i % 200) + ",r16\n dc.b 3,7\n";
+    // A listing of more chunks than the run writes itself: the rest are
+    // written by a thread beside it, whose calls are traced too (-f).
+    for (int i = 0; i < 7000; ++i) now += " move.b #" + std::to_string(i % 200) + ",r16\n dc.b 3,7\n";
     texts = {" include \"defs.i\"\n dc.b 9,9\n", now + " jmp.l start\n"};
     for (const std::string& t : texts) {
       write_file(base + ".mac", t);
@@ -47,21 +49,26 @@ class EverySystemCall : public ::testing::Test {
     // The calls of a run from the opening of the source on (those of the
     // program's loading are not the program's).
     const std::string trace = dir + "/../" + fs::path(dir).filename().string() + ".trace";
-    ASSERT_EQ(run("strace -qq -o '" + trace + "'").status, 0);
+    ASSERT_EQ(run("strace -f -qq -o '" + trace + "'").status, 0);
     std::ifstream in(trace);
-    const std::regex call(R"(^(\w+)\((.*))");
+    const std::regex call(R"(^(?:(\d+) +)?(\w+)\((.*))");
     std::map<std::string, int> seen;
+    std::set<std::string> writers;  // the threads that write
     bool started = false;
     for (std::string line; std::getline(in, line);) {
       std::smatch m;
       if (!std::regex_search(line, m, call)) continue;
-      const std::string name = m[1];
-      started = started || (name == "openat" && m[2].str().find("p.mac\"") != std::string::npos);
+      const std::string name = m[2];
+      started = started || (name == "openat" && m[3].str().find("p.mac\"") != std::string::npos);
       const int k = ++seen[name];
       if (started && name != "exit_group") calls.push_back({name, k});
+      if (name == "write" || name == "pwrite64") writers.insert(m[1]);
     }
     fs::remove(trace);
     ASSERT_GT(calls.size(), 40u);
+    // The run's own thread writes with write(), the one beside it with
+    // pwrite64(): a failure injected at the k-th of one is at one call.
+    ASSERT_EQ(writers.size(), 2u) << "the outputs are written by the run's thread and the one beside it";
   }
 
   // The run over the earlier files, under `prefix` (strace and its options).
@@ -90,7 +97,7 @@ TEST_F(EverySystemCall, ASignalAtAnyCallLeavesTheFilesOfOneRun) {
   for (const Call& c : calls) {
     SCOPED_TRACE("SIGTERM at " + c.name + " " + std::to_string(c.k));
     over_the_earlier_files();
-    const int status = status_of(run("strace -qq -o /dev/null -e trace=" + c.name + " -e inject=" + c.name +
+    const int status = status_of(run("strace -f -qq -o /dev/null -e trace=" + c.name + " -e inject=" + c.name +
                                      ":signal=TERM:when=" + std::to_string(c.k)));
     ++runs;
     ended += status == 128 + 15;
@@ -116,11 +123,11 @@ TEST_F(EverySystemCall, AFailureOfAnyCallLeavesTheFilesOfOneRun) {
     static const std::set<std::string> failing = {"openat", "read",   "write",      "close", "rename",
                                                   "renameat2", "unlink", "flock",      "newfstatat", "fstat",
                                                   "lstat",     "stat",   "getdents64", "fcntl", "mmap",
-                                                  "mremap",    "pread64", "readlink"};
+                                                  "mremap",    "pread64", "pwrite64", "readlink"};
     if (!failing.count(c.name)) continue;
     SCOPED_TRACE("EIO at " + c.name + " " + std::to_string(c.k));
     over_the_earlier_files();
-    const Shell o = run("strace -qq -o /dev/null -e trace=" + c.name + " -e inject=" + c.name +
+    const Shell o = run("strace -f -qq -o /dev/null -e trace=" + c.name + " -e inject=" + c.name +
                         ":error=EIO:when=" + std::to_string(c.k));
     const int status = status_of(o);
     ++runs;

@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -471,6 +472,29 @@ TEST_F(OddOutputs, TheNextRunRemovesTheTemporaryFilesOfKilledRuns) {
     EXPECT_EQ(temporaries_in(dir), std::vector<std::string>{fs::path(running).filename().string()});
     fs::remove(running);
   }
+}
+
+// The same where the outputs go to a folder of their own (-o): every output's
+// leftovers there go, those it writes and those it does not, and nothing else
+// does: not the file of a run still going, nor one of another name, one whose
+// number is no number, or one beside the source.
+TEST_F(OddOutputs, TheNextRunRemovesOnlyTheTemporaryFilesOfKilledRunsBesideItsOutputs) {
+  write_file(base + ".mac", now);
+  const std::string out = dir + "/out";
+  fs::create_directory(out);
+  for (const char* ext : {".lst", ".com", ".hex", ".elf", ".d", ".eep"})
+    write_file(out + "/q" + ext + ".vornu-99999999.tmp", "left by a killed run");
+  std::vector<std::string> kept = {"q.lst.vornu-" + std::to_string(getpid()) + ".tmp", "p.lst.vornu-99999999.tmp",
+                                   "q.lst.vornu-9x9.tmp", "q.hex.vornu-.tmp", "q.vornu-99999999.tmp"};
+  for (const std::string& name : kept) write_file(out + "/" + name, "not a leftover of this run's outputs");
+  write_file(dir + "/q.lst.vornu-99999999.tmp", "beside the source, not the outputs");
+  const Shell o = assemble("-o '" + out + "/q.hex'");
+  EXPECT_EQ(o.status, 0) << o.out;
+  std::vector<std::string> left = temporaries_in(out);
+  std::sort(left.begin(), left.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept);
+  EXPECT_EQ(temporaries_in(dir), std::vector<std::string>{"q.lst.vornu-99999999.tmp"});
 }
 
 // An error that only the second pass finds removes every file the earlier

@@ -45,8 +45,8 @@ struct DecodedOperands {
   static constexpr int kSlots = 1024;
   static constexpr size_t kLongest = 15;
   struct Slot {
-    uint8_t length = 0;  // 0: empty
-    char text[kLongest] = {};
+    uint64_t text[2] = {};  // the text's bytes, zero past its end
+    uint8_t length = 0;     // 0: empty
     Operand operand;
   };
   Slot slots[kSlots];
@@ -161,8 +161,15 @@ void missing_operand_error(const Mnemonic& m, const Operand& src, const Operand&
 // "rN", as the source writes a register.
 inline std::string register_text(int n) { return "r" + std::to_string(n); }
 
-// The next operand, read and decoded.
-Operand next_operand(Assembly& a);
+// The next operand, read and decoded: a register at once, anything else
+// by operand_of.
+Operand operand_of(Assembly& a, OperandText text);
+inline Operand next_operand(Assembly& a) {
+  Operand d;
+  const OperandText text = a.reader.operand_text();
+  if (!a.aliases && decode_register(text, d)) return d;
+  return operand_of(a, text);
+}
 
 // "name = expr" and "name == expr" (global).
 void assignment(Assembly& a, const char* name, bool global);

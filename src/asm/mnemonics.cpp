@@ -191,10 +191,10 @@ bool replay(Assembly& a) {
 // The word's row: looked up in the first pass, and taken from the line's
 // record in the second, where the line has one. False where the word has
 // no row, before anything of the statement is read.
-bool dispatch(Assembly& a, std::string_view w) {
+// The second pass tried the outcome first (assemble_known_word).
+[[gnu::noinline]] bool dispatch(Assembly& a, std::string_view w) {
   const WordIndex& index = word_index();
   if (const uint16_t tag = a.reader.word_tag()) {
-    if (!a.aliases && !a.no_replay && replay(a)) return true;
     const Mnemonic* m = index.slots[tag - 1];
     m->handler(a, *m);
     return true;
@@ -224,6 +224,7 @@ const MnemonicFamily directive_family() {
 
 bool assemble_known_word(Assembly& a, std::string_view word) {
   try {
+    if (a.reader.word_tag() && !a.aliases && !a.no_replay && replay(a)) return true;
     return dispatch(a, word);
   } catch (Diagnostic& d) {
     // A form error knows its operation.
@@ -308,36 +309,27 @@ void two_operand_form_error(const Mnemonic& m, const Operand& src, const Operand
   stop(m.site);
 }
 
-Operand next_operand(Assembly& a) {
+Operand operand_of(Assembly& a, OperandText text) {
   Operand d;
-  OperandText text = a.reader.operand_text();
   const size_t n = text.size();
-  // A register is decoded at once.
-  if (!a.aliases && decode_register(text, d)) return d;
   if (a.aliases || n <= 3 || n > DecodedOperands::kLongest) {
     if (a.aliases) text = with_aliases(a, text);
     decode_operand(a.symbols, text, d);
     return d;
   }
   // The decoder takes the text apart: the key is kept before it does.
-  char key[DecodedOperands::kLongest];
-  uint32_t h = static_cast<uint32_t>(n);
-  for (size_t i = 0; i < n; ++i) {
-    key[i] = text[i];
-    h = h * 31 + static_cast<unsigned char>(key[i]);
-  }
+  uint64_t key[2] = {0, 0};
+  std::memcpy(key, text.c_str(), n);
+  const uint64_t h = (key[0] * 0x9e3779b97f4a7c15u) ^ ((key[1] + n) * 0xc2b2ae3d27d4eb4fu);
   if (!a.decoded) a.decoded = std::make_unique<DecodedOperands>();
-  DecodedOperands::Slot& slot = a.decoded->slots[(h ^ (h >> 8)) % DecodedOperands::kSlots];
-  if (slot.length == n) {
-    size_t i = 0;
-    while (i < n && slot.text[i] == key[i]) ++i;
-    if (i == n) return slot.operand;
-  }
+  DecodedOperands::Slot& slot = a.decoded->slots[(h >> 40) % DecodedOperands::kSlots];
+  if (slot.length == n && slot.text[0] == key[0] && slot.text[1] == key[1]) return slot.operand;
   const uint32_t lookups = a.symbols.lookups();
   decode_operand(a.symbols, text, d);
   if (a.symbols.lookups() == lookups) {
     slot.length = static_cast<uint8_t>(n);
-    for (size_t i = 0; i < n; ++i) slot.text[i] = key[i];
+    slot.text[0] = key[0];
+    slot.text[1] = key[1];
     slot.operand = d;
   }
   return d;

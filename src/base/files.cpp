@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "base/writer.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,10 +19,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/large_memory.h"
+
 namespace vornu {
 
 ssize_t DiskCalls::read(int fd, void* p, size_t n) { return ::read(fd, p, n); }
 ssize_t DiskCalls::write(int fd, const void* p, size_t n) { return ::write(fd, p, n); }
+ssize_t DiskCalls::pwrite(int fd, const void* p, size_t n, off_t offset) { return ::pwrite(fd, p, n, offset); }
 int DiskCalls::close(int fd) { return ::close(fd); }
 int DiskCalls::rename(const char* from, const char* to) { return ::rename(from, to); }
 int DiskCalls::exchange(const char* a, const char* b) { return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); }
@@ -65,36 +69,12 @@ InFile::FileId InFile::id_of(const struct stat& st) {
 // The buffer is an anonymous mapping, so that a stream's buffer grows without
 // a copy. A small source's pages are entered at once: one fault for every
 // 4 KiB that read() fills costs a quarter more. A large one lies in huge
-// pages, 2 MiB-aligned, each entered at one fault, which costs about a
-// tenth of its 512 small pages; its last huge page is filled as far as
-// the file goes.
-namespace {
-constexpr size_t kHugePage = size_t{2} << 20;
-// Below this a source takes small pages: a huge page that a small file
-// fills in part costs more than the small pages it would take.
-constexpr size_t kHugeFrom = size_t{1} << 20;
-
-// An anonymous mapping of `bytes` (a multiple of kHugePage) at an address
-// that is a multiple of kHugePage, in huge pages where the system has them.
-void* map_huge(size_t bytes) {
-  void* p = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return p;
-  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t aligned = (at + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
-  if (aligned > at) ::munmap(p, aligned - at);
-  if (aligned + bytes < at + bytes + kHugePage) ::munmap(reinterpret_cast<void*>(aligned + bytes), at + kHugePage - aligned);
-#ifdef MADV_HUGEPAGE
-  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-#endif
-  return reinterpret_cast<void*>(aligned);
-}
-}  // namespace
-
+// pages (see large_memory.h), filled by read() as far as the file goes.
 bool InFile::reserve(size_t bytes) {
   if (bytes <= cap_) return true;
   void* p;
-  if (buf_ == nullptr && bytes >= kHugeFrom) {
-    bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  if (buf_ == nullptr && bytes >= kLargeFrom) {
+    bytes = huge_pages_for(bytes);
     p = map_huge(bytes);
   } else if (buf_ == nullptr) {
     p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
@@ -215,41 +195,98 @@ bool OutFile::create_disk(const std::string& path, DiskCalls& calls) {
   return true;
 }
 
-void OutFile::fail() {
-  const int e = errno;
+OutFile::~OutFile() {
   abandon();
-  Diagnostic d = failure_;
-  if (!d.detail.empty() && e != 0) d.detail += std::string(": ") + std::strerror(e);
-  throw d;
+  if (Writer::running()) Writer::forget(this);
+}
+
+Diagnostic OutFile::failure_of(Diagnostic d, int error) {
+  if (!d.detail.empty() && error != 0) d.detail += std::string(": ") + std::strerror(error);
+  return d;
+}
+
+void OutFile::fail() { fail_with(errno); }
+
+void OutFile::fail_with(int error) {
+  abandon();
+  throw failure_of(failure_, error);
+}
+
+void OutFile::spill() {
+  if (!buf_) {
+    buf_ = Writer::take_chunk();
+    cap_ = Writer::kChunk;
+    return;
+  }
+  if (len_ == 0) return;
+  if (fd_ >= 0) {
+    if (Writer* w = Writer::for_chunk()) {
+      if (lost_) fail_with(lost_);
+      last_write_ = w->hand_over(this, fd_, calls_, written_, buf_, len_, buf_);
+      written_ += static_cast<off_t>(len_);
+      buf_ = Writer::take_chunk();
+      len_ = 0;
+      return;
+    }
+  }
+  const size_t n = len_;
+  len_ = 0;
+  deliver(buf_, n);
 }
 
 void OutFile::deliver(const char* s, size_t n) {
+  if (n == 0) return;
   if (target_) {
     target_->append(s, n);
     return;
   }
   if (fd_ < 0) return;
+  if (Writer* w = last_write_ ? Writer::running() : Writer::active()) {
+    // After the chunks handed over before: the bytes are the caller's, so
+    // the run waits for them.
+    if (lost_) fail_with(lost_);
+    last_write_ = w->hand_over(this, fd_, calls_, written_, s, n, nullptr);
+    written_ += static_cast<off_t>(n);
+    w->wait(last_write_);
+    if (w->failed()) w->settle();
+    if (lost_) fail_with(lost_);
+    return;
+  }
   while (n > 0) {
     const ssize_t k = calls_->write(fd_, s, n);
     if (k < 0 && errno == EINTR) continue;
     if (k == 0) errno = EIO;
     if (k <= 0) fail();  // a full disk, a file too large for its limit, a broken device
+    written_ += k;
     s += k;
     n -= static_cast<size_t>(k);
   }
 }
 
 void OutFile::flush() {
-  const size_t n = len_;
-  len_ = 0;
-  deliver(buf_, n);
+  Writer* w = fd_ < 0 ? nullptr : last_write_ ? Writer::running() : Writer::active();
+  if (!w) {
+    const size_t n = len_;
+    len_ = 0;
+    deliver(buf_, n);
+    return;
+  }
+  if (lost_) fail_with(lost_);
+  if (len_ > 0) {
+    last_write_ = w->hand_over(this, fd_, calls_, written_, buf_, len_, buf_);
+    written_ += static_cast<off_t>(len_);
+    buf_ = nullptr;
+    cap_ = len_ = 0;
+  }
+  if (last_write_) w->wait(last_write_);
+  if (w->failed()) w->settle();
+  if (lost_) fail_with(lost_);
 }
 
 void OutFile::finish() {
   if (!open_) return;
   flush();
   if (fd_ >= 0) {
-    // Some file systems report a failed write only here.
     const int fd = fd_;
     fd_ = -1;
     if (calls_->close(fd) != 0) fail();  // some file systems report a failed write only here
@@ -258,11 +295,21 @@ void OutFile::finish() {
 }
 
 void OutFile::abandon() {
+  // Nothing of it may still be written once it is closed.
+  if (last_write_) {
+    if (Writer* w = Writer::running()) w->wait(last_write_);
+    last_write_ = 0;
+  }
   if (fd_ >= 0 && calls_->close(fd_) != 0) {
     // The file is given up: nothing that it holds counts any more.
   }
   fd_ = -1;
   len_ = 0;
+  written_ = 0;
+  lost_ = 0;
+  if (buf_) Writer::give_chunk(buf_);
+  buf_ = nullptr;
+  cap_ = 0;
   target_ = nullptr;
   calls_ = nullptr;
   open_ = false;
@@ -298,10 +345,15 @@ constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE,
 
 }  // namespace
 
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kEndingSignals) sigaddset(&set, sig);
+  return set;
+}
+
 SignalsHeld::SignalsHeld() {
-  sigset_t held;
-  sigemptyset(&held);
-  for (int sig : kEndingSignals) sigaddset(&held, sig);
+  const sigset_t held = ending_signals();
   ::sigprocmask(SIG_BLOCK, &held, &before_);
 }
 
@@ -316,6 +368,8 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
   };
   const SignalsHeld held;
   std::vector<Placed> placed;
+  // The temporary names that a rename has left with no file under them.
+  std::vector<bool> vacated(temporary_to_final.size(), false);
   Placing result;
   // No earlier derived file may stand beside a listing or image of this
   // run, even for the instant between two renames: they go first.
@@ -331,6 +385,7 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
     const bool had_earlier = s != FileSystem::Swap::absent;
     if (s == FileSystem::Swap::swapped || (s != FileSystem::Swap::failed && fs.rename(temporary, final_name))) {
       placed.push_back({i, s == FileSystem::Swap::swapped, had_earlier});
+      vacated[i] = s != FileSystem::Swap::swapped;
       continue;
     }
     result.failed = static_cast<int>(i);
@@ -346,6 +401,7 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
         back = fs.exchange(names.first, names.second) == FileSystem::Swap::swapped;
       } else if (!p->had_earlier) {
         back = fs.rename(names.second, names.first);
+        vacated[p->index] = !back;
       }
       if (!back && result.kept < 0) {
         result.kept = static_cast<int>(p->index);
@@ -357,7 +413,13 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
   }
   // Whatever stands under a temporary name now is an earlier file or a file
   // of this run that was not put in place.
-  for (const auto& names : temporary_to_final) fs.remove_temporary(names.first);
+  for (size_t i = 0; i < temporary_to_final.size(); ++i) {
+    if (vacated[i]) {
+      fs.forget_temporary(temporary_to_final[i].first);
+    } else {
+      fs.remove_temporary(temporary_to_final[i].first);
+    }
+  }
   return result;
 }
 
@@ -426,16 +488,45 @@ const char kTemporaryEnd[] = ".tmp";
 
 }  // namespace
 
+namespace {
+
+FileSystem::Kind kind_of_mode(mode_t mode) {
+  using Kind = FileSystem::Kind;
+  if (S_ISLNK(mode)) return Kind::link;
+  if (S_ISDIR(mode)) return Kind::directory;
+  if (S_ISCHR(mode)) return Kind::character_device;
+  if (S_ISFIFO(mode)) return Kind::fifo;
+  if (S_ISSOCK(mode)) return Kind::socket;
+  if (S_ISBLK(mode)) return Kind::block_device;
+  return Kind::file;
+}
+
+FileIdentity identity_of(const struct stat& st) {
+  return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+          static_cast<unsigned long long>(st.st_size)};
+}
+
+}  // namespace
+
 FileSystem::Kind DiskFiles::kind_of(const std::string& name) {
   struct stat st;
   if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT ? Kind::none : Kind::file;
-  if (S_ISLNK(st.st_mode)) return Kind::link;
-  if (S_ISDIR(st.st_mode)) return Kind::directory;
-  if (S_ISCHR(st.st_mode)) return Kind::character_device;
-  if (S_ISFIFO(st.st_mode)) return Kind::fifo;
-  if (S_ISSOCK(st.st_mode)) return Kind::socket;
-  if (S_ISBLK(st.st_mode)) return Kind::block_device;
-  return Kind::file;
+  return kind_of_mode(st.st_mode);
+}
+
+FileSystem::Kind DiskFiles::look_at(const std::string& name, FileIdentity* id, bool* found) {
+  struct stat st;
+  *found = false;
+  // What lstat cannot look at, stat cannot either.
+  if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT ? Kind::none : Kind::file;
+  const Kind k = kind_of_mode(st.st_mode);
+  if (k == Kind::link) {
+    *found = identify(name, id);
+  } else if (k != Kind::directory) {
+    *id = identity_of(st);
+    *found = true;
+  }
+  return k;
 }
 
 bool DiskFiles::write_through(const std::string& name, const std::string& bytes) {
@@ -574,8 +665,7 @@ bool DiskFiles::identify(const std::string& name, FileIdentity* id) {
     errno = EISDIR;
     return false;
   }
-  *id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-         static_cast<unsigned long long>(st.st_size)};
+  *id = identity_of(st);
   return true;
 }
 
@@ -602,7 +692,9 @@ void DiskFiles::remove(const std::string& name) {
 
 void DiskFiles::remove_temporary(const std::string& name) {
   // The name is this run's own: no device or FIFO of the user's stands there.
-  if (!name.empty()) ::unlink(name.c_str());
+  // A large file (the earlier listing, swapped out of its name) is freed
+  // beside the run.
+  if (!name.empty() && !Writer::remove_beside(name)) ::unlink(name.c_str());
   forget_temporary(name);
 }
 

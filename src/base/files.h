@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
@@ -36,6 +37,8 @@ class DiskCalls {
   virtual ~DiskCalls() = default;
   virtual ssize_t read(int fd, void* p, size_t n);
   virtual ssize_t write(int fd, const void* p, size_t n);
+  // The same at `offset`, as the thread beside the run writes (base/writer.h).
+  virtual ssize_t pwrite(int fd, const void* p, size_t n, off_t offset);
   virtual int close(int fd);
   virtual int rename(const char* from, const char* to);
   // Swaps two names at once (renameat2 with RENAME_EXCHANGE); errno EINVAL,
@@ -142,19 +145,21 @@ class OutFile {
   OutFile() = default;
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
-  ~OutFile() { abandon(); }
+  ~OutFile();
 
   bool is_open() const { return open_; }
   // What a failed write, or a failed close, throws.
   void on_failure(const Diagnostic& d) { failure_ = d; }
   // A memory file takes every write at once, so a test sees what was written
-  // while the file is still open; a disk file is written a chunk at a time.
+  // while the file is still open; a disk file is written a chunk at a time,
+  // from its first byte into a chunk of the Writer's pool, and each full
+  // chunk beside the run where the Writer can (base/writer.h).
   void put(char c) {
     if (target_) {
       target_->push_back(c);
       return;
     }
-    if (len_ == kChunk) flush();
+    if (len_ == cap_) spill();
     buf_[len_++] = c;
   }
   void write(const char* s, size_t n) {
@@ -162,9 +167,9 @@ class OutFile {
       target_->append(s, n);
       return;
     }
-    if (len_ + n > kChunk) {
-      flush();
-      if (n > kChunk) {
+    if (len_ + n > cap_) {
+      spill();
+      if (n > cap_) {
         deliver(s, n);
         return;
       }
@@ -176,11 +181,12 @@ class OutFile {
   // be read: copied as a block of kShort, without a call.
   static constexpr size_t kShort = 32;
   void write_short(const char* s, size_t n) {
-    if (target_ || len_ + kShort > kChunk) return write(s, n);
+    if (target_ || len_ + kShort > cap_) return write(s, n);
     std::memcpy(buf_ + len_, s, kShort);
     len_ += n;
   }
-  // Everything written so far reaches the file or the caller's string.
+  // Everything written so far reaches the file or the caller's string; a
+  // failure of this file, or an earlier one of another, throws.
   void flush();
   // Flushes and closes; a failure of either throws.
   void finish();
@@ -192,14 +198,23 @@ class OutFile {
   bool create_disk(const std::string& path, DiskCalls& calls);
 
  private:
-  static constexpr size_t kChunk = 1 << 16;
+  friend class Writer;
+  // The chunk so far to the file, and an empty one in its place (the first
+  // one when there is none yet).
+  void spill();
   [[noreturn]] void fail();
+  [[noreturn]] void fail_with(int error);
+  static Diagnostic failure_of(Diagnostic d, int error);
   void deliver(const char* s, size_t n);
-  char buf_[kChunk];
+  char* buf_ = nullptr;  // a chunk of the Writer's pool, of cap_ bytes
+  size_t cap_ = 0;
   size_t len_ = 0;
   std::string* target_ = nullptr;  // a memory file
   int fd_ = -1;                    // a disk file
   DiskCalls* calls_ = nullptr;
+  off_t written_ = 0;        // the bytes written so far, or handed over
+  uint64_t last_write_ = 0;  // the number of its last write beside the run, or 0
+  int lost_ = 0;             // a write of it beside the run was not made after another failed: that error
   Diagnostic failure_{0, 0};
   bool open_ = false;
 };
@@ -253,9 +268,19 @@ class FileSystem {
   virtual void remove_temporary(const std::string& name) {
     if (!name.empty()) remove(name);
   }
+  // Forgets a temporary file of this run that a rename has moved away: no
+  // file stands under its name any more.
+  virtual void forget_temporary(const std::string&) {}
   // The file that `name` stands for now, through any links; false where
   // there is none (errno says why on the disk).
   virtual bool identify(const std::string& name, FileIdentity* id) = 0;
+  // What stands at `name`, as kind_of says, and the file there (through a
+  // link), as identify says: *found false where there is none.
+  virtual Kind look_at(const std::string& name, FileIdentity* id, bool* found) {
+    const Kind k = kind_of(name);
+    *found = k != Kind::none && identify(name, id);
+    return k;
+  }
   // Whether `name`, or the file a link there leads to, is the file `id`.
   bool names(const std::string& name, const FileIdentity& id) {
     FileIdentity there;
@@ -322,6 +347,8 @@ class DiskFiles : public FileSystem {
   }
   InFile::State source_state(const std::string& name, const InFile& f) override { return f.disk_state(name); }
   Kind kind_of(const std::string& name) override;
+  // One look at the name where no link stands there.
+  Kind look_at(const std::string& name, FileIdentity* id, bool* found) override;
   bool write_through(const std::string& name, const std::string& bytes) override;
   Lock lock_folder(const std::string& name) override;
   void unlock_folder() override;
@@ -334,12 +361,12 @@ class DiskFiles : public FileSystem {
   void remove_stale_temporaries(const std::string& final_name) override;
   void remove_stale_temporaries_of(const std::vector<std::string>& final_names) override;
   void remove_temporary(const std::string& name) override;
+  void forget_temporary(const std::string& name) override;
   bool identify(const std::string& name, FileIdentity* id) override;
   bool source_at(const std::string& name) override;
   std::string working_directory() override;
 
  private:
-  void forget_temporary(const std::string& name);
   // This process's number, asked for once.
   pid_t pid();
   DiskCalls& calls_;

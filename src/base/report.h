@@ -10,6 +10,7 @@
 
 #include "base/console.h"
 #include "base/diagnostic.h"
+#include "base/writer.h"
 
 namespace vornu {
 
@@ -88,6 +89,7 @@ class Reports {
  public:
   Reports(Console& errors, Console& console) : errors_(errors), console_(console) {}
   void report(const Report& r) {
+    settle_writes();
     if (style_.format == ReportFormat::Sarif) {
       if (r.severity != Severity::End) sarif_.push_back(r);
     } else {

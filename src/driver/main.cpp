@@ -244,6 +244,9 @@ int run_command_line(int argc, char** argv) {
   style.english_end = !a.options.dialogue;
   if (a.options.dialogue) style.format = vornu::ReportFormat::Gnu;
   a.reports.set_style(style);
+  // The outputs are written beside the run where a failure noticed a chunk
+  // later shows as it would have at once: in a report without its line.
+  vornu::Writer::allow(!a.options.dialogue && !a.options.verbose);
   const int status = vornu::finish_run(a);
   a.reports.finish(vornu::kVersion);
   return status;

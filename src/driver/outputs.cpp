@@ -77,11 +77,13 @@ void OutputSet::name_by(const std::function<std::string(const char* ext)>& name_
   for (const OutputKind& k : kOutputs) entry(k.output).name = name_of(k.ext);
 }
 
-void OutputSet::check(bool dialogue, const std::function<bool(const std::string&)>& names_an_input) {
+void OutputSet::check(bool dialogue, const std::function<bool(const FileIdentity&)>& is_input) {
   for (const OutputKind& k : kOutputs) {
     const Entry& e = entry(k.output);
     if (!e.wanted) continue;
-    const FileSystem::Kind at = fs_.kind_of(e.name);
+    FileIdentity there;
+    bool found = false;
+    const FileSystem::Kind at = fs_.look_at(e.name, &there, &found);
     if (!replaced_by_rename(at) && !written_through(at)) {
       if (dialogue && k.output == Output::Hex) {
         hex_blocked_ = true;
@@ -89,9 +91,7 @@ void OutputSet::check(bool dialogue, const std::function<bool(const std::string&
       }
       stop(k.not_created, "cannot create '" + e.name + "': " + in_the_way(at) + " is in the way");
     }
-    // Nothing at the name is no input.
-    if (at != FileSystem::Kind::none && names_an_input(e.name))
-      stop(k.not_created, "cannot create '" + e.name + "': it is an input of this run");
+    if (found && is_input(there)) stop(k.not_created, "cannot create '" + e.name + "': it is an input of this run");
   }
 }
 

@@ -49,9 +49,10 @@ class OutputSet {
 
   // Before anything is written: each output's name takes a file (nothing, a
   // file or a link there, replaced by a rename) or is written through (a
-  // device, a FIFO), and none is an input of the run. In the dialogue a HEX
-  // file that cannot be made stops only at the end (hex_blocked()).
-  void check(bool dialogue, const std::function<bool(const std::string&)>& names_an_input);
+  // device, a FIFO), and none is an input of the run (the file at the name,
+  // through a link, is none of `is_input`). In the dialogue a HEX file that
+  // cannot be made stops only at the end (hex_blocked()).
+  void check(bool dialogue, const std::function<bool(const FileIdentity&)>& is_input);
   bool hex_blocked() const { return hex_blocked_; }
   // The earlier run's files made from its listing and image: this run's
   // replace them only at its normal end. `locked`: under the lock of the

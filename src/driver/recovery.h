@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/diagnostic.h"
+#include "base/large_memory.h"
 #include "base/report.h"
 
 namespace vornu {
@@ -106,7 +107,7 @@ class ErrorRecovery {
   // the common case, where all three moved by the same few bytes; kOther,
   // and the counters themselves in `other_`, for the rest.
   static constexpr uint8_t kOther = 255;
-  std::vector<uint8_t> line_size_;
+  LargeVector<uint8_t> line_size_;
   std::map<int, Counters> other_;
 };
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/large_memory.h"
 #include "driver/driver.h"
 #include "version.h"
 
@@ -93,18 +94,34 @@ void read_source(Assembler& a) {
     stop(Site::SourceTooLarge, "'" + source_name(a) + "' is larger than 64 MiB");
 }
 
-// Whether `name` is the source or a file it includes, by its device and
-// inode or by its name.
-bool names_an_input(FileSystem& fs, const SourceFile& main, const IncludeFiles& includes, const std::string& name) {
-  FileIdentity there, source;
-  if (!fs.identify(name, &there)) return false;
-  if (main.text.identity(&source) && there.same_file(source)) return true;
-  if (fs.identify(main.name(), &source) && there.same_file(source)) return true;
-  // Each included file is the one its name stood for when it was read.
-  for (const IncludeFiles::File& f : includes.files())
-    if (there.same_file(f.identity)) return true;
-  return false;
-}
+// The inputs of a run: the source as it was read and the file its name
+// stands for now (looked at once, when an output's name is first asked
+// about), and each included file as its name stood for it when it was read.
+class Inputs {
+ public:
+  Inputs(FileSystem& fs, const SourceFile& main, const IncludeFiles& includes)
+      : fs_(fs), main_(main), includes_(includes) {}
+  // Whether the file `there` is one of them, by its device and inode.
+  bool include(const FileIdentity& there) {
+    FileIdentity source;
+    if (main_.text.identity(&source) && there.same_file(source)) return true;
+    if (!looked_at_main_) {
+      has_main_now_ = fs_.identify(main_.name(), &main_now_);
+      looked_at_main_ = true;
+    }
+    if (has_main_now_ && there.same_file(main_now_)) return true;
+    for (const IncludeFiles::File& f : includes_.files())
+      if (there.same_file(f.identity)) return true;
+    return false;
+  }
+
+ private:
+  FileSystem& fs_;
+  const SourceFile& main_;
+  const IncludeFiles& includes_;
+  FileIdentity main_now_;
+  bool looked_at_main_ = false, has_main_now_ = false;
+};
 
 // The source read at the start must still be the one under its name, as it
 // was: otherwise the outputs would stand for a text the user no longer has.
@@ -149,7 +166,8 @@ void begin_second_pass(Assembler& a) {
     restart_for_second_pass(a);
     return;
   }
-  a.outputs.check(a.options.dialogue, [&a](const std::string& name) { return names_an_input(a.fs, a.source, a.includes, name); });
+  Inputs inputs(a.fs, a.source, a.includes);
+  a.outputs.check(a.options.dialogue, [&inputs](const FileIdentity& there) { return inputs.include(there); });
   // What killed runs left beside the outputs.
   a.outputs.remove_stale();
   // From here on the outputs are this run's. The HEX file of an earlier run
@@ -219,7 +237,8 @@ void write_elf(RunOutputs& outputs, const SymbolTable& t, const RunOptions& opti
     c.mmcu.device = options.device->name;
     c.mmcu.clock = options.clock;
   }
-  std::vector<uint32_t> starts;
+  LargeVector<uint32_t> starts;
+  starts.reserve(c.lines.rows.size());
   for (const DebugInfo::Row& r : c.lines.rows) starts.push_back(r.address);
   std::sort(starts.begin(), starts.end());
   // The EEPROM's bytes, and the variables' room in the data space, as avr-gcc lays them out.
@@ -305,6 +324,7 @@ Diagnostic assemble(Assembler& a) {
     for (const uint8_t s : a.sections.of_label)
       marks.push_back(s ? section_mark(static_cast<Section>(s - 1)) : 0);
     a.outputs.emit.symbol_list(a.symbols, a.includes.unlisted_symbols(), named, a.sections.used ? &marks : nullptr);
+    settle_writes();
     check_source(a, false);
     a.outputs.finish_kept();
     if (!a.outputs.hex_blocked()) {
@@ -392,6 +412,12 @@ int finish_run(Assembler& a, Diagnostic* out) {
     d = diagnostic_of(Site::OutOfMemory);
   } catch (const std::length_error&) {
     d = diagnostic_of(Site::OutOfMemory);
+  }
+  // A write beside the run that failed came before whatever ended it.
+  try {
+    settle_writes();
+  } catch (const Diagnostic& failed) {
+    d = failed;
   }
   d = settle_outputs(a, d);
   if (a.options.dialogue) {

@@ -193,6 +193,8 @@ void statement_loop(Assembler& a) {
       statements(a, at);
       return;
     } catch (const Diagnostic& d) {
+      // A write beside the run that failed before this came first.
+      settle_writes();
       // The dialogue stops at the first error; the run that goes on stops
       // only where nothing after could be trusted.
       if (a.options.dialogue) throw;

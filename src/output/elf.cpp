@@ -1,6 +1,7 @@
 #include "output/elf.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace vornu {
@@ -83,7 +84,8 @@ class Bytes {
     s_ += t;
     u8(0);
   }
-  void raw(const std::string& t) { s_ += t; }
+  void raw(std::string_view t) { s_ += t; }
+  void reserve(size_t n) { s_.reserve(n); }
   void align(size_t n) {
     while (s_.size() % n) u8(0);
   }
@@ -93,6 +95,7 @@ class Bytes {
   }
   size_t size() const { return s_.size(); }
   const std::string& str() const { return s_; }
+  std::string take() { return std::move(s_); }
 
  private:
   std::string s_;
@@ -133,11 +136,13 @@ struct Unit {
 // address of one in step. There the flash holds the code in step, which is
 // what runs and what the debugger must show. A row after one left out
 // starts a sequence of its own, so that no sequence covers the gap.
-std::vector<DebugInfo::Row> line_rows(const std::vector<DebugInfo::Row>& all) {
-  std::vector<std::pair<uint32_t, uint32_t>> in_step;  // at rising addresses, as the image grows
+LargeVector<DebugInfo::Row> line_rows(const LargeVector<DebugInfo::Row>& all) {
+  LargeVector<std::pair<uint32_t, uint32_t>> in_step;  // at rising addresses, as the image grows
+  in_step.reserve(all.size());
   for (const DebugInfo::Row& r : all)
     if (r.address == r.offset) in_step.push_back({r.end, r.address});
-  std::vector<DebugInfo::Row> rows;
+  LargeVector<DebugInfo::Row> rows;
+  rows.reserve(all.size());
   bool left_out = false;
   for (const DebugInfo::Row& r : all) {
     if (r.address != r.offset) {
@@ -158,7 +163,7 @@ std::vector<DebugInfo::Row> line_rows(const std::vector<DebugInfo::Row>& all) {
 // A sequence runs while the rows are one file's, at rising addresses,
 // without a jump of the location counter between them; it ends at the end
 // of its last row, so that no two overlap where the code does not.
-std::vector<Unit> units_of(const ElfContents& c, const std::vector<DebugInfo::Row>& rows) {
+std::vector<Unit> units_of(const ElfContents& c, const LargeVector<DebugInfo::Row>& rows) {
   std::vector<Unit> by_file(std::max<size_t>(c.lines.files.size(), 1));
   for (size_t from = 0, i = 1; i <= rows.size(); ++i) {
     if (i < rows.size() && rows[i].file == rows[i - 1].file && !rows[i].after_jump &&
@@ -232,7 +237,7 @@ void compilation_unit(Bytes& b, const ElfContents& c, const Unit& u, uint32_t li
 }
 
 // A unit's ranges: its sequences, those that meet taken together.
-void address_ranges(Bytes& b, const std::vector<DebugInfo::Row>& rows, const Unit& u, uint32_t unit_offset) {
+void address_ranges(Bytes& b, const LargeVector<DebugInfo::Row>& rows, const Unit& u, uint32_t unit_offset) {
   const size_t start = b.size();
   b.u32(0);
   b.u16(2);
@@ -278,7 +283,7 @@ void advance(Bytes& b, uint32_t from, uint32_t to) {
 }
 
 // A unit's line program: its rows, a sequence at a time, in the order made.
-void line_program(Bytes& b, const ElfContents& c, const std::vector<DebugInfo::Row>& rows, const Unit& u) {
+void line_program(Bytes& b, const ElfContents& c, const LargeVector<DebugInfo::Row>& rows, const Unit& u) {
   const size_t start = b.size();
   b.u32(0);  // the length, below
   b.u16(2);  // DWARF 2
@@ -337,7 +342,7 @@ std::string mmcu_section(const ElfContents& c) {
 struct Section {
   std::string name;
   uint32_t type, flags, address;
-  std::string data;
+  std::string_view data;  // held by elf_file's contents or its locals, until the file is made
   uint32_t link = 0, info = 0, align = 1, entry_size = 0;
   uint32_t nobits_size = 0;  // SHT_NOBITS: its size in memory
 };
@@ -346,7 +351,7 @@ struct Section {
 
 std::string elf_file(const ElfContents& c) {
   // The debug information: a unit for each file with code.
-  const std::vector<DebugInfo::Row> rows = line_rows(c.lines.rows);
+  const LargeVector<DebugInfo::Row> rows = line_rows(c.lines.rows);
   const std::vector<Unit> units = units_of(c, rows);
   Bytes info, lines, ranges;
   for (const Unit& u : units) {
@@ -407,8 +412,10 @@ std::string elf_file(const ElfContents& c) {
     sections.push_back({".eeprom", SHT_PROGBITS, SHF_WRITE | SHF_ALLOC, kElfEepromBase, c.eeprom.bytes});
     segments.push_back({kElfEepromBase, sections.size() - 1, static_cast<uint32_t>(c.eeprom.bytes.size()), PF_R | PF_W});
   }
-  if (!c.mmcu.device.empty()) sections.push_back({".mmcu", SHT_PROGBITS, 0, 0, mmcu_section(c)});
-  sections.push_back({".debug_abbrev", SHT_PROGBITS, 0, 0, abbreviations()});
+  const std::string mmcu = c.mmcu.device.empty() ? std::string() : mmcu_section(c);
+  if (!c.mmcu.device.empty()) sections.push_back({".mmcu", SHT_PROGBITS, 0, 0, mmcu});
+  const std::string abbreviation_table = abbreviations();
+  sections.push_back({".debug_abbrev", SHT_PROGBITS, 0, 0, abbreviation_table});
   sections.push_back({".debug_info", SHT_PROGBITS, 0, 0, info.str()});
   sections.push_back({".debug_line", SHT_PROGBITS, 0, 0, lines.str()});
   sections.push_back({".debug_aranges", SHT_PROGBITS, 0, 0, ranges.str()});
@@ -430,6 +437,11 @@ std::string elf_file(const ElfContents& c) {
   constexpr uint32_t kHeader = kFileHeaderSize, kProgramHeader = kProgramHeaderSize,
                      kSectionHeader = kSectionHeaderSize;
   Bytes out;
+  // The whole file at once: the sections' data, each padded to its
+  // alignment, between the headers.
+  size_t whole = kHeader + kProgramHeader * segments.size() + 4 + kSectionHeader * sections.size();
+  for (const Section& s : sections) whole += s.data.size() + s.align;
+  out.reserve(whole);
   out.raw(std::string(kHeader + kProgramHeader * segments.size(), '\0'));
   std::vector<uint32_t> offset(sections.size(), 0);
   for (size_t i = 1; i < sections.size(); ++i) {
@@ -485,7 +497,7 @@ std::string elf_file(const ElfContents& c) {
     head.u32(g.flags);
     head.u32(sections[g.section].align);
   }
-  std::string file = out.str();
+  std::string file = out.take();
   file.replace(0, head.size(), head.str());
   return file;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/large_memory.h"
 #include "output/items.h"
 
 namespace vornu {
@@ -80,10 +81,10 @@ class DebugInfo final : public ItemSink {
   bool is_left_out(int entry) const { return flag(entry, kLeftOut); }
 
   const std::vector<std::string>& files() const { return files_; }
-  const std::vector<Row>& rows() const { return rows_; }
+  const LargeVector<Row>& rows() const { return rows_; }
   // The rows, given up to the ELF file that is made of them: a row for every
   // instruction of the program is too many to hold twice.
-  std::vector<Row> take_rows() { return std::move(rows_); }
+  LargeVector<Row> take_rows() { return std::move(rows_); }
 
  private:
   static constexpr uint8_t kLabel = 1, kLeftOut = 2;
@@ -96,7 +97,7 @@ class DebugInfo final : public ItemSink {
     return entry >= 0 && static_cast<size_t>(entry) < flags_.size() && (flags_[static_cast<size_t>(entry)] & f);
   }
   std::vector<std::string> files_;
-  std::vector<Row> rows_;
+  LargeVector<Row> rows_;
   std::vector<uint8_t> flags_;
   bool jumped_ = false;
   bool collecting_ = false;
@@ -134,7 +135,7 @@ struct ElfContents {
     uint32_t start = 0, size = 0;  // its data addresses
   } bss;
   struct Lines {
-    std::vector<DebugInfo::Row> rows;
+    LargeVector<DebugInfo::Row> rows;
     std::vector<std::string> files;  // those read, the main source first: a unit for each with code
     std::string directory;           // the compilation's folder
     std::string producer;

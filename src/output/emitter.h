@@ -159,7 +159,15 @@ class Emitter {
   // An item of `n` bytes wraps to a new listing line where it would not end
   // before the source column.
   template <int n>
-  void item(uint32_t x);
+  void item(uint32_t x) {
+    if (!image_) stop_for_data_byte();
+    image_->count(n);
+    if (symbols_.second_pass()) list_and_write<n>(x);
+    symbols_.advance(static_cast<uint32_t>(n));
+  }
+  // An item's digits into the listing and its bytes into the image (the second pass).
+  template <int n>
+  void list_and_write(uint32_t x);
   template <int n>
   void datum(uint32_t x) {
     if (has_sinks_) return datum_to_sinks(x, n);
@@ -167,6 +175,8 @@ class Emitter {
   }
   [[gnu::noinline, gnu::cold]] void datum_to_sinks(uint32_t x, int n);
   [[noreturn, gnu::cold]] void stop_for_data_byte();
+  // The warning at the first item after a reservation without fill.
+  [[gnu::noinline, gnu::cold]] void warn_after_reservation();
   void reserve_data(uint32_t bytes);
   void moved(CounterMove::Kind kind, uint32_t from) {
     if (!symbols_.second_pass()) return;

@@ -34,6 +34,22 @@ void hex_record(OutFile& hex, int type, uint32_t address, const unsigned char* d
   hex.write(line, k);
 }
 
+// A data record of the n bytes (at most 16) of `data`, as hex_record writes it.
+void data_hex_record(OutFile& hex, uint32_t address, const unsigned char (&data)[16], int n) {
+  char line[1 + 2 * (4 + 16 + 1) + 1 + 16];  // the digits are written sixteen bytes' worth at a time
+  line[0] = ':';
+  int sum = n + static_cast<int>((address >> 8) & 0xff) + static_cast<int>(address & 0xff) + kData;
+  format_hex(line + 1, static_cast<uint32_t>(n), 2);
+  format_hex(line + 3, address & 0xffff, 4);
+  format_hex(line + 7, static_cast<uint32_t>(kData), 2);
+  format_hex_bytes(line + 9, data, n);
+  sum += byte_sum(data, n);
+  const size_t k = 9 + 2 * static_cast<size_t>(n);
+  format_hex(line + k, static_cast<uint32_t>(-sum) & 0xff, 2);
+  line[k + 2] = '\n';
+  hex.write(line, k + 3);
+}
+
 // A record without data bytes other than the 16-bit value (types 02 and 04).
 void address_record(OutFile& hex, int type, int value) {
   const unsigned char bytes[2] = {static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
@@ -78,7 +94,7 @@ void ImageWriter::data_record() {
       address_record(hex_, kExtendedLinearAddress, static_cast<int>(block & 0xffff));
     }
   }
-  hex_record(hex_, kData, record_address_, record_, record_length_);
+  data_hex_record(hex_, record_address_, record_, record_length_);
   start_record(record_address_ + static_cast<uint32_t>(record_length_));
 }
 
@@ -88,7 +104,7 @@ void ImageWriter::begin_hex() {
   address_record(hex_, kExtendedSegmentAddress, 0);
 }
 
-void ImageWriter::hex_bytes(const char* bytes, int n) {
+void ImageWriter::fill_records(const char* bytes, int n) {
   for (int i = 0; i < n; ++i) {
     record_[record_length_++] = static_cast<unsigned char>(bytes[i]);
     if (record_length_ == record_room_) data_record();

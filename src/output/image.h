@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,7 +112,17 @@ class ImageWriter {
 
  private:
   [[noreturn, gnu::cold]] void stop_for_room(int64_t bytes);
-  void hex_bytes(const char* bytes, int n);
+  // The bytes into the HEX record being filled: at once where they leave
+  // room in it, which they mostly do.
+  void hex_bytes(const char* bytes, int n) {
+    if (record_length_ + n < record_room_) {
+      std::memcpy(record_ + record_length_, bytes, static_cast<size_t>(n));
+      record_length_ += n;
+      return;
+    }
+    fill_records(bytes, n);
+  }
+  void fill_records(const char* bytes, int n);
   void data_record();
   [[gnu::cold]] void keep(const char* bytes, int n);
   [[noreturn, gnu::cold]] void stop_for_overlap(uint32_t address);

@@ -11,21 +11,6 @@ void Listing::put_hex(uint32_t v, int digits) {
   column_ += digits;
 }
 
-void Listing::prefix(int32_t image_counter, int32_t location, char* out) {
-  // Image counter, then location counter, each as eight digits and ": ";
-  // mostly the two are the same.
-  format_hex(out, static_cast<uint32_t>(image_counter), 8);
-  out[8] = ':';
-  out[9] = ' ';
-  if (location == image_counter) {
-    std::memcpy(out + 10, out, 10);
-    return;
-  }
-  format_hex(out + 10, static_cast<uint32_t>(location), 8);
-  out[18] = ':';
-  out[19] = ' ';
-}
-
 void Listing::cycles(const char* text) {
   const size_t n = std::strlen(text);
   if (n == 0) return;

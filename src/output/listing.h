@@ -50,11 +50,14 @@ class Listing {
     static_assert(kItemsColumn + 8 + 1 <= OutFile::kShort, "an item's text is a short write");
     size_t k = 0;
     if (column_ == 0) {
-      prefix(image_counter, location, text);
-      if (mark_) text[kItemsColumn - 2] = mark_;
+      // The counters and the item's digits together: v's first.
+      format_hex8_three(text, static_cast<uint32_t>(image_counter), static_cast<uint32_t>(location),
+                        digits ? v << (32 - 4 * digits) : 0);
+      separate_counters(text);
       k = kItemsColumn;
+    } else {
+      format_hex(text, v, digits);
     }
-    format_hex(text + k, v, digits);
     k += static_cast<size_t>(digits);
     if (blank) text[k++] = ' ';
     if (shown_) file_.write_short(text, k);
@@ -94,10 +97,16 @@ class Listing {
 
   // The letter of the section in place of the colon after the counters (0: none, as without sections).
   void mark(char letter) { mark_ = letter; }
-  // The kItemsColumn columns before a line's first item.
-  static void prefix(int32_t image_counter, int32_t location, char* out);
 
  private:
+  // The colons and blanks after the two counters' digits, the section's
+  // letter in place of the second colon.
+  void separate_counters(char* out) const {
+    out[8] = ':';
+    out[9] = ' ';
+    out[kItemsColumn - 2] = mark_ ? mark_ : ':';
+    out[kItemsColumn - 1] = ' ';
+  }
   OutFile file_;
   int column_ = 0;
   int level_ = 0;

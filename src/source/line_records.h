@@ -113,10 +113,11 @@ class LineRecords {
  private:
   // Records lie in blocks one after the other; none crosses a block's end.
   // The first is small, for a short program; the others are huge pages,
-  // each entered by the system at one fault, not at 512.
+  // each entered by the system at one fault, not at 512 (large_memory.h).
   static constexpr size_t kFirstBlock = size_t{1} << 16;
   static constexpr size_t kBlock = size_t{2} << 20;
   struct Free {
+    size_t size;  // of the block
     void operator()(unsigned char* p) const;
   };
   struct Block {

@@ -238,6 +238,7 @@ inline bool operand_run(const unsigned char* s, size_t q, size_t length, const u
         bracket = true;
       } else if (c == ',') {
         ops.begin[count] = static_cast<int16_t>(begin);
+        ops.column[count] = static_cast<uint8_t>(q + begin + 1);  // no blank stands in the run
         ops.len[count] = static_cast<int16_t>(at - begin);
         ops.compact[count] = false;
         ops.text[at] = 0;
@@ -253,6 +254,7 @@ inline bool operand_run(const unsigned char* s, size_t q, size_t length, const u
   const size_t t = skip_blanks(s, q + k, length);
   if (s[t] != ';' && s[t] != '\n') return false;
   ops.begin[count] = static_cast<int16_t>(begin);
+  ops.column[count] = static_cast<uint8_t>(q + begin + 1);
   ops.len[count] = static_cast<int16_t>(k - begin);
   ops.compact[count] = false;
   ops.text[k] = 0;
@@ -282,8 +284,9 @@ struct Label {
 }  // namespace
 
 bool Reader::scan_line() {
-  const unsigned char* s = source_->taken();
-  if (lookahead_ < 0 || !s || *s != lookahead_) return false;
+  // next() has found where the line begins (nullptr: not in the buffer).
+  const unsigned char* s = statement_start_;
+  if (!s) return false;
   line_recorded_ = false;
   if (!recording_ && replay_line(s)) return true;
   const unsigned char* e = source_->limit();  // a line feed stands there, behind the file's bytes

@@ -1,6 +1,7 @@
 #include "source/reader.h"
 
 #include "base/diagnostic.h"
+#include "base/writer.h"
 
 namespace vornu {
 
@@ -35,6 +36,8 @@ void Reader::skip_comment() {
 }
 
 void Reader::enter_file(InFile& file, FileFrame facts) {
+  // A stop about a file names the frames it came in.
+  settle_writes();
   Frame& below = frames_.back();
   below.current_char = current_char_;
   below.lookahead = lookahead_;
@@ -54,6 +57,7 @@ void Reader::enter_file(InFile& file, FileFrame facts) {
 
 bool Reader::leave_file() {
   if (frames_.size() <= 1) return false;
+  settle_writes();
   frames_.pop_back();
   const Frame& f = frames_.back();
   source_ = f.file;
