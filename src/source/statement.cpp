@@ -111,7 +111,8 @@ void Reader::read_operand(std::string& text) {
     // The place of an empty operand, or of one further on than a column
     // holds, is found from the line, for the report.
     const int column = c == '\n' ? 0 : column_of_current();
-    scan_.operands.column[operands_begun_ - 1] = static_cast<uint8_t>(column <= UINT8_MAX ? column : 0);
+    scan_.operand_at[operands_begun_ - 1] =
+        column >= 1 && column <= ScannedLine::kPlaceUnknown ? static_cast<uint8_t>(column - 1) : ScannedLine::kPlaceUnknown;
   }
   // Blanks outside quotes only matter to compact_blanks as "a blank stands here",
   // and not at all at the end of the text: a run of them is kept as one, and
