@@ -238,7 +238,6 @@ inline bool operand_run(const unsigned char* s, size_t q, size_t length, const u
         bracket = true;
       } else if (c == ',') {
         ops.begin[count] = static_cast<int16_t>(begin);
-        ops.column[count] = static_cast<uint8_t>(q + begin + 1);  // no blank stands in the run
         ops.len[count] = static_cast<int16_t>(at - begin);
         ops.compact[count] = false;
         ops.text[at] = 0;
@@ -254,7 +253,6 @@ inline bool operand_run(const unsigned char* s, size_t q, size_t length, const u
   const size_t t = skip_blanks(s, q + k, length);
   if (s[t] != ';' && s[t] != '\n') return false;
   ops.begin[count] = static_cast<int16_t>(begin);
-  ops.column[count] = static_cast<uint8_t>(q + begin + 1);
   ops.len[count] = static_cast<int16_t>(k - begin);
   ops.compact[count] = false;
   ops.text[k] = 0;
