@@ -78,11 +78,9 @@ Statement Reader::next() {
     operands_begun_ = 0;
     const unsigned char* t = source_->taken();
     statement_start_ = t && *t == lookahead_ ? t : nullptr;
+    in_statement_ = true;
+    if (line_at_once_ && current_char_ == 0 && open_context_ == 0 && scan_line()) sc.labels.next = 0;
   }
-  if (!in_statement_ && line_at_once_ && current_char_ == 0 && open_context_ == 0 && scan_line()) {
-    sc.labels.next = 0;
-  }
-  in_statement_ = true;
   if (!sc.active) return read_by_characters();
   Statement st;
   if (sc.labels.next < sc.labels.count) {
