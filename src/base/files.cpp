@@ -212,8 +212,10 @@ void OutFile::fail_with(int error) {
   throw failure_of(failure_, error);
 }
 
+char OutFile::no_chunk_[1];
+
 void OutFile::spill() {
-  if (!buf_) {
+  if (buf_ == no_chunk_) {
     buf_ = Writer::take_chunk();
     cap_ = Writer::kChunk;
     return;
@@ -275,7 +277,7 @@ void OutFile::flush() {
   if (len_ > 0) {
     last_write_ = w->hand_over(this, fd_, calls_, written_, buf_, len_, buf_);
     written_ += static_cast<off_t>(len_);
-    buf_ = nullptr;
+    buf_ = no_chunk_;
     cap_ = len_ = 0;
   }
   if (last_write_) w->wait(last_write_);
@@ -306,9 +308,9 @@ void OutFile::abandon() {
   fd_ = -1;
   len_ = 0;
   written_ = 0;
-  lost_ = 0;
-  if (buf_) Writer::give_chunk(buf_);
-  buf_ = nullptr;
+  lost_.store(0);
+  if (buf_ != no_chunk_) Writer::give_chunk(buf_);
+  buf_ = no_chunk_;
   cap_ = 0;
   target_ = nullptr;
   calls_ = nullptr;
@@ -368,6 +370,8 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
   };
   const SignalsHeld held;
   std::vector<Placed> placed;
+  // The temporary names that a rename has left with no file under them.
+  std::vector<bool> vacated(temporary_to_final.size(), false);
   Placing result;
   // No earlier derived file may stand beside a listing or image of this
   // run, even for the instant between two renames: they go first.
@@ -383,6 +387,7 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
     const bool had_earlier = s != FileSystem::Swap::absent;
     if (s == FileSystem::Swap::swapped || (s != FileSystem::Swap::failed && fs.rename(temporary, final_name))) {
       placed.push_back({i, s == FileSystem::Swap::swapped, had_earlier});
+      vacated[i] = s != FileSystem::Swap::swapped;
       continue;
     }
     result.failed = static_cast<int>(i);
@@ -398,6 +403,7 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
         back = fs.exchange(names.first, names.second) == FileSystem::Swap::swapped;
       } else if (!p->had_earlier) {
         back = fs.rename(names.second, names.first);
+        vacated[p->index] = !back;
       }
       if (!back && result.kept < 0) {
         result.kept = static_cast<int>(p->index);
@@ -409,7 +415,13 @@ Placing put_in_place(FileSystem& fs, const std::vector<std::pair<std::string, st
   }
   // Whatever stands under a temporary name now is an earlier file or a file
   // of this run that was not put in place.
-  for (const auto& names : temporary_to_final) fs.remove_temporary(names.first);
+  for (size_t i = 0; i < temporary_to_final.size(); ++i) {
+    if (vacated[i]) {
+      fs.forget_temporary(temporary_to_final[i].first);
+    } else {
+      fs.remove_temporary(temporary_to_final[i].first);
+    }
+  }
   return result;
 }
 
@@ -683,8 +695,12 @@ void DiskFiles::remove(const std::string& name) {
 void DiskFiles::remove_temporary(const std::string& name) {
   // The name is this run's own: no device or FIFO of the user's stands there.
   // A large file (the earlier listing, swapped out of its name) is freed
-  // beside the run.
-  if (!name.empty() && !Writer::remove_beside(name)) ::unlink(name.c_str());
+  // beside the run; one that is seen to be small goes at once.
+  if (!name.empty()) {
+    struct stat st;
+    const bool small = ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size < Writer::kLargeFile;
+    if (small || !Writer::remove_beside(name)) ::unlink(name.c_str());
+  }
   forget_temporary(name);
 }
 
