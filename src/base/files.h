@@ -167,6 +167,8 @@ class OutFile {
       target_->append(s, n);
       return;
     }
+    // Nothing to copy, and maybe no chunk yet to copy it to.
+    if (n == 0) return;
     if (len_ + n > cap_) {
       spill();
       if (n > cap_) {
