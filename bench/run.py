@@ -108,7 +108,9 @@ def main():
     # 3. Lookups: 4,000 labels against 40, 200,000 references each.
     generate(work, 0, "few", "--labels", "40", "--refs", "200000")
     generate(work, 0, "many", "--labels", "4000", "--refs", "200000")
-    tk = hyperfine(work, [("few", f"{vornu} few.mac"), ("many", f"{vornu} many.mac")], runs)
+    # Two runs of 40-70 ms each, whose ratio is the goal: on a shared machine
+    # a median of five swings by half either way, so this takes more.
+    tk = hyperfine(work, [("few", f"{vornu} few.mac"), ("many", f"{vornu} many.mac")], runs * 4, warmup=3)
     rows.append(("3. 4,000 labels / 40 labels, 200,000 references, at most 1.5", tk["many"] / tk["few"], 1.5))
 
     # 4. Memory at 1,000,000 statements, against avr-as on the same program

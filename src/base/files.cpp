@@ -212,8 +212,10 @@ void OutFile::fail_with(int error) {
   throw failure_of(failure_, error);
 }
 
+char OutFile::no_chunk_[1];
+
 void OutFile::spill() {
-  if (!buf_) {
+  if (buf_ == no_chunk_) {
     buf_ = Writer::take_chunk();
     cap_ = Writer::kChunk;
     return;
@@ -275,7 +277,7 @@ void OutFile::flush() {
   if (len_ > 0) {
     last_write_ = w->hand_over(this, fd_, calls_, written_, buf_, len_, buf_);
     written_ += static_cast<off_t>(len_);
-    buf_ = nullptr;
+    buf_ = no_chunk_;
     cap_ = len_ = 0;
   }
   if (last_write_) w->wait(last_write_);
@@ -306,9 +308,9 @@ void OutFile::abandon() {
   fd_ = -1;
   len_ = 0;
   written_ = 0;
-  lost_ = 0;
-  if (buf_) Writer::give_chunk(buf_);
-  buf_ = nullptr;
+  lost_.store(0);
+  if (buf_ != no_chunk_) Writer::give_chunk(buf_);
+  buf_ = no_chunk_;
   cap_ = 0;
   target_ = nullptr;
   calls_ = nullptr;

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -208,7 +209,10 @@ class OutFile {
   [[noreturn]] void fail_with(int error);
   static Diagnostic failure_of(Diagnostic d, int error);
   void deliver(const char* s, size_t n);
-  char* buf_ = nullptr;  // a chunk of the Writer's pool, of cap_ bytes
+  // A chunk of the Writer's pool, of cap_ bytes; before the first write,
+  // none (room for no byte).
+  static char no_chunk_[1];
+  char* buf_ = no_chunk_;
   size_t cap_ = 0;
   size_t len_ = 0;
   std::string* target_ = nullptr;  // a memory file
@@ -216,7 +220,9 @@ class OutFile {
   DiskCalls* calls_ = nullptr;
   off_t written_ = 0;        // the bytes written so far, or handed over
   uint64_t last_write_ = 0;  // the number of its last write beside the run, or 0
-  int lost_ = 0;             // a write of it beside the run was not made after another failed: that error
+  // A write of it beside the run was not made, after another failed: that
+  // one's error (set by the Writer's thread).
+  std::atomic<int> lost_{0};
   Diagnostic failure_{0, 0};
   bool open_ = false;
 };

@@ -259,14 +259,14 @@ void settle_writes() {
 }
 
 bool Writer::remove_beside(const std::string& path) {
-  if (!allowed) return false;
+  // Only where this run's outputs were large enough for the thread: a small
+  // run makes no call more.
+  Writer* w = active();
+  if (!w) return false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  Writer* w = nullptr;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= Writer::kLargeFile)
-    w = Writer::running() ? Writer::running() : unstartable ? nullptr : Writer::start();
-  if (!w) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kLargeFile) {
     ::close(fd);
     return false;
   }

@@ -74,11 +74,12 @@ class Writer {
   // A file that goes: a failure of its own that the run has not been told
   // of yet is told without it.
   static void forget(const OutFile* file);
-  // A file whose pages take long enough to free that a thread pays for itself.
+  // A file whose pages take long enough to free that handing its close to
+  // the thread pays for the calls that it takes.
   static constexpr long long kLargeFile = 1 << 20;
   // Removes the file at `path` from its name at once, and frees its pages
-  // beside the run: where the Writer is allowed and the file is large. False
-  // where it did nothing (the caller removes the file itself).
+  // beside the run: where the thread is there for this run and the file is
+  // large. False where it did nothing (the caller removes the file itself).
   static bool remove_beside(const std::string& path);
 
  private:

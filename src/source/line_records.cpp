@@ -7,37 +7,37 @@
 namespace vornu {
 
 // A record: the line's first byte (a pointer), its number in the run, the
-// tag, its length, the length of its outcome, a byte of flags (the layout and the assignment), the
-// word's column, the number of labels, the length of their names, the word's
+// tag, its length, the length of its outcome, the assignment ('=', ':' or
+// 0), the layout, the word's column, the number of labels, the length of their names, the word's
 // length, the number of operands and the length of their texts; then where
 // each label's name begins, its column and whether it is global, the names,
 // the word, each operand's length and whether it is compact, and the texts,
 // as scan_line left them; then the outcome, where the run set one.
 namespace {
 
-constexpr size_t kHead = sizeof(const unsigned char*) + 4 + 2 + 9;
+constexpr size_t kHead = sizeof(const unsigned char*) + 4 + 2 + 10;
 constexpr size_t kLabel = 3;  // where its name begins, its column, global
 constexpr size_t kTagAt = sizeof(const unsigned char*) + 4;
 constexpr size_t kOutcomeAt = kTagAt + 3;  // the outcome's length
 
-// A copy of n bytes (at most LINE_LIMIT) in blocks of 16, which may copy up
-// to 15 bytes more: the scan's arrays hold LINE_LIMIT bytes (a multiple of
-// 16) and a block keeps kSlack bytes behind its records. The texts are a
-// few bytes long, and a call of memcpy for each costs more than the copy.
+// A copy of n bytes (at most LINE_LIMIT + 2) in blocks of 16, at least
+// one, which may copy up to 16 bytes more: the scan's arrays hold at least
+// LINE_LIMIT bytes (a multiple of 16) and a block keeps kSlack bytes behind
+// its records. The texts are a few bytes long, and a call of memcpy for
+// each costs more than the copy.
 constexpr size_t kSlack = 16;
 static_assert(LINE_LIMIT % 16 == 0, "the scan's arrays hold whole blocks of 16");
 inline void copy_short(void* to, const void* from, size_t n) {
   auto* t = static_cast<unsigned char*>(to);
   const auto* f = static_cast<const unsigned char*>(from);
+  std::memcpy(t, f, 16);
+  if (n <= 16) return;
   if (n > static_cast<size_t>(LINE_LIMIT)) {
     std::memcpy(t, f, n);
     return;
   }
-  for (size_t i = 0; i < n; i += 16) std::memcpy(t + i, f + i, 16);
+  for (size_t i = 16; i < n; i += 16) std::memcpy(t + i, f + i, 16);
 }
-
-inline uint8_t assign_code(int assign) { return assign == '=' ? 1 : assign == ':' ? 2 : 0; }
-inline int assign_of(uint8_t code) { return code == 1 ? '=' : code == 2 ? ':' : 0; }
 
 inline size_t record_size(const unsigned char* r) {
   const size_t labels = r[kHead - 5], names = r[kHead - 4], word = r[kHead - 3], count = r[kHead - 2],
@@ -92,8 +92,9 @@ void LineRecords::add(const unsigned char* at, int line_in_run, int length, Line
   r[kTagAt + 1] = 0;
   r[kTagAt + 2] = static_cast<uint8_t>(length);
   r[kOutcomeAt] = 0;
+  r[kHead - 8] = static_cast<uint8_t>(sc.word.assign);
   r[kHead - 7] = sc.word.column;
-  r[kHead - 6] = static_cast<uint8_t>(layout | assign_code(sc.word.assign) << 2);
+  r[kHead - 6] = layout;
   r[kHead - 5] = static_cast<uint8_t>(sc.labels.count);
   r[kHead - 4] = static_cast<uint8_t>(sc.labels.names_length);
   r[kHead - 3] = static_cast<uint8_t>(sc.word.length);
@@ -155,10 +156,9 @@ bool LineRecords::take(const unsigned char* at, int line_in_run, ScannedLine& sc
     found.length = r[kTagAt + 2];
     found.outcome_length = r[kOutcomeAt];
     found.outcome = found.outcome_length ? b.bytes.get() + read_at_ - found.outcome_length : nullptr;
+    sc.word.assign = r[kHead - 8];
     sc.word.column = r[kHead - 7];
-    const uint8_t flags = r[kHead - 6];
-    found.layout = static_cast<LineLayout>(flags & 3);
-    sc.word.assign = assign_of(static_cast<uint8_t>(flags >> 2 & 3));
+    found.layout = static_cast<LineLayout>(r[kHead - 6]);
     sc.labels.count = r[kHead - 5];
     sc.labels.names_length = r[kHead - 4];
     sc.word.length = r[kHead - 3];
