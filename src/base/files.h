@@ -168,7 +168,8 @@ class OutFile {
       target_->append(s, n);
       return;
     }
-    if (n == 0) return;  // (before the first chunk there is no buffer to copy nothing into)
+    // Nothing to copy, and maybe no chunk yet to copy it to.
+    if (n == 0) return;
     if (len_ + n > cap_) {
       spill();
       if (n > cap_) {
