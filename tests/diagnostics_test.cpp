@@ -223,6 +223,9 @@ TEST_F(Diagnostics, AnOperandsTokenHasItsOwnColumn) {
       {"        blk.b 2 * ( 1 + zz )\n", {"t.mac:1:25: error: undefined symbol 'zz' [44]"}},
       {"        if 1 + zz\n        endif\n",
        {"t.mac:1:16: error: the condition's symbol 'zz' is not defined before the 'if' [34]"}},
+      // A line with blanks among its operands, then one without: each has its own places.
+      {"        dc.b 1 , 2\n        move.b 64(r29|r28),r1\n",
+       {"t.mac:2:16: error: displacement 64 is out of range (0..63) [112]"}},
   });
 }
 

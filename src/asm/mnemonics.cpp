@@ -317,9 +317,22 @@ Operand operand_of(Assembly& a, OperandText text) {
     decode_operand(a.symbols, text, d);
     return d;
   }
-  // The decoder takes the text apart: the key is kept before it does.
+  // The decoder takes the text apart: the key is kept before it does. Its
+  // 4 to 15 bytes as two words, from loads that overlap within the text.
   uint64_t key[2] = {0, 0};
-  std::memcpy(key, text.c_str(), n);
+  const char* p = text.c_str();
+  if (n >= 8) {
+    std::memcpy(&key[0], p, 8);
+    if (n > 8) {
+      std::memcpy(&key[1], p + n - 8, 8);
+      key[1] >>= 8 * (16 - n);
+    }
+  } else {
+    uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    key[0] = lo | (static_cast<uint64_t>(hi) << (8 * (n - 4)));
+  }
   const uint64_t h = (key[0] * 0x9e3779b97f4a7c15u) ^ ((key[1] + n) * 0xc2b2ae3d27d4eb4fu);
   if (!a.decoded) a.decoded = std::make_unique<DecodedOperands>();
   DecodedOperands::Slot& slot = a.decoded->slots[(h >> 40) % DecodedOperands::kSlots];

@@ -264,9 +264,9 @@ struct Diagnostic {
   std::string name = {};
   int operand = 0;
   std::string token = {};
-  int column = 0;  // where the reader itself knows the character at fault
-  int token_at = -1;  // -1: the place of the token is not known
-  int token_length = 0;
+  int column = 0;          // where the reader itself knows the character at fault
+  int16_t token_at = -1;   // -1: the place of the token is not known
+  int16_t token_length = 0;
 };
 
 inline Diagnostic diagnostic_of(Site s) { return Diagnostic{static_cast<int>(s), static_cast<int>(message_of(s))}; }
@@ -299,8 +299,8 @@ inline Diagnostic diagnostic_of(Site s) { return Diagnostic{static_cast<int>(s),
 inline Diagnostic diagnostic_at(Site s, std::string detail, int at, size_t length) {
   Diagnostic d = diagnostic_of(s);
   d.detail = std::move(detail);
-  d.token_at = at;
-  d.token_length = static_cast<int>(length);
+  d.token_at = static_cast<int16_t>(at);
+  d.token_length = static_cast<int16_t>(length);
   return d;
 }
 // A stop about `token`, at offset `at` of the text of the operand being read.

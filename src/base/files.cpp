@@ -695,8 +695,12 @@ void DiskFiles::remove(const std::string& name) {
 void DiskFiles::remove_temporary(const std::string& name) {
   // The name is this run's own: no device or FIFO of the user's stands there.
   // A large file (the earlier listing, swapped out of its name) is freed
-  // beside the run.
-  if (!name.empty() && !Writer::remove_beside(name)) ::unlink(name.c_str());
+  // beside the run; one that is seen to be small goes at once.
+  if (!name.empty()) {
+    struct stat st;
+    const bool small = ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size < Writer::kLargeFile;
+    if (small || !Writer::remove_beside(name)) ::unlink(name.c_str());
+  }
   forget_temporary(name);
 }
 

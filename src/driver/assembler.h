@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,19 @@ inline std::string with_ext(const std::string& base, const char* ext) { return b
 // listing shows.
 struct IncludeSearch {
   std::vector<std::string> dirs;  // -I, in order
-  std::string installed_dir;      // share/vornu/include of the installation
-  bool list_installed = false;    // --list-system-includes: the lines and symbols of its files in the listing too
+  // share/vornu/include of the installation ("" for none): as set, or as
+  // `find_installed` finds it when an include first asks, so that a
+  // program without includes never looks for it.
+  const std::string& installed() const {
+    if (find_installed) {
+      installed_dir = find_installed();
+      find_installed = nullptr;
+    }
+    return installed_dir;
+  }
+  mutable std::string installed_dir;
+  mutable std::function<std::string()> find_installed;
+  bool list_installed = false;  // --list-system-includes: the lines and symbols of its files in the listing too
 };
 
 // How a run reports and what it writes.

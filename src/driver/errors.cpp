@@ -192,14 +192,14 @@ namespace {
 // word at once, they are counted from that comma on; and a '=' after the
 // word and its blanks is passed over, as an assignment's.
 TokenSpan operand_span(const Reader& reader, std::string_view line, int word_column, int index) {
-  const int column = reader.operand_column(index);
-  if (column < 1 || word_column < 1) return operand_at(line, word_column, index);
+  const int column = reader.operand_column(index), first = reader.operand_column(1);
+  if ((column < 1 && first < 1) || word_column < 1) return operand_at(line, word_column, index);
   const TokenSpan word = name_at(line, word_column);
   size_t after = static_cast<size_t>(word.column - 1 + word.length);
   if (after < line.size() && line[after] == ',') return operand_at(line, word_column, index);
   while (after < line.size() && (line[after] == ' ' || line[after] == '\t')) ++after;
   if (after < line.size() && line[after] == '=') return operand_at(line, word_column, index);
-  return operand_from(line, column);
+  return column > 0 ? operand_from(line, column) : operand_after(line, first, index);
 }
 
 // Whether `span` of `line` holds `token`, in any case, and holds it whole: a

@@ -31,7 +31,7 @@ std::string find_include(FileSystem& fs, const IncludeSearch& search, const std:
   }
   std::vector<std::string> folders = {folder_of(including)};
   for (const std::string& d : search.dirs) folders.push_back(d.empty() || d.back() == '/' ? d : d + "/");
-  if (!search.installed_dir.empty()) folders.push_back(search.installed_dir + "/");
+  if (!search.installed().empty()) folders.push_back(search.installed() + "/");
   for (const std::string& f : folders) {
     const std::string candidate = f + name;
     if (fs.source_at(candidate)) return candidate;
@@ -56,7 +56,7 @@ std::string name_as_written(std::string_view line, const std::string& read) {
 
 // Whether `name`, as found, is a file of the installation's include folder.
 bool in_installed_folder(const IncludeSearch& search, const std::string& name) {
-  const std::string& installed = search.installed_dir;
+  const std::string& installed = search.installed();
   return !installed.empty() && name.compare(0, installed.size() + 1, installed + "/") == 0;
 }
 

@@ -231,7 +231,7 @@ int run_command_line(int argc, char** argv) {
     a.outputs.hex_path = output;
     a.outputs.base = output.substr(0, output.size() - 4);
   }
-  a.options.search.installed_dir = installed_include_dir(argv[0]);
+  a.options.search.find_installed = [argv0 = argv[0]] { return installed_include_dir(argv0); };
   a.reports.errors.echo_to(stderr);
   if (a.options.dialogue || a.options.verbose) a.reports.console.echo_to(stdout);
   // Colour as gcc gives it: asked for, or (auto) to a terminal that shows it

@@ -128,7 +128,12 @@ void statements(Assembler& a, Attempt& at) {
       define_label(a, st);
       continue;
     }
-    if (a.second_pass()) a.outputs.emit.at(item_place(a.reader));
+    if (a.second_pass()) {
+      if (a.outputs.emit.wants_place())
+        a.outputs.emit.at(item_place(a.reader));
+      else
+        a.outputs.emit.at_line(a.reader.line_number());
+    }
     if (a.second_pass() && goes_on && a.recovery.failed_in_pass1(a.reader.line_in_run())) {
       // Failed in the first pass: passed over, as it was failed then.
       at.was_if = a.recovery.if_failed_in_pass1(a.reader.line_in_run());

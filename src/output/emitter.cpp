@@ -56,14 +56,8 @@ void Emitter::reserve_data(uint32_t bytes) {
   if (end > data_top_) data_top_ = static_cast<uint32_t>(end);
 }
 
-void Emitter::instruction(Form form, const Fields& fields) {
+void Emitter::make_instruction(Form form, const Fields& fields) {
   if (has_sinks_) return instruction_to_sinks(form, fields);
-  if (!symbols_.second_pass()) {
-    // The first pass counts the words: their values go nowhere.
-    item<2>(0);
-    if (has_second_word(form)) item<2>(0);
-    return;
-  }
   item<2>(encode(form, fields));
   if (has_second_word(form)) item<2>(second_word(fields));
 }

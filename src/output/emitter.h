@@ -32,8 +32,16 @@ class Emitter {
   // Where the items that follow come from, in the second pass: the run
   // says so at each statement.
   void at(const ItemPlace& place) { place_ = place; }
+  // Where only the line matters: no sink hears of the items.
+  bool wants_place() const { return has_sinks_; }
+  void at_line(int line) { place_.line = line; }
   // An instruction: its word, its second word where it has one.
-  void instruction(Form form, const Fields& fields);
+  void instruction(Form form, const Fields& fields) {
+    if (has_sinks_ || symbols_.second_pass()) return make_instruction(form, fields);
+    // The first pass counts the words: their values go nowhere.
+    item<2>(0);
+    if (has_second_word(form)) item<2>(0);
+  }
   // The data of dc: a byte, a word, a long word.
   void byte(int32_t x) { datum<1>(static_cast<uint32_t>(x)); }
   void word(int32_t x) { datum<2>(static_cast<uint32_t>(x)); }
@@ -184,6 +192,8 @@ class Emitter {
     for (ItemSink* s : sinks_) s->counter_moved(m);
   }
   [[gnu::noinline, gnu::cold]] void instruction_to_sinks(Form form, const Fields& fields);
+  // The second pass's instruction, and either pass's where sinks hear of it.
+  void make_instruction(Form form, const Fields& fields);
   Listing& listing_;
   ImageWriter* image_;
   bool data_limited_ = false, has_ram_ = true;

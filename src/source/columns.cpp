@@ -77,6 +77,13 @@ TokenSpan operand_at(std::string_view line, int word_column, int index) {
   while (i < line.size() && name_char(line[i])) ++i;
   while (i < line.size() && blank(line[i])) ++i;
   while (i < line.size() && line[i] == '=') ++i;
+  while (i < line.size() && blank(line[i])) ++i;
+  return operand_after(line, static_cast<int>(i) + 1, index);
+}
+
+TokenSpan operand_after(std::string_view line, int first_column, int index) {
+  if (first_column < 1 || static_cast<size_t>(first_column) > line.size() + 1) return {};
+  size_t i = static_cast<size_t>(first_column) - 1;
   for (int n = 1;; ++n) {
     while (i < line.size() && blank(line[i])) ++i;
     const size_t start = i;

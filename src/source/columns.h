@@ -25,6 +25,9 @@ TokenSpan word_of(std::string_view line);
 TokenSpan operand_at(std::string_view line, int word_column, int index);
 // The operand that begins at `column`, as operand_at gives it.
 TokenSpan operand_from(std::string_view line, int column);
+// Operand `index` (from 1) of the operands of which the first begins at
+// `first_column`, as operand_at gives it.
+TokenSpan operand_after(std::string_view line, int first_column, int index);
 // The bytes of `operand` in `line` that its text's bytes from `at` on, `length`
 // of them, were read from: the text as the reader takes an operand, folded and
 // without the blanks outside quotes. `operand` itself where the text is shorter.

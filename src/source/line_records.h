@@ -48,11 +48,6 @@ struct ScannedLine {
     int16_t begin[LINE_LIMIT] = {};
     int16_t len[LINE_LIMIT] = {};
     bool compact[LINE_LIMIT] = {};  // a blank stands inside: compact_blanks has work
-    // Where each begins on the line (from 1, in bytes), the first `columns`
-    // of them: a line taken from its record has them not (0). A line read a
-    // character at a time keeps the places of the operands it has read here.
-    uint8_t column[LINE_LIMIT] = {};
-    int columns = 0;
     char text[LINE_LIMIT] = {};     // the texts, folded, blanks collapsed, each ended by a NUL
     int text_length = 0;            // of text, the NULs included
     // A line taken from its record has its operands (begin, len, compact,
@@ -63,6 +58,13 @@ struct ScannedLine {
   Labels labels;
   Word word;
   Operands operands;
+  // A line read a character at a time keeps here where each operand it has
+  // read begins on the line (its byte's index, from 0; kPlaceUnknown where
+  // that is further on, or the operand is empty). A line taken whole has its
+  // operands where the scan's rules put them, found again from the line when
+  // a report needs them: the scan pays nothing for them.
+  static constexpr uint8_t kPlaceUnknown = 255;
+  uint8_t operand_at[LINE_LIMIT] = {};
 };
 
 // How a recorded line is laid out, for the copy the listing takes.

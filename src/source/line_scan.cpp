@@ -238,7 +238,6 @@ inline bool operand_run(const unsigned char* s, size_t q, size_t length, const u
         bracket = true;
       } else if (c == ',') {
         ops.begin[count] = static_cast<int16_t>(begin);
-        ops.column[count] = static_cast<uint8_t>(q + begin + 1);  // no blank stands in the run
         ops.len[count] = static_cast<int16_t>(at - begin);
         ops.compact[count] = false;
         ops.text[at] = 0;
@@ -254,7 +253,6 @@ inline bool operand_run(const unsigned char* s, size_t q, size_t length, const u
   const size_t t = skip_blanks(s, q + k, length);
   if (s[t] != ';' && s[t] != '\n') return false;
   ops.begin[count] = static_cast<int16_t>(begin);
-  ops.column[count] = static_cast<uint8_t>(q + begin + 1);
   ops.len[count] = static_cast<int16_t>(k - begin);
   ops.compact[count] = false;
   ops.text[k] = 0;
@@ -396,7 +394,6 @@ bool Reader::scan_line() {
     for (bool more = !at_once; more;) {
       q = skip_blanks(s, q, length);
       const int begin = out;
-      sc.operands.column[count] = static_cast<uint8_t>(q + 1);
       bool compact = false;
       for (;;) {
         unsigned char c;
@@ -484,7 +481,6 @@ bool Reader::scan_line() {
   lookahead_ = source_->get();
   current_char_ = '\n';  // the line is read: the reader delivers only its end now
   sc.operands.count = count;
-  sc.operands.columns = count;
   sc.operands.next = 0;
   sc.active = true;
   sc.operands.in_record = nullptr;
@@ -511,7 +507,6 @@ bool Reader::replay_line(const unsigned char* s) {
     return false;
   }
   line_recorded_ = true;
-  sc.operands.columns = 0;  // found again from the line where a report needs them
   replayed_tag_ = f.tag;
   replayed_outcome_ = f.outcome;
   replayed_outcome_length_ = f.outcome_length;

@@ -103,11 +103,14 @@ class Reader {
   // one being read among them: for the report of an error.
   int operands_begun() const { return scan_.active ? scan_.operands.next + operands_begun_ : operands_begun_; }
   // Where operand `index` (from 1) of the current statement begins in its
-  // line (from 1, in bytes); 0 where that is not known: an operand not read
-  // yet, or the operands of a line taken from its record.
+  // line (from 1, in bytes), for a line read a character at a time; 0 where
+  // the reader does not know: an operand not read yet, or a line taken
+  // whole, whose operands are found again from the line (columns.h).
   int operand_column(int index) const {
-    const int known = scan_.active ? scan_.operands.columns : std::min(operands_begun_, LINE_LIMIT);
-    return index >= 1 && index <= known ? scan_.operands.column[index - 1] : 0;
+    if (scan_.active) return 0;
+    const int at = index >= 1 && index <= std::min(operands_begun_, LINE_LIMIT) ? scan_.operand_at[index - 1]
+                                                                                : ScannedLine::kPlaceUnknown;
+    return at == ScannedLine::kPlaceUnknown ? 0 : at + 1;
   }
   // Past the rest of the statement (in a part that conditional assembly skips).
   void skip_statement();

@@ -78,11 +78,9 @@ Statement Reader::next() {
     operands_begun_ = 0;
     const unsigned char* t = source_->taken();
     statement_start_ = t && *t == lookahead_ ? t : nullptr;
+    in_statement_ = true;
+    if (line_at_once_ && current_char_ == 0 && open_context_ == 0 && scan_line()) sc.labels.next = 0;
   }
-  if (!in_statement_ && line_at_once_ && current_char_ == 0 && open_context_ == 0 && scan_line()) {
-    sc.labels.next = 0;
-  }
-  in_statement_ = true;
   if (!sc.active) return read_by_characters();
   Statement st;
   if (sc.labels.next < sc.labels.count) {
@@ -113,7 +111,8 @@ void Reader::read_operand(std::string& text) {
     // The place of an empty operand, or of one further on than a column
     // holds, is found from the line, for the report.
     const int column = c == '\n' ? 0 : column_of_current();
-    scan_.operands.column[operands_begun_ - 1] = static_cast<uint8_t>(column <= UINT8_MAX ? column : 0);
+    scan_.operand_at[operands_begun_ - 1] =
+        column >= 1 && column <= ScannedLine::kPlaceUnknown ? static_cast<uint8_t>(column - 1) : ScannedLine::kPlaceUnknown;
   }
   // Blanks outside quotes only matter to compact_blanks as "a blank stands here",
   // and not at all at the end of the text: a run of them is kept as one, and

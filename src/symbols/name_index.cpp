@@ -27,9 +27,17 @@ int NameIndex::Found::first_from(int search, int from) const {
 }
 
 NameIndex::Found NameIndex::find(std::string_view name) const {
-  if (slots_.empty()) return {{-1, -1, -1}, nullptr};
+  Found f{{-1, -1, -1}, nullptr};
+  if (slots_.empty()) return f;
   const Slot& s = slots_[probe(name, hash_of(name))];
-  return {{s.front[0], s.front[1], s.front[2]}, s.entries < 0 ? nullptr : &lists_[static_cast<size_t>(s.entries)]};
+  if (s.lists < 0) {
+    if (s.entry >= 0) f.front[-1 - s.lists] = s.entry;
+    return f;
+  }
+  const Entries& e = lists_[static_cast<size_t>(s.lists)];
+  for (int k = kLocal; k <= kGlobal; ++k) f.front[k] = e.of(k).empty() ? -1 : e.of(k).front();
+  f.entries = &e;
+  return f;
 }
 
 void NameIndex::grow() {
@@ -66,22 +74,22 @@ void insert_sorted(std::vector<int>& v, int i) {
 
 }  // namespace
 
-// A search's one entry stands in the slot; its second makes the lists,
-// which then hold every entry of the name, the slot their fronts.
+// A name's one entry stands in the slot; its second makes the lists,
+// which then hold every entry of the name.
 void NameIndex::file(Slot& s, int search, int i) {
-  if (s.entries < 0 && s.front[search] < 0) {
-    s.front[search] = i;
+  if (s.lists < 0 && s.entry < 0) {
+    s.entry = i;
+    s.lists = -1 - search;
     return;
   }
-  if (s.entries < 0) {
-    s.entries = static_cast<int32_t>(lists_.size());
+  if (s.lists < 0) {
+    const int32_t lists = static_cast<int32_t>(lists_.size());
     lists_.emplace_back();
-    for (int k = kLocal; k <= kGlobal; ++k)
-      if (s.front[k] >= 0) lists_.back().of(k).push_back(s.front[k]);
+    lists_.back().of(-1 - s.lists).push_back(s.entry);
+    s.entry = -1;
+    s.lists = lists;
   }
-  std::vector<int>& v = lists_[static_cast<size_t>(s.entries)].of(search);
-  insert_sorted(v, i);
-  s.front[search] = v.front();
+  insert_sorted(lists_[static_cast<size_t>(s.lists)].of(search), i);
 }
 
 void NameIndex::add(int32_t offset, int i, int kind, bool may_end_scope) {
@@ -109,12 +117,14 @@ void NameIndex::refile(std::string_view name, int i, int old_kind, int new_kind,
   if (s.offset < 0) return;
   const int from = search_of(old_kind), to = search_of(new_kind);
   if (from != to) {
-    if (s.entries < 0) {
-      if (s.front[from] == i) s.front[from] = -1;
+    if (s.lists < 0) {
+      if (s.entry == i && -1 - s.lists == from) {
+        s.entry = -1;
+        s.lists = -1;
+      }
     } else {
-      std::vector<int>& v = lists_[static_cast<size_t>(s.entries)].of(from);
+      std::vector<int>& v = lists_[static_cast<size_t>(s.lists)].of(from);
       v.erase(std::remove(v.begin(), v.end(), i), v.end());
-      s.front[from] = v.empty() ? -1 : v.front();
     }
     file(s, to, i);
   }

@@ -25,13 +25,12 @@ class NameIndex {
     std::vector<int>& of(int search) { return search == kLocal ? local : search == kBlock ? block : global; }
   };
 
-  // What a lookup needs, kept in the name's slot so that a lookup costs one
-  // visit to memory: each search's first entry, and where a search holds
-  // more than one (local labels of many scopes, a block label in many
-  // blocks), the lists of all of them.
+  // What a lookup needs: each search's first entry, and where the name has
+  // more than one entry (local labels of many scopes, a block label in
+  // many blocks), the lists of all of them.
   struct Found {
     int front[3];            // by Search, -1 where the search has none
-    const Entries* entries;  // nullptr where no search holds more than one entry
+    const Entries* entries;  // nullptr where the name has one entry at most
     // The first entry of `search` at or after `from`, or -1.
     int first_from(int search, int from) const;
   };
@@ -53,12 +52,15 @@ class NameIndex {
   std::vector<int> scope_ends;
 
  private:
-  // 24 bytes: a program's few thousand names take a few pages.
+  // 16 bytes: a program's few thousand names take a few pages, and a name
+  // of one entry, the most, costs one visit to memory.
   struct Slot {
     uint32_t hash = 0;
     int32_t offset = -1;  // the name's place in the pool (offsets stay valid when the pool grows); -1: a free slot
-    int32_t front[3] = {-1, -1, -1};
-    int32_t entries = -1;  // index into lists_ where a search holds more than one entry
+    int32_t entry = -1;   // the name's one entry, -1: none
+    // -1 - the Search of `entry`; from 0 on, the name's lists in lists_,
+    // which hold every entry of the name (`entry` is not used then).
+    int32_t lists = -1;
   };
   static uint32_t hash_of(std::string_view s);
   // Whether slot s holds `name`: the name in the pool ends where `name` does.

@@ -45,8 +45,8 @@ struct ValueUses {
   static constexpr int kMost = 4;
   int count = 0;
   bool unusable = false;
-  int32_t entry[kMost] = {};
-  int32_t value[kMost] = {};
+  int32_t entry[kMost];  // the first `count` of them
+  int32_t value[kMost];
   void note(int i, int32_t v, bool known) {
     if (i < 0 || !known || count == kMost) {
       unusable = true;
