@@ -250,7 +250,10 @@ void Writer::run() {
       }
     }
     ++s.finished;
+    // Told outside the lock, which the run's thread then takes at once.
+    hold.unlock();
     s.done.notify_all();
+    hold.lock();
   }
 }
 

@@ -36,10 +36,11 @@ class OutFile;
 
 class Writer {
  public:
-  // The size of a chunk, and how many the pool holds at most beyond one for
-  // each open file.
+  // The size of a chunk, and how many may wait for the thread: 1 MiB, as
+  // much as the run writes in a few milliseconds, so that a thread that the
+  // system lets wait for a processor (a busy machine) seldom holds it up.
   static constexpr size_t kChunk = size_t{1} << 16;
-  static constexpr int kQueued = 4;
+  static constexpr int kQueued = 16;
   // Writes beside the run at all (off: every write is the run's own). The
   // thread starts only after the run has written kOwnChunks full chunks
   // itself: a small output, and a short run, never start it.
