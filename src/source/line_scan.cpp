@@ -566,6 +566,7 @@ void Reader::end_scanned_line() {
   if (left == 1) LineRecords::take_operands(sc);
   if (left > 1 || (left == 1 && sc.operands.len[sc.operands.next] != 0)) {
     operands_begun_ = sc.operands.next;  // for the report: the line is no longer taken whole
+    operands_placed_ = 0;                // its operands are found again from the line
     stop(Site::TooManyOperands);
   }
 }
