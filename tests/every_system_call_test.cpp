@@ -73,7 +73,7 @@ class EverySystemCall : public ::testing::Test {
 
   // The run over the earlier files, under `prefix` (strace and its options).
   Shell run(const std::string& prefix) {
-    return shell("cd '" + dir + "' && " + prefix + " " + VORNU_BINARY + " -MD --elf p 2>&1; echo \"status $?\"");
+    return shell("cd '" + dir + "' && VORNU_WRITE_BESIDE_AFTER=4 " + prefix + " " + VORNU_BINARY + " -MD --elf p 2>&1; echo \"status $?\"");
   }
   static int status_of(const Shell& s) {
     const size_t at = s.out.rfind("status ");

@@ -62,7 +62,7 @@ class FailingWrites : public DiskCalls {
 
 // Writes beside the run allowed while one lives.
 struct Beside {
-  explicit Beside(bool on) { Writer::allow(on); }
+  explicit Beside(bool on) { Writer::allow(on, 4); }
   ~Beside() { Writer::allow(false); }
 };
 
@@ -180,7 +180,7 @@ TEST(WritesBesideTheRun, AFileSizeLimitMetBesideTheRunEndsItAsBefore) {
     write_file(base + ".mac", now);
     // 1000 blocks of 512 bytes: past the run's first chunks, which it writes itself.
     const Shell o = shell(std::string("cd '") + dir + "' && sh -c \"ulimit -f 1000; " +
-                          (ignored ? "trap '' XFSZ; " : "") + "exec " + VORNU_BINARY + " p 2>&1\"; echo \"status $?\"");
+                          (ignored ? "trap '' XFSZ; " : "") + "exec env VORNU_WRITE_BESIDE_AFTER=4 " + VORNU_BINARY + " p 2>&1\"; echo \"status $?\"");
     if (ignored) {
       EXPECT_EQ(o.out, "p.mac: error: cannot write 'p.lst': File too large [132]\nstatus 1\n");
     } else {
@@ -201,7 +201,7 @@ TEST(WritesBesideTheRun, TheListingIsWrittenByASecondThread) {
   const std::string dir = scratch.path();
   write_file(dir + "/p.mac", program(dir));
   const Shell o =
-      shell("cd '" + dir + "' && strace -f -qq -e trace=write,pwrite64 -o trace " + VORNU_BINARY + " p 2>&1");
+      shell("cd '" + dir + "' && VORNU_WRITE_BESIDE_AFTER=4 strace -f -qq -e trace=write,pwrite64 -o trace " + VORNU_BINARY + " p 2>&1");
   ASSERT_EQ(o.status, 0) << o.out;
   // "PID write(FD, ...": the threads of each call.
   std::map<std::string, std::set<std::string>> threads;

@@ -61,6 +61,7 @@ Shared& shared() {
 }
 
 bool allowed = false;
+int own_chunk_limit = Writer::kOwnChunks;
 bool unstartable = false;
 int own_chunks = 0;
 std::atomic<Writer*> started{nullptr};
@@ -96,7 +97,10 @@ void pass_on_signals(pthread_t to) {
 
 }  // namespace
 
-void Writer::allow(bool on) { allowed = on; }
+void Writer::allow(bool on, int own_chunks) {
+  allowed = on;
+  own_chunk_limit = own_chunks;
+}
 
 Writer* Writer::running() { return started.load(std::memory_order_acquire); }
 
@@ -105,7 +109,7 @@ Writer* Writer::active() { return allowed ? running() : nullptr; }
 Writer* Writer::for_chunk() {
   if (!allowed) return nullptr;
   if (Writer* w = running()) return w;
-  if (unstartable || ++own_chunks <= kOwnChunks) return nullptr;
+  if (unstartable || ++own_chunks <= own_chunk_limit) return nullptr;
   return start();
 }
 

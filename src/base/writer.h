@@ -44,8 +44,12 @@ class Writer {
   // Writes beside the run at all (off: every write is the run's own). The
   // thread starts only after the run has written kOwnChunks full chunks
   // itself: a small output, and a short run, never start it.
-  static void allow(bool on);
-  static constexpr int kOwnChunks = 4;
+  // On a virtual machine a second thread that takes pages for the files
+  // while the run takes pages for its own memory costs more than it saves
+  // until the outputs are large (a 10 MB listing came out slower, an 88 MB
+  // one faster): by default the thread starts past 16 MiB.
+  static void allow(bool on, int own_chunks = kOwnChunks);
+  static constexpr int kOwnChunks = 256;
   // The thread for the next full chunk, or null: the caller writes it.
   static Writer* for_chunk();
   // The thread if it has started, or null; active(): and writes beside the

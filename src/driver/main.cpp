@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -246,7 +247,11 @@ int run_command_line(int argc, char** argv) {
   a.reports.set_style(style);
   // The outputs are written beside the run where a failure noticed a chunk
   // later shows as it would have at once: in a report without its line.
-  vornu::Writer::allow(!a.options.dialogue && !a.options.verbose);
+  // VORNU_WRITE_BESIDE_AFTER=N starts the thread after N chunks of 64 KiB
+  // (the tests start it on small outputs).
+  int after = vornu::Writer::kOwnChunks;
+  if (const char* n = std::getenv("VORNU_WRITE_BESIDE_AFTER")) after = std::max(0, std::atoi(n));
+  vornu::Writer::allow(!a.options.dialogue && !a.options.verbose, after);
   const int status = vornu::finish_run(a);
   a.reports.finish(vornu::kVersion);
   return status;
