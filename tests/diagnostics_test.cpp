@@ -231,6 +231,8 @@ TEST_F(Diagnostics, AnOperandsTokenHasItsOwnColumn) {
       // the extra '1' stands at byte 22 of the second line.
       {"                    dc.b (';'),2\n        cmp.b r8,r31,1\n",
        {"t.mac:2:22: error: too many operands [130]"}},
+      // A line read a character at a time (a quote in brackets), then one taken whole.
+      {"        dc.b (';'),1\n        inc.b r22,1\n", {"t.mac:2:19: error: too many operands [130]"}},
   });
 }
 

@@ -566,9 +566,7 @@ void Reader::end_scanned_line() {
   if (left == 1) LineRecords::take_operands(sc);
   if (left > 1 || (left == 1 && sc.operands.len[sc.operands.next] != 0)) {
     operands_begun_ = sc.operands.next;  // for the report: the line is no longer taken whole
-    // Its operands' places are found again from the line: the ones kept are
-    // of the last line read a character at a time.
-    std::fill(sc.operand_at, sc.operand_at + std::min(operands_begun_, LINE_LIMIT), ScannedLine::kPlaceUnknown);
+    operands_placed_ = 0;                // its operands are found again from the line
     stop(Site::TooManyOperands);
   }
 }

@@ -118,6 +118,7 @@ bool Reader::take_raw_line(std::string& line) {
 }
 
 void Reader::abandon_line() {
+  operands_placed_ = 0;
   if (!scan_.active && current_char_ != '\n' && current_char_ != -1) {
     // The line ends at its line feed, or at a CR not followed by one, as get_char has it.
     for (;;) {

@@ -108,8 +108,7 @@ class Reader {
   // whole, whose operands are found again from the line (columns.h).
   int operand_column(int index) const {
     if (scan_.active) return 0;
-    const int at = index >= 1 && index <= std::min(operands_begun_, LINE_LIMIT) ? scan_.operand_at[index - 1]
-                                                                                : ScannedLine::kPlaceUnknown;
+    const int at = index >= 1 && index <= operands_placed_ ? scan_.operand_at[index - 1] : ScannedLine::kPlaceUnknown;
     return at == ScannedLine::kPlaceUnknown ? 0 : at + 1;
   }
   // Past the rest of the statement (in a part that conditional assembly skips).
@@ -273,6 +272,7 @@ class Reader {
   // Of the current statement: every one asked for where it is not taken
   // whole, those asked for past its last where it is.
   int operands_begun_ = 0;
+  int operands_placed_ = 0;  // of the statement read a character at a time: in scan_.operand_at
 };
 
 // Compacts an operand text: blanks go, but a blank between two name

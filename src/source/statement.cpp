@@ -113,6 +113,7 @@ void Reader::read_operand(std::string& text) {
     const int column = c == '\n' ? 0 : column_of_current();
     scan_.operand_at[operands_begun_ - 1] =
         column >= 1 && column <= ScannedLine::kPlaceUnknown ? static_cast<uint8_t>(column - 1) : ScannedLine::kPlaceUnknown;
+    operands_placed_ = operands_begun_;
   }
   // Blanks outside quotes only matter to compact_blanks as "a blank stands here",
   // and not at all at the end of the text: a run of them is kept as one, and
@@ -207,15 +208,18 @@ void Reader::end_statement() {
   if (scan_.active) {
     end_scanned_line();
     current_char_ = 0;
-  } else if (current_char_ == '\n') {
-    current_char_ = 0;
-  } else if (current_char_ != -1) {
-    next_nonblank();
+  } else {
     if (current_char_ == '\n') {
       current_char_ = 0;
     } else if (current_char_ != -1) {
-      stop(Site::TooManyOperands);
+      next_nonblank();
+      if (current_char_ == '\n') {
+        current_char_ = 0;
+      } else if (current_char_ != -1) {
+        stop(Site::TooManyOperands);
+      }
     }
+    operands_placed_ = 0;  // the places of the operands read a character at a time
   }
   in_statement_ = false;
 }
