@@ -226,6 +226,11 @@ TEST_F(Diagnostics, AnOperandsTokenHasItsOwnColumn) {
       // A line with blanks among its operands, then one without: each has its own places.
       {"        dc.b 1 , 2\n        move.b 64(r29|r28),r1\n",
        {"t.mac:2:16: error: displacement 64 is out of range (0..63) [112]"}},
+      // A line read a character at a time (a quote inside brackets) with its
+      // operand far on, then a line taken whole with one operand too many:
+      // the extra '1' stands at byte 22 of the second line.
+      {"                    dc.b (';'),2\n        cmp.b r8,r31,1\n",
+       {"t.mac:2:22: error: too many operands [130]"}},
       // A line read a character at a time (a quote in brackets), then one taken whole.
       {"        dc.b (';'),1\n        inc.b r22,1\n", {"t.mac:2:19: error: too many operands [130]"}},
   });
