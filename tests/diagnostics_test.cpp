@@ -248,6 +248,17 @@ TEST_F(Diagnostics, AnOperandsColumnIsTheOneOfItsOwnLine) {
   });
 }
 
+// A token that is its whole operand is reported where its text first
+// stands as a whole token in the operands, from the first on, as reports
+// have always given it: the ')' of «(1)» at byte 9, not the second operand's.
+TEST_F(Diagnostics, ATokenThatIsItsWholeOperandIsGivenItsFirstPlace) {
+  expect_each({
+      {" dc.b (1),)\n", {"t.mac:1:9: error: ')' cannot begin a value [97]"}},
+      {" dc.b 1<2,<\n", {"t.mac:1:8: error: '<' cannot begin a value [97]"}},
+      {" dc.b 1,2+)\n", {"t.mac:1:11: error: ')' cannot begin a value [97]"}},
+  });
+}
+
 // In an included file and in a macro's expansion the column is the token's
 // place in the line as the reader reads it: the expansion's line has the
 // argument in place of \1 («12345» moves «zz» from byte 11 to byte 15).

@@ -230,30 +230,38 @@ ErrorAt locate_error(Assembler& a, const Diagnostic& d, int word_column) {
     span = name_at(at.line, word_column);
   } else {
     const int index = site == Site::TooManyOperands ? begun + 1 : d.operand ? d.operand : begun;
-    const TokenSpan operand = operand_span(a.reader, at.line, word_column, index);
+    // The operand as the reader found it, and as a search of the line finds
+    // it: where the two part (quotes the search reads otherwise), reports
+    // keep the searched one and find the token in it as they always have.
+    const TokenSpan read = operand_span(a.reader, at.line, word_column, index);
+    const TokenSpan searched = operand_at(at.line, word_column, index);
+    const bool agree = read.column == searched.column;
+    const TokenSpan operand = agree ? read : searched;
     span = operand;
     const std::string& token = !d.token.empty() ? d.token : d.name;
     // The token where the operand's reader found it, in the operand read
     // last: its place in the operand's text mapped back to the line.
     TokenSpan placed;
-    if (d.token_at >= 0 && d.operand == 0) placed = token_of_operand(at.line, operand, d.token_at, d.token_length);
+    if (agree && d.token_at >= 0 && d.operand == 0) placed = token_of_operand(at.line, operand, d.token_at, d.token_length);
+    // Where the token found is the whole operand, reports have always given
+    // the first whole token of its text in any operand from the first on.
+    const auto or_from_the_first = [&](TokenSpan found) {
+      if (found.column != operand.column || found.length != operand.length || d.operand != 0) return found;
+      const TokenSpan first = operand_span(a.reader, at.line, word_column, 1);
+      const TokenSpan all{first.column, static_cast<int>(at.line.size()) - first.column + 1};
+      const TokenSpan anywhere = token_in(at.line, all, token);
+      return anywhere.column != all.column || anywhere.length != all.length ? anywhere : found;
+    };
     if (site == Site::BlankInName) {
       span = after_blank(at.line, span);
     } else if (holds_whole(at.line, placed, token)) {
-      span = first_of_its_text(at.line, operand, placed);
+      span = or_from_the_first(first_of_its_text(at.line, operand, placed));
     } else if (!token.empty()) {
       // A token without a place (one an alias put into the text, a register
       // of the instruction's fields), or glued to a name: the first whole
       // token of its text in the operand, or in any operand from the first
       // on; the operand itself where there is none.
-      TokenSpan found = token_in(at.line, span, token);
-      if (found.column == span.column && found.length == span.length && d.operand == 0) {
-        const TokenSpan first = operand_span(a.reader, at.line, word_column, 1);
-        const TokenSpan all{first.column, static_cast<int>(at.line.size()) - first.column + 1};
-        const TokenSpan anywhere = token_in(at.line, all, token);
-        if (anywhere.column != all.column || anywhere.length != all.length) found = anywhere;
-      }
-      span = found;
+      span = or_from_the_first(token_in(at.line, span, token));
     }
   }
   if (d.column > 0) span = {d.column, 1};
