@@ -12,36 +12,16 @@ namespace {
 
 using namespace intel_hex;
 
-// One record: ":", the count, the 16-bit address, the type, the data and the
-// checksum that makes the record's bytes add up to 0, as one line.
-void hex_record(OutFile& hex, int type, uint32_t address, const unsigned char* data, int n) {
-  char line[1 + 2 * (4 + 16 + 1) + 1];
-  size_t k = 0;
-  line[k++] = ':';
-  int sum = 0;
-  const auto put_byte = [&](int b) {
-    format_hex(line + k, static_cast<uint32_t>(b), 2);
-    k += 2;
-    sum += b;
-  };
-  put_byte(n);
-  put_byte(static_cast<int>((address >> 8) & 0xff));
-  put_byte(static_cast<int>(address & 0xff));
-  put_byte(type);
-  for (int i = 0; i < n; ++i) put_byte(data[i]);
-  put_byte(-sum);
-  line[k++] = '\n';
-  hex.write(line, k);
-}
-
-// A data record of the n bytes (at most 16) of `data`, as hex_record writes it.
-void data_hex_record(OutFile& hex, uint32_t address, const unsigned char (&data)[16], int n) {
+// One record: ":", the count, the 16-bit address, the type, the n bytes (at
+// most 16) of `data` and the checksum that makes the record's bytes add up
+// to 0, as one line.
+void hex_record(OutFile& hex, int type, uint32_t address, const unsigned char (&data)[16], int n) {
   char line[1 + 2 * (4 + 16 + 1) + 1 + 16];  // the digits are written sixteen bytes' worth at a time
   line[0] = ':';
-  int sum = n + static_cast<int>((address >> 8) & 0xff) + static_cast<int>(address & 0xff) + kData;
+  int sum = n + static_cast<int>((address >> 8) & 0xff) + static_cast<int>(address & 0xff) + type;
   format_hex(line + 1, static_cast<uint32_t>(n), 2);
   format_hex(line + 3, address & 0xffff, 4);
-  format_hex(line + 7, static_cast<uint32_t>(kData), 2);
+  format_hex(line + 7, static_cast<uint32_t>(type), 2);
   format_hex_bytes(line + 9, data, n);
   sum += byte_sum(data, n);
   const size_t k = 9 + 2 * static_cast<size_t>(n);
@@ -52,7 +32,7 @@ void data_hex_record(OutFile& hex, uint32_t address, const unsigned char (&data)
 
 // A record without data bytes other than the 16-bit value (types 02 and 04).
 void address_record(OutFile& hex, int type, int value) {
-  const unsigned char bytes[2] = {static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+  const unsigned char bytes[16] = {static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
   hex_record(hex, type, 0, bytes, 2);
 }
 
@@ -94,7 +74,7 @@ void ImageWriter::data_record() {
       address_record(hex_, kExtendedLinearAddress, static_cast<int>(block & 0xffff));
     }
   }
-  data_hex_record(hex_, record_address_, record_, record_length_);
+  hex_record(hex_, kData, record_address_, record_, record_length_);
   start_record(record_address_ + static_cast<uint32_t>(record_length_));
 }
 
@@ -161,7 +141,8 @@ void ImageWriter::write_placed() {
 
 void ImageWriter::end_hex() {
   data_record();
-  hex_record(hex_, kEndOfFile, 0, nullptr, 0);
+  const unsigned char none[16] = {};
+  hex_record(hex_, kEndOfFile, 0, none, 0);
 }
 
 }  // namespace vornu
