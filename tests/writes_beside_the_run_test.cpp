@@ -216,5 +216,48 @@ TEST(WritesBesideTheRun, TheListingIsWrittenByASecondThread) {
   EXPECT_NE(*threads["write"].begin(), *threads["pwrite64"].begin());
 }
 
+// Every write of an output but its last fills whole pages of the file, from
+// the run's thread and from the Writer's: a write that ends inside a page
+// makes the system take that page twice.
+TEST(WritesBesideTheRun, EveryWriteButTheLastEndsOnAPage) {
+  if (!have_tool("strace")) GTEST_SKIP() << "strace is not installed";
+  TempDir scratch("vornu-pages-");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string dir = scratch.path();
+  write_file(dir + "/p.mac", program(dir));
+  for (const char* beside : {"", "VORNU_WRITE_BESIDE_AFTER=4 "}) {
+    SCOPED_TRACE(beside);
+    const Shell o = shell("cd '" + dir + "' && " + beside + "strace -f -qq -y -e trace=write,pwrite64 -o trace " +
+                          VORNU_BINARY + " p 2>&1");
+    ASSERT_EQ(o.status, 0) << o.out;
+    // "write(4</dir/p.lst.vornu-7.tmp>, "..."..., 65536) = 65536": each
+    // output's writes, in order: where each ends in its file.
+    std::map<std::string, std::vector<long long>> ends;
+    std::map<std::string, long long> written;
+    std::istringstream trace(read_file(dir + "/trace"));
+    for (std::string line; std::getline(trace, line);) {
+      const size_t open = line.find('<'), close = line.find('>', open);
+      if (open == std::string::npos || close == std::string::npos) continue;
+      const std::string file = line.substr(open + 1, close - open - 1);
+      const size_t equals = line.rfind("= ");
+      ASSERT_NE(equals, std::string::npos) << line;
+      const long long n = std::stoll(line.substr(equals + 2));
+      long long at = written[file];
+      if (line.find("pwrite64(") != std::string::npos) at = std::stoll(line.substr(line.rfind(", ", equals) + 2));
+      written[file] = at + n;
+      ends[file].push_back(at + n);
+    }
+    ASSERT_GE(ends.size(), 2u);
+    for (const auto& [file, e] : ends) {
+      if (file.find(".lst.") != std::string::npos) {
+        EXPECT_GT(e.size(), 8u) << file;
+      }
+      for (size_t i = 0; i + 1 < e.size(); ++i) {
+        EXPECT_EQ(e[i] % 4096, 0) << file << ", write " << i + 1;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vornu::test

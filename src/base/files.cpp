@@ -236,6 +236,31 @@ void OutFile::spill() {
   deliver(buf_, n);
 }
 
+void OutFile::write_across(const char* s, size_t n) {
+  if (buf_ == no_chunk_) spill();
+  for (;;) {
+    const size_t room = cap_ - len_;
+    if (n <= room) {
+      std::memcpy(buf_ + len_, s, n);
+      len_ += n;
+      return;
+    }
+    if (len_ == 0) {
+      // Whole chunks go from the caller's bytes, without a copy.
+      const size_t whole = n - n % cap_;
+      deliver(s, whole);
+      s += whole;
+      n -= whole;
+      continue;
+    }
+    std::memcpy(buf_ + len_, s, room);
+    len_ = cap_;
+    s += room;
+    n -= room;
+    spill();
+  }
+}
+
 void OutFile::deliver(const char* s, size_t n) {
   if (n == 0) return;
   if (target_) {

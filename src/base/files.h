@@ -170,13 +170,7 @@ class OutFile {
     }
     // Nothing to copy, and maybe no chunk yet to copy it to.
     if (n == 0) return;
-    if (len_ + n > cap_) {
-      spill();
-      if (n > cap_) {
-        deliver(s, n);
-        return;
-      }
-    }
+    if (len_ + n > cap_) return write_across(s, n);
     std::memcpy(buf_ + len_, s, n);
     len_ += n;
   }
@@ -209,6 +203,10 @@ class OutFile {
   [[noreturn]] void fail_with(int error);
   static Diagnostic failure_of(Diagnostic d, int error);
   void deliver(const char* s, size_t n);
+  // Bytes that fill the chunk: each chunk leaves full, so that every write
+  // but the last begins and ends on a page of the file (a write that ends
+  // inside a page costs the system that page twice).
+  void write_across(const char* s, size_t n);
   // A chunk of the Writer's pool, of cap_ bytes; before the first write,
   // none (room for no byte).
   static char no_chunk_[1];
