@@ -185,6 +185,7 @@ void decode_operand(const SymbolTable& symbols, OperandText& text, Operand& d) {
     return;
   }
   if (decode_register(text, d)) return;
+  if (decode_number(text, d)) return;
   if (decode_pointer(symbols, text, d)) return;
   if (text.back() == ']') {
     text.pop_back();

@@ -15,6 +15,9 @@ int size_class(int32_t v);
 // One term at *pos (a number, a character constant, a name), moving *pos
 // past it; 0 where it is a name without a known value.
 int read_term(const SymbolTable& symbols, const char** pos, int32_t* value);
+// Whether `text`, ended by a NUL, is one decimal or hexadecimal number and
+// nothing more (the commonest expression); its value into *value where it is.
+bool lone_number(const char* text, int32_t* value);
 // The expression `text`, ended by a NUL. Where a name has no known value,
 // *missing (if given) is that name, and *missing_at (if given) its place. A
 // stop at a token of the text (an operator, a bracket, a character that
