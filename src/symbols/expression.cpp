@@ -206,24 +206,6 @@ int read_operator(const char* p, const char* origin, int* len) {
 
 }  // namespace
 
-bool lone_number(const char* text, int32_t* value) {
-  // As read_term reads it, wrapping modulo 2^32.
-  const auto decimal = [](int c) { return c >= '0' && c <= '9'; };
-  const auto hex = [&](int c) { return decimal(c) || (c >= 'a' && c <= 'f'); };
-  const char* p = text;
-  uint32_t v = 0;
-  if (decimal(*p)) {
-    for (; decimal(*p); ++p) v = v * 10 + static_cast<uint32_t>(*p - '0');
-  } else if (*p == '$' && hex(p[1])) {
-    for (++p; hex(*p); ++p) v = v * 16 + static_cast<uint32_t>(decimal(*p) ? *p - '0' : *p - 'a' + 10);
-  } else {
-    return false;
-  }
-  if (*p != 0) return false;
-  *value = static_cast<int32_t>(v);
-  return true;
-}
-
 int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* value, std::string* missing,
                         const char* origin, int* missing_at) {
   if (lone_number(text, value)) return size_class(*value);
