@@ -317,6 +317,8 @@ Operand operand_of(Assembly& a, OperandText text) {
     decode_operand(a.symbols, text, d);
     return d;
   }
+  // A lone number is read sooner than it is found.
+  if (decode_number(text, d)) return d;
   // The decoder takes the text apart: the key is kept before it does. Its
   // 4 to 15 bytes as two words, from loads that overlap within the text.
   uint64_t key[2] = {0, 0};
