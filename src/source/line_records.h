@@ -6,14 +6,15 @@
 // pass takes the line from it without scanning it again. A record knows its
 // line by its number in the run and by the place of its first byte in the
 // source held in memory; the run checks that the text there is the same in
-// both passes. A record is the scan's result as it stands, but for the
-// room it left unused: about 45 bytes a line, and what its statement came
-// to where the run keeps that (set_outcome_last). A line that is not taken whole, or whose place has changed
-// (an include that only one pass made), is scanned as before.
+// both passes. The scan writes its result as the record (about 45 bytes a
+// line), and what its statement came to follows where the run keeps that
+// (set_outcome_last). A line that is not taken whole, or whose place has
+// changed (an include that only one pass made), is scanned as before.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -21,57 +22,99 @@ namespace vornu {
 
 constexpr int LINE_LIMIT = 160;  // characters of one source line, line feed included
 
-// A statement line as scan_line takes it: its labels, its word and its
-// operands, handed out one after the other.
-struct ScannedLine {
-  // The labels before the word, handed out in their order.
-  struct Labels {
-    char names[LINE_LIMIT + 2] = {};  // each ended by a NUL
-    int16_t at[LINE_LIMIT / 2] = {};  // where each name begins in `names`
-    bool global[LINE_LIMIT / 2] = {};
-    uint8_t column[LINE_LIMIT / 2] = {};  // where each begins on the line (from 1, in bytes)
-    int count = 0;
-    int next = 0;          // handed out so far
-    int names_length = 0;  // of names, the NULs included
-  };
-  // The word after the labels.
-  struct Word {
-    char text[LINE_LIMIT + 1] = {};  // folded, ended by a NUL
-    int length = 0;
-    uint8_t column = 0;  // where it begins on the line (from 1, in bytes); 0: no word
-    int assign = 0;      // '=' or ':' where it is the name of an assignment ("=" or "==")
-  };
-  // The operands after the word, separated by commas.
-  struct Operands {
-    int count = 0;
-    int next = 0;  // handed out so far
-    int16_t begin[LINE_LIMIT] = {};
-    int16_t len[LINE_LIMIT] = {};
-    bool compact[LINE_LIMIT] = {};  // a blank stands inside: compact_blanks has work
-    char text[LINE_LIMIT] = {};     // the texts, folded, blanks collapsed, each ended by a NUL
-    int text_length = 0;            // of text, the NULs included
-    // A line taken from its record has its operands (begin, len, compact,
-    // text) there until it needs them (LineRecords::take_operands).
-    const unsigned char* in_record = nullptr;
-  };
-  bool active = false;  // the current line was taken whole
-  Labels labels;
-  Word word;
-  Operands operands;
-  // A line read a character at a time keeps here where each operand it has
-  // read begins on the line (its byte's index, from 0; kPlaceUnknown where
-  // that is further on, or the operand is empty). A line taken whole has its
-  // operands where the scan's rules put them, found again from the line when
-  // a report needs them: the scan pays nothing for them.
-  static constexpr uint8_t kPlaceUnknown = 255;
-  uint8_t operand_at[LINE_LIMIT] = {};
-};
-
 // How a recorded line is laid out, for the copy the listing takes.
 enum LineLayout : uint8_t {
   kPlainLine = 0,
   kTabInLine = 1,  // a tab stands in it, listed as a blank
   kCrLfLine = 2,   // it ends in CR LF, listed as a blank and a line feed
+};
+
+// A line as scan_line takes it, in the form its record keeps: a head, then
+// the labels' names (each ended by a NUL), the word (ended by a NUL), the
+// operands' texts (folded, blanks collapsed, each ended by a NUL), three
+// bytes for each label (where its name begins among the names, its column
+// on the line, whether it is global) and three for each operand (where its
+// text begins among the texts, its length, whether a blank stands inside
+// it: compact_blanks has work). The scan writes the record where it is kept
+// (or, for a line not recorded, into the reader's own room), and both
+// passes read the line from it.
+struct RecordHead {
+  // Records lie one after the other, at any address: the wider fields are
+  // kept as bytes.
+  unsigned char at_bytes[sizeof(const unsigned char*)];  // the line's first byte in the source held in memory
+  unsigned char line_bytes[4];                           // its number in the run
+  unsigned char tag_bytes[2];                            // what the run found the word to be (tag_last)
+  uint8_t length;    // of the line, its line feed included
+  uint8_t outcome;   // bytes of the outcome behind the record (set_outcome_last)
+  uint8_t assign;    // '=' or ':' where the word is the name of an assignment ("=" or "==")
+  uint8_t column;    // where the word begins on the line (from 1, in bytes); 0: no word
+  uint8_t layout;    // LineLayout
+  uint8_t labels;    // how many
+  uint8_t names;     // bytes of the labels' names, the NULs included
+  uint8_t word;      // the word's length
+  uint8_t operands;  // how many
+  uint8_t text;      // bytes of the operands' texts, the NULs included
+
+  const unsigned char* at() const {
+    const unsigned char* p;
+    std::memcpy(&p, at_bytes, sizeof p);
+    return p;
+  }
+  int32_t line_in_run() const {
+    int32_t n;
+    std::memcpy(&n, line_bytes, sizeof n);
+    return n;
+  }
+  uint16_t tag() const {
+    uint16_t t;
+    std::memcpy(&t, tag_bytes, sizeof t);
+    return t;
+  }
+  void set(const unsigned char* at, int32_t line_in_run, uint16_t tag) {
+    std::memcpy(at_bytes, &at, sizeof at);
+    std::memcpy(line_bytes, &line_in_run, sizeof line_in_run);
+    std::memcpy(tag_bytes, &tag, sizeof tag);
+  }
+  void set_tag(uint16_t tag) { std::memcpy(tag_bytes, &tag, sizeof tag); }
+};
+static_assert(alignof(RecordHead) == 1 && sizeof(RecordHead) == sizeof(const unsigned char*) + 16,
+              "a record's head is packed");
+
+// The bytes a record of one line takes at most, with the 16 that a block
+// copy may write past its end.
+constexpr size_t kRecordMost = 1024;
+
+// The statement line taken whole: its record, and how far its labels and
+// operands have been handed out.
+struct ScannedLine {
+  bool active = false;  // the current line was taken whole
+  const RecordHead* head = nullptr;
+  // The operands' texts, which the decoder may take apart in place (a line
+  // taken anew has them in a copy: its record keeps them as they stand).
+  char* texts = nullptr;
+  const uint8_t* label_meta = nullptr;    // three bytes a label
+  const uint8_t* operand_meta = nullptr;  // three bytes an operand
+  int count = 0;                          // of the operands
+  int labels_next = 0;                    // labels handed out so far
+  int next = 0;                           // operands handed out so far
+
+  const char* names() const { return reinterpret_cast<const char*>(head + 1); }
+  const char* word() const { return names() + head->names; }
+  int begin_of(int n) const { return operand_meta[3 * n]; }
+  int length_of(int n) const { return operand_meta[3 * n + 1]; }
+  bool compact(int n) const { return operand_meta[3 * n + 2] != 0; }
+  // The outcome behind the record (head->outcome bytes).
+  const unsigned char* outcome() const { return operand_meta + 3 * count; }
+  // The line from the record at `r`, nothing of it handed out yet.
+  void point_at(unsigned char* r) {
+    head = reinterpret_cast<const RecordHead*>(r);
+    texts = reinterpret_cast<char*>(r) + sizeof(RecordHead) + head->names + head->word + 1;
+    label_meta = reinterpret_cast<const uint8_t*>(texts) + head->text;
+    operand_meta = label_meta + 3 * head->labels;
+    count = head->operands;
+    labels_next = 0;
+    next = 0;
+  }
 };
 
 class LineRecords {
@@ -81,9 +124,11 @@ class LineRecords {
   void clear();
   void rewind();
 
-  // The line of `length` bytes at `at`, number `line_in_run`, as `scan`
-  // has it.
-  void add(const unsigned char* at, int line_in_run, int length, LineLayout layout, const ScannedLine& scan);
+  // Where the scan writes the record of the next line, kRecordMost bytes
+  // (with room for an outcome behind them); add keeps the record of `size`
+  // bytes written there.
+  unsigned char* room();
+  void add(size_t size);
   // The word's tag of the record added last.
   void tag_last(uint16_t tag);
   // What the statement of the record added last came to, kOutcomeMost
@@ -91,21 +136,10 @@ class LineRecords {
   static constexpr int kOutcomeMost = 64;
   void set_outcome_last(const unsigned char* bytes, int n);
 
-  // The second pass: the record of line `line_in_run` if it begins at `at`,
-  // into `scan`, its length, layout and tag; false where there is none.
-  // Records of lines before it are passed over for good.
-  struct Found {
-    int length;
-    LineLayout layout;
-    uint16_t tag;
-    const unsigned char* outcome;  // set_outcome_last's bytes (nullptr: none)
-    int outcome_length;
-  };
-  bool take(const unsigned char* at, int line_in_run, ScannedLine& scan, Found& found);
-  // The operands of the line `take` gave, into `scan`, if they are still in the record.
-  static void take_operands(ScannedLine& scan) {
-    if (scan.operands.in_record) copy_operands(scan);
-  }
+  // The second pass: the record of line `line_in_run` if it begins at `at`
+  // (nullptr where there is none). Records of lines before it are passed
+  // over for good.
+  RecordHead* take(const unsigned char* at, int line_in_run);
 
   bool empty() const { return blocks_.empty(); }
   size_t bytes() const;
@@ -126,7 +160,6 @@ class LineRecords {
     size_t used = 0;
   };
   static Block new_block(bool first);
-  static void copy_operands(ScannedLine& scan);
   std::vector<Block> blocks_;
   size_t last_block_ = 0, last_at_ = 0;  // the record added last
   bool last_has_outcome_ = false;

@@ -204,9 +204,9 @@ inline size_t name_run(const unsigned char* s, size_t j, const unsigned char* e,
 // takes them. False, with nothing decided, where the run ends otherwise
 // (at a blank or a quote within the operands, or inside a bracket): the
 // loop takes the line then.
-inline bool operand_run(const unsigned char* s, size_t q, size_t length, const unsigned char* e,
-                        ScannedLine::Operands& ops, int* count_out, int* out_end) {
-  constexpr size_t room = sizeof ops.text;
+inline bool operand_run(const unsigned char* s, size_t q, size_t length, const unsigned char* e, char* text,
+                        uint8_t* meta, int* count_out, int* out_end) {
+  constexpr size_t room = LINE_LIMIT;
   // The bytes that may end the run: those below '(' (among them a blank,
   // a tab, a line end, a quote and a NUL, but '#', '$' and '%' too), the
   // bytes from 128 on, and a comment. Which of them end it is looked up.
@@ -225,7 +225,7 @@ inline bool operand_run(const unsigned char* s, size_t q, size_t length, const u
   for (;;) {
     if (s + q + k + 16 > e + 1 || k + 16 > room) return false;
     const __m128i v = load16(s + q + k);
-    store16(ops.text + k, folded16(v));
+    store16(text + k, folded16(v));
     unsigned stop = may_stop(v);
     while (stop && char_classes.operand[s[q + k + static_cast<size_t>(__builtin_ctz(stop))]]) stop &= stop - 1;
     const unsigned end = stop ? static_cast<unsigned>(__builtin_ctz(stop)) : 16u;
@@ -237,10 +237,10 @@ inline bool operand_run(const unsigned char* s, size_t q, size_t length, const u
       } else if (c == '(') {
         bracket = true;
       } else if (c == ',') {
-        ops.begin[count] = static_cast<int16_t>(begin);
-        ops.len[count] = static_cast<int16_t>(at - begin);
-        ops.compact[count] = false;
-        ops.text[at] = 0;
+        meta[3 * count] = static_cast<uint8_t>(begin);
+        meta[3 * count + 1] = static_cast<uint8_t>(at - begin);
+        meta[3 * count + 2] = 0;
+        text[at] = 0;
         ++count;
         begin = at + 1;
       }
@@ -252,18 +252,17 @@ inline bool operand_run(const unsigned char* s, size_t q, size_t length, const u
   // Past the run only blanks and tabs, then the comment or the line end.
   const size_t t = skip_blanks(s, q + k, length);
   if (s[t] != ';' && s[t] != '\n') return false;
-  ops.begin[count] = static_cast<int16_t>(begin);
-  ops.len[count] = static_cast<int16_t>(k - begin);
-  ops.compact[count] = false;
-  ops.text[k] = 0;
+  meta[3 * count] = static_cast<uint8_t>(begin);
+  meta[3 * count + 1] = static_cast<uint8_t>(k - begin);
+  meta[3 * count + 2] = 0;
+  text[k] = 0;
   *count_out = count + 1;
   *out_end = static_cast<int>(k + 1);
   return true;
 }
 #else
 constexpr bool kBlocks = false;
-inline bool operand_run(const unsigned char*, size_t, size_t, const unsigned char*, ScannedLine::Operands&, int*,
-                        int*) {
+inline bool operand_run(const unsigned char*, size_t, size_t, const unsigned char*, char*, uint8_t*, int*, int*) {
   return false;
 }
 inline size_t name_run(const unsigned char* s, size_t j, const unsigned char*, char* out, size_t) {
@@ -273,11 +272,15 @@ inline size_t name_run(const unsigned char* s, size_t j, const unsigned char*, c
 }
 #endif
 
-struct Label {
-  int at;       // the name in `names`, ended by a NUL
-  bool global;  // "name::"
-  int from;     // where it begins in the line
-};
+// A copy of n bytes in blocks of 16, at least one, which may copy up to 16
+// bytes more than n: the bytes are few, and a call of memcpy for them costs
+// more than the copy.
+inline void copy_blocks(void* to, const void* from, size_t n) {
+  auto* t = static_cast<unsigned char*>(to);
+  const auto* f = static_cast<const unsigned char*>(from);
+  std::memcpy(t, f, 16);
+  for (size_t i = 16; i < n; i += 16) std::memcpy(t + i, f + i, 16);
+}
 
 }  // namespace
 
@@ -310,11 +313,17 @@ bool Reader::scan_line() {
   }
   const uint8_t* kind = line_classes.kind;
   const char* folded = line_classes.folded;
+  // The record, written where it is kept (or into the reader's own room
+  // where the line is not recorded): the head once the line is taken.
+  const bool record = recording_ && !recording_off_;
+  unsigned char* const rec = record ? records_.room() : scan_room_;
+  char* const names = reinterpret_cast<char*>(rec + sizeof(RecordHead));  // the names, then the word
+  // Three bytes for each label, then three for each operand, copied behind
+  // the texts once they are known.
+  uint8_t meta[3 * (LINE_LIMIT / 2) + 3 * LINE_LIMIT + 16];
 
   // The labels and the word, as read_by_characters takes them.
-  char names[LINE_LIMIT + 2];  // the labels' names
   int names_len = 0;
-  Label labels[LINE_LIMIT / 2];
   int label_count = 0;
   size_t i = 0;
   size_t word_len = 0;
@@ -337,8 +346,8 @@ bool Reader::scan_line() {
     if (word_ends(i)) break;
     if (!line_classes.name_start[s[i]]) return false;
     size_t j = i;
-    char* w = scan_.word.text;  // a label's name moves on into `names` when its colon comes
-    j = name_run(s, i, s == crlf_line ? s : e, w, sizeof scan_.word.text);
+    char* w = names + names_len;  // a label's name stays there, ended by a NUL, when its colon comes
+    j = name_run(s, i, s == crlf_line ? s : e, w, LINE_LIMIT + 1);
     word_len = j - i;
     uint8_t t = kind[s[j]];
     if (t == BLANK) {
@@ -374,8 +383,10 @@ bool Reader::scan_line() {
       ++b;
       global = true;
     }
-    labels[label_count++] = {names_len, global, static_cast<int>(i)};
-    std::memcpy(names + names_len, w, word_len);
+    meta[3 * label_count] = static_cast<uint8_t>(names_len);
+    meta[3 * label_count + 1] = static_cast<uint8_t>(i + 1);
+    meta[3 * label_count + 2] = global;
+    ++label_count;
     names_len += static_cast<int>(word_len);
     names[names_len++] = 0;
     i = b;
@@ -383,14 +394,16 @@ bool Reader::scan_line() {
 
   // The operands, as read_operand takes them one after the other: blanks
   // kept as one where a non-blank follows, none at either end.
-  LineScan& sc = scan_;
+  names[names_len + static_cast<int>(word_len)] = 0;
+  char* const text = names + names_len + word_len + 1;
+  uint8_t* const op_meta = meta + 3 * label_count;
   int count = 0;
   int out = 0;
   if (rest) {
     const bool* plain = char_classes.operand;
     const bool* bracketed = char_classes.bracketed;
     size_t q = skip_blanks(s, from, length);
-    const bool at_once = kBlocks && s != crlf_line && operand_run(s, q, length, e, sc.operands, &count, &out);
+    const bool at_once = kBlocks && s != crlf_line && operand_run(s, q, length, e, text, op_meta, &count, &out);
     for (bool more = !at_once; more;) {
       q = skip_blanks(s, q, length);
       const int begin = out;
@@ -398,7 +411,7 @@ bool Reader::scan_line() {
       for (;;) {
         unsigned char c;
         while (plain[c = s[q]]) {
-          sc.operands.text[out++] = folded[c];
+          text[out++] = folded[c];
           ++q;
         }
         uint8_t k = kind[c];
@@ -406,7 +419,7 @@ bool Reader::scan_line() {
           q = skip_blanks(s, q + 1, length);
           k = kind[s[q]];
           if (k == LF || k == SEMI || k == COMMA) break;  // blanks at the end are left out
-          sc.operands.text[out++] = ' ';
+          text[out++] = ' ';
           compact = true;
           continue;
         }
@@ -414,39 +427,39 @@ bool Reader::scan_line() {
         if (c == '\'' || c == '"') {
           // A quote outside brackets: its characters as they stand, a tab
           // as a blank and every blank kept, up to the same quote again.
-          sc.operands.text[out++] = static_cast<char>(c);
+          text[out++] = static_cast<char>(c);
           for (unsigned char in; (in = s[++q]) != c;) {
             if (in == '\n' || in == 0) return false;  // open at the line end, or a NUL
-            sc.operands.text[out++] = static_cast<char>(in == '\t' ? ' ' : in);
+            text[out++] = static_cast<char>(in == '\t' ? ' ' : in);
           }
-          sc.operands.text[out++] = static_cast<char>(c);
+          text[out++] = static_cast<char>(c);
           ++q;
           compact = true;  // compact_blanks follows the quote
           continue;
         }
         if (k != OPEN) return false;  // a NUL (a CR has sent the line the other way already)
         // Inside brackets a comma and a semicolon are characters like any.
-        sc.operands.text[out++] = '(';
+        text[out++] = '(';
         ++q;
         for (;;) {
           while (bracketed[c = s[q]]) {
-            sc.operands.text[out++] = folded[c];
+            text[out++] = folded[c];
             ++q;
           }
           k = kind[c];
           if (k == CLOSE) break;
           if (k != BLANK) return false;  // open at the line end, or a quote, a CR or a NUL
           q = skip_blanks(s, q, length);
-          sc.operands.text[out++] = ' ';
+          text[out++] = ' ';
           compact = true;
         }
-        sc.operands.text[out++] = ')';
+        text[out++] = ')';
         ++q;
       }
-      sc.operands.begin[count] = static_cast<int16_t>(begin);
-      sc.operands.len[count] = static_cast<int16_t>(out - begin);
-      sc.operands.compact[count] = compact;
-      sc.operands.text[out++] = 0;  // each text reads as a C string where it stands
+      op_meta[3 * count] = static_cast<uint8_t>(begin);
+      op_meta[3 * count + 1] = static_cast<uint8_t>(out - begin);
+      op_meta[3 * count + 2] = compact;
+      text[out++] = 0;  // each text reads as a C string where it stands
       ++count;
       more = kind[s[q]] == COMMA;
       ++q;
@@ -466,30 +479,31 @@ bool Reader::scan_line() {
     }
     captured_length_ += static_cast<int>(length);
   }
-  if (label_count > 0) std::memcpy(sc.labels.names, names, static_cast<size_t>(names_len));
-  for (int n = 0; n < label_count; ++n) {
-    sc.labels.at[n] = static_cast<int16_t>(labels[n].at);
-    sc.labels.global[n] = labels[n].global;
-    sc.labels.column[n] = static_cast<uint8_t>(labels[n].from + 1);
-  }
-  sc.labels.count = label_count;
-  sc.word.text[word_len] = 0;
-  sc.word.length = static_cast<int>(word_len);
-  sc.word.column = static_cast<uint8_t>(word_len ? i + 1 : 0);
-  sc.word.assign = assign;
+  auto* head = reinterpret_cast<RecordHead*>(rec);
+  head->set(lf + 1 - length, line_in_run_, 0);
+  head->length = static_cast<uint8_t>(length);
+  head->outcome = 0;
+  head->assign = static_cast<uint8_t>(assign);
+  head->column = static_cast<uint8_t>(word_len ? i + 1 : 0);
+  head->layout = static_cast<uint8_t>((end.tab ? kTabInLine : 0) | (end.crlf ? kCrLfLine : 0));
+  head->labels = static_cast<uint8_t>(label_count);
+  head->names = static_cast<uint8_t>(names_len);
+  head->word = static_cast<uint8_t>(word_len);
+  head->operands = static_cast<uint8_t>(count);
+  head->text = static_cast<uint8_t>(out);
+  const size_t meta_length = 3 * static_cast<size_t>(label_count) + 3 * static_cast<size_t>(count);
+  copy_blocks(text + out, meta, meta_length);
   source_->skip_to(next_line);
   lookahead_ = source_->get();
   current_char_ = '\n';  // the line is read: the reader delivers only its end now
-  sc.operands.count = count;
-  sc.operands.next = 0;
-  sc.active = true;
-  sc.operands.in_record = nullptr;
-  if (recording_ && !recording_off_) {
-    sc.labels.names_length = names_len;
-    sc.operands.text_length = out;
-    records_.add(lf + 1 - length, line_in_run_, static_cast<int>(length),
-                 static_cast<LineLayout>((end.tab ? kTabInLine : 0) | (end.crlf ? kCrLfLine : 0)), sc);
+  scan_.point_at(rec);
+  scan_.active = true;
+  if (record) {
+    records_.add(static_cast<size_t>(text + out - names) + sizeof(RecordHead) + meta_length);
     line_recorded_ = true;
+    // The statement takes its operands apart in a copy.
+    copy_blocks(scan_room_, text, static_cast<size_t>(out));
+    scan_.texts = reinterpret_cast<char*>(scan_room_);
   }
   return true;
 }
@@ -499,73 +513,66 @@ bool Reader::scan_line() {
 // taken whole in the first pass, or no longer fits behind what is captured
 // already, is scanned.
 bool Reader::replay_line(const unsigned char* s) {
-  LineRecords::Found f;
-  LineScan& sc = scan_;
-  if (!records_.take(s, line_in_run_, sc, f)) return false;
-  if (f.length > LINE_LIMIT - captured_length_) {
-    sc.active = false;
+  RecordHead* head = records_.take(s, line_in_run_);
+  if (!head) return false;
+  const int length = head->length;
+  if (length > LINE_LIMIT - captured_length_) {
+    scan_.active = false;
     return false;
   }
   line_recorded_ = true;
-  replayed_tag_ = f.tag;
-  replayed_outcome_ = f.outcome;
-  replayed_outcome_length_ = f.outcome_length;
-  if (capture_ && captured_length_ == 0 && f.layout == kPlainLine) {
+  if (capture_ && captured_length_ == 0 && head->layout == kPlainLine) {
     // The line as it stands in the source is the line captured.
     captured_at_ = reinterpret_cast<const char*>(s);
-    captured_length_ = f.length;
+    captured_length_ = length;
   } else if (capture_) {
     own_capture();
     char* captured = captured_line_ + captured_length_;
-    std::memcpy(captured, s, static_cast<size_t>(f.length));
-    if (f.layout & kCrLfLine) captured[f.length - 2] = ' ';
-    if (f.layout & kTabInLine)
-      for (int i = 0; i < f.length; ++i)
+    std::memcpy(captured, s, static_cast<size_t>(length));
+    if (head->layout & kCrLfLine) captured[length - 2] = ' ';
+    if (head->layout & kTabInLine)
+      for (int i = 0; i < length; ++i)
         if (captured[i] == '\t') captured[i] = ' ';
-    captured_length_ += f.length;
+    captured_length_ += length;
   }
-  source_->skip_to(s + f.length);
+  source_->skip_to(s + length);
   lookahead_ = source_->get();
   current_char_ = '\n';
-  sc.operands.next = 0;
-  sc.active = true;
+  scan_.point_at(reinterpret_cast<unsigned char*>(head));
+  scan_.active = true;
   return true;
 }
 
 void Reader::take_operand(std::string& text) {
-  LineScan& sc = scan_;
-  LineRecords::take_operands(sc);
-  if (sc.operands.next >= sc.operands.count) {
+  ScannedLine& sc = scan_;
+  if (sc.next >= sc.count) {
     ++operands_begun_;
     text.clear();
     return;
   }
-  const int n = sc.operands.next++;
-  text.clear();
-  text.append(sc.operands.text + sc.operands.begin[n], static_cast<size_t>(sc.operands.len[n]));
-  if (sc.operands.compact[n]) compact_blanks(text);
+  const int n = sc.next++;
+  text.assign(sc.texts + sc.begin_of(n), static_cast<size_t>(sc.length_of(n)));
+  if (sc.compact(n)) compact_blanks(text);
 }
 
 OperandText Reader::operand_text() {
-  LineScan& sc = scan_;
-  LineRecords::take_operands(sc);
-  if (sc.active && sc.operands.next < sc.operands.count && !sc.operands.compact[sc.operands.next]) {
-    const int n = sc.operands.next++;
-    return OperandText(sc.operands.text + sc.operands.begin[n], static_cast<size_t>(sc.operands.len[n]));
+  ScannedLine& sc = scan_;
+  if (sc.active && sc.next < sc.count && !sc.compact(sc.next)) {
+    const int n = sc.next++;
+    return OperandText(sc.texts + sc.begin_of(n), static_cast<size_t>(sc.length_of(n)));
   }
   read_operand(operand_buffer_);
   return OperandText(operand_buffer_.data(), operand_buffer_.size());
 }
 
 void Reader::end_scanned_line() {
-  LineScan& sc = scan_;
+  ScannedLine& sc = scan_;
   sc.active = false;
   // What is left must be blanks up to the line end or a comment: nothing of
   // an operand not taken, and no comma.
-  const int left = sc.operands.count - sc.operands.next;
-  if (left == 1) LineRecords::take_operands(sc);
-  if (left > 1 || (left == 1 && sc.operands.len[sc.operands.next] != 0)) {
-    operands_begun_ = sc.operands.next;  // for the report: the line is no longer taken whole
+  const int left = sc.count - sc.next;
+  if (left > 1 || (left == 1 && sc.length_of(sc.next) != 0)) {
+    operands_begun_ = sc.next;  // for the report: the line is no longer taken whole
     operands_placed_ = 0;                // its operands are found again from the line
     stop(Site::TooManyOperands);
   }

@@ -139,7 +139,7 @@ void Reader::abandon_line() {
 }
 
 void Reader::skip_statement() {
-  if (scan_.active) scan_.operands.next = scan_.operands.count;  // the line was read whole: nothing of it is left
+  if (scan_.active) scan_.next = scan_.count;  // the line was read whole: nothing of it is left
   while (current_char_ != '\n' && current_char_ != -1) read_char();
 }
 

@@ -101,15 +101,15 @@ class Reader {
   OperandText operand_text();
   // How many operands of the current statement have been asked for, the
   // one being read among them: for the report of an error.
-  int operands_begun() const { return scan_.active ? scan_.operands.next + operands_begun_ : operands_begun_; }
+  int operands_begun() const { return scan_.active ? scan_.next + operands_begun_ : operands_begun_; }
   // Where operand `index` (from 1) of the current statement begins in its
   // line (from 1, in bytes), for a line read a character at a time; 0 where
   // the reader does not know: an operand not read yet, or a line taken
   // whole, whose operands are found again from the line (columns.h).
   int operand_column(int index) const {
     if (scan_.active) return 0;
-    const int at = index >= 1 && index <= operands_placed_ ? scan_.operand_at[index - 1] : ScannedLine::kPlaceUnknown;
-    return at == ScannedLine::kPlaceUnknown ? 0 : at + 1;
+    const int at = index >= 1 && index <= operands_placed_ ? operand_at_[index - 1] : kPlaceUnknown;
+    return at == kPlaceUnknown ? 0 : at + 1;
   }
   // Past the rest of the statement (in a part that conditional assembly skips).
   void skip_statement();
@@ -167,7 +167,7 @@ class Reader {
   void set_word_tag(uint16_t tag) {
     if (recording_ && line_recorded_ && scan_.active) records_.tag_last(tag);
   }
-  uint16_t word_tag() const { return !recording_ && line_recorded_ && scan_.active ? replayed_tag_ : 0; }
+  uint16_t word_tag() const { return !recording_ && line_recorded_ && scan_.active ? scan_.head->tag() : 0; }
   // What the statement of the current line came to, in the run's own
   // bytes: kept with the line's record in the first pass (where
   // keeps_outcome()), given back for the same line in the second (empty
@@ -177,13 +177,13 @@ class Reader {
     if (keeps_outcome()) records_.set_outcome_last(bytes, n);
   }
   std::basic_string_view<unsigned char> outcome() const {
-    if (recording_ || !line_recorded_ || !scan_.active || !replayed_outcome_) return {};
-    return {replayed_outcome_, static_cast<size_t>(replayed_outcome_length_)};
+    if (recording_ || !line_recorded_ || !scan_.active || !scan_.head->outcome) return {};
+    return {scan_.outcome(), scan_.head->outcome};
   }
   // How many operands of a line taken whole have been handed out, and the
   // same put where a statement left it (one whose outcome stands for it).
-  int operands_taken() const { return scan_.operands.next; }
-  void set_operands_taken(int n) { scan_.operands.next = n; }
+  int operands_taken() const { return scan_.next; }
+  void set_operands_taken(int n) { scan_.next = n; }
   // The current statement's line as it stands in its file, tabs and all, up
   // to its line feed; empty where it is not known (the tests' character reader).
   std::string_view raw_line() const;
@@ -257,22 +257,26 @@ class Reader {
   // labels, its word and its operands, handed out one after the other.
   // `line_at_once` off makes every line go the character-at-a-time way.
   bool line_at_once_ = true;
-  using LineScan = ScannedLine;
-  LineScan scan_;
+  ScannedLine scan_;
+  unsigned char scan_room_[kRecordMost];  // the record of a line not recorded
 
   // The first pass records the lines it takes whole; the second takes them
   // from their records.
   LineRecords records_;
   bool recording_ = false;
   bool line_recorded_ = false;  // the current line has a record (first pass) or came from one (second)
-  uint16_t replayed_tag_ = 0;
-  const unsigned char* replayed_outcome_ = nullptr;
-  int replayed_outcome_length_ = 0;
   bool recording_off_ = false;  // in an expansion: its lines are read again in the second pass
   // Of the current statement: every one asked for where it is not taken
   // whole, those asked for past its last where it is.
   int operands_begun_ = 0;
-  int operands_placed_ = 0;  // of the statement read a character at a time: in scan_.operand_at
+  // A line read a character at a time keeps here where each operand it has
+  // read begins on the line (its byte's index, from 0; kPlaceUnknown where
+  // that is further on, or the operand is empty). A line taken whole has its
+  // operands where the scan's rules put them, found again from the line when
+  // a report needs them: the scan pays nothing for them.
+  static constexpr uint8_t kPlaceUnknown = 255;
+  uint8_t operand_at_[LINE_LIMIT] = {};
+  int operands_placed_ = 0;  // of the statement read a character at a time: in operand_at_
 };
 
 // Compacts an operand text: blanks go, but a blank between two name

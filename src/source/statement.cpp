@@ -73,29 +73,30 @@ Statement Reader::read_by_characters() {
 }
 
 Statement Reader::next() {
-  LineScan& sc = scan_;
+  ScannedLine& sc = scan_;
   if (!in_statement_) {
     operands_begun_ = 0;
     const unsigned char* t = source_->taken();
     statement_start_ = t && *t == lookahead_ ? t : nullptr;
     in_statement_ = true;
-    if (line_at_once_ && current_char_ == 0 && open_context_ == 0 && scan_line()) sc.labels.next = 0;
+    if (line_at_once_ && current_char_ == 0 && open_context_ == 0) scan_line();
   }
   if (!sc.active) return read_by_characters();
   Statement st;
-  if (sc.labels.next < sc.labels.count) {
-    const int n = sc.labels.next++;
+  const RecordHead& head = *sc.head;
+  if (sc.labels_next < head.labels) {
+    const uint8_t* label = sc.label_meta + 3 * sc.labels_next++;
     st.kind = Statement::Kind::Label;
-    st.text = sc.labels.names + sc.labels.at[n];
-    st.global = sc.labels.global[n];
-    st.column = sc.labels.column[n];
+    st.text = sc.names() + label[0];
+    st.global = label[2] != 0;
+    st.column = label[1];
     return st;
   }
   // Then the word, or the name of an assignment.
-  st.kind = sc.word.assign ? Statement::Kind::Assignment : Statement::Kind::Word;
-  st.text = std::string_view(sc.word.text, static_cast<size_t>(sc.word.length));
-  st.global = sc.word.assign == ':';
-  st.column = sc.word.column;
+  st.kind = head.assign ? Statement::Kind::Assignment : Statement::Kind::Word;
+  st.text = std::string_view(sc.word(), head.word);
+  st.global = head.assign == ':';
+  st.column = head.column;
   return st;
 }
 
@@ -111,8 +112,8 @@ void Reader::read_operand(std::string& text) {
     // The place of an empty operand, or of one further on than a column
     // holds, is found from the line, for the report.
     const int column = c == '\n' ? 0 : column_of_current();
-    scan_.operand_at[operands_begun_ - 1] =
-        column >= 1 && column <= ScannedLine::kPlaceUnknown ? static_cast<uint8_t>(column - 1) : ScannedLine::kPlaceUnknown;
+    operand_at_[operands_begun_ - 1] =
+        column >= 1 && column <= kPlaceUnknown ? static_cast<uint8_t>(column - 1) : kPlaceUnknown;
     operands_placed_ = operands_begun_;
   }
   // Blanks outside quotes only matter to compact_blanks as "a blank stands here",
