@@ -39,8 +39,8 @@ class Emitter {
   void instruction(Form form, const Fields& fields) {
     if (has_sinks_ || symbols_.second_pass()) return make_instruction(form, fields);
     // The first pass counts the words: their values go nowhere.
-    item<2>(0);
-    if (has_second_word(form)) item<2>(0);
+    count_word();
+    if (has_second_word(form)) count_word();
   }
   // The data of dc: a byte, a word, a long word.
   void byte(int32_t x) { datum<1>(static_cast<uint32_t>(x)); }
@@ -164,6 +164,12 @@ class Emitter {
   void unhide() { listing_.unhide(); }
 
  private:
+  // A word of an instruction in the first pass, as item<2> counts it there.
+  void count_word() {
+    if (!image_) stop_for_data_byte();
+    image_->count(2);
+    symbols_.advance(2);
+  }
   // An item of `n` bytes wraps to a new listing line where it would not end
   // before the source column.
   template <int n>
