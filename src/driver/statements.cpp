@@ -111,7 +111,6 @@ void recover(Assembler& a, const Diagnostic& d, const Attempt& at) {
 // what the current statement was doing, for a stop.
 void statements(Assembler& a, Attempt& at) {
   const bool goes_on = !a.options.dialogue;
-  const bool second = a.second_pass();  // the same up to the end of the pass
   for (;;) {
     at.was_if = false;
     at.column = 0;
@@ -129,13 +128,13 @@ void statements(Assembler& a, Attempt& at) {
       define_label(a, st);
       continue;
     }
-    if (second) {
+    if (a.second_pass()) {
       if (a.outputs.emit.wants_place())
         a.outputs.emit.at(item_place(a.reader));
       else
         a.outputs.emit.at_line(a.reader.line_number());
     }
-    if (second && goes_on && a.recovery.failed_in_pass1(a.reader.line_in_run())) {
+    if (a.second_pass() && goes_on && a.recovery.failed_in_pass1(a.reader.line_in_run())) {
       // Failed in the first pass: passed over, as it was failed then.
       at.was_if = a.recovery.if_failed_in_pass1(a.reader.line_in_run());
       at.depth = a.assembly.conditions.depth();
@@ -177,7 +176,7 @@ void statements(Assembler& a, Attempt& at) {
       if (a.reader.current_frame().debug.left_out) a.outputs.emit.left_out(name);
     }
     a.reader.end_statement();
-    if (second) {
+    if (a.second_pass()) {
       a.outputs.emit.source_line(a.reader.take_line());
     } else if (goes_on) {
       a.recovery.remember(a.reader.line_in_run(), at.start, counters_of(a.symbols, a.outputs.emit.writer()));
