@@ -249,6 +249,31 @@ TEST(HexFile, LargeImagesGetAddressRecords) {
   if (!objcopy) GTEST_SKIP() << "avr-objcopy (package binutils-avr) is not installed: no comparison";
 }
 
+// The program writes its HEX file to the disk in pieces of 64 KiB: a file
+// of some hundred KiB, past the first 64 KiB of the image too, is the one
+// avr-objcopy makes of the same bytes.
+TEST(HexFile, OnTheDiskAsObjcopyWritesIt) {
+  if (!have_tool("avr-objcopy")) GTEST_SKIP() << "avr-objcopy (package binutils-avr) is not installed: no comparison";
+  Scratch scratch;
+  const std::string& dir = scratch.path();
+  std::string source, image;
+  for (uint32_t i = 0; i < 20000; ++i) {
+    const uint32_t v = i * 2654435761u;
+    char line[32];
+    std::snprintf(line, sizeof line, "  dc.l $%08x\n", static_cast<unsigned>(v));
+    source += line;
+    for (int b = 0; b < 4; ++b) image.push_back(static_cast<char>(v >> (8 * b)));
+  }
+  write_file(dir + "/big.mac", source);
+  const std::string cmd = "cd '" + dir + "' && '" + VORNU_BINARY + "' big.mac >console.txt 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir + "/console.txt");
+  ASSERT_TRUE(read_file(dir + "/big.com") == image);
+  const std::string hex = read_file(dir + "/big.hex");
+  ASSERT_GT(hex.size(), size_t{3} << 16);
+  ASSERT_EQ(hex.substr(0, kFirst.size() + 1), kFirst + "\n");
+  EXPECT_TRUE(objcopy_hex(dir, image) == hex.substr(kFirst.size() + 1));
+}
+
 // ---------------------------------------------------------------------------
 // The HEX file cannot be made.
 

@@ -2,9 +2,11 @@
 // the switch "list"/"nolist", and the symbol list at the end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "output/emitter.h"
+#include "program_folder.h"
 #include "support.h"
 
 namespace vornu::test {
@@ -187,6 +189,57 @@ TEST(Listing, SourceLineCountsWhileOff) {
   l.listing.source_line("end", 3);
   EXPECT_EQ(l.out, "");
   EXPECT_EQ(l.listing.column(), 43);
+}
+
+// The program writes its listing to the disk in pieces of 64 KiB: a
+// listing of some MiB, of lines of every length from 1 byte to about 150
+// (comment lines, data lines, a CR LF now and then), is the same line by
+// line as the columns make it.
+class ListingOnDisk : public ProgramFolder {
+ protected:
+  ListingOnDisk() : ProgramFolder("vornu-listing-") {}
+};
+
+TEST_F(ListingOnDisk, EveryLineWholeAcrossThePieces) {
+  std::string source, listing;
+  uint32_t counter = 0;
+  for (int i = 0; i < 30000; ++i) {
+    const int length = 1 + (i * 7) % 150;  // with the line feed
+    if (i % 4 == 0) {
+      // A comment line: 40 blanks and the line.
+      const std::string line = length == 1 ? "\n" : ";" + std::string(static_cast<size_t>(length - 2), 'c') + "\n";
+      source += line;
+      listing += std::string(40, ' ') + line;
+      continue;
+    }
+    const unsigned value = static_cast<unsigned>(i * 40503) & 0xffff;
+    char word[32];
+    std::snprintf(word, sizeof word, " dc.w $%04x", value);
+    std::string text = word;
+    if (text.size() + 3 < static_cast<size_t>(length)) text += " ;" + std::string(length - 4 - text.size(), 'x');
+    const bool crlf = i % 97 == 1;
+    source += text + (crlf ? "\r\n" : "\n");
+    char code[41];
+    std::snprintf(code, sizeof code, "%08x: %08x: %04x", counter, counter, value);
+    listing += code + std::string(40 - std::strlen(code), ' ') + text + (crlf ? " \n" : "\n");
+    counter += 2;
+  }
+  listing += "\n";  // before the list of symbols, which has none
+  write("big.mac", source);
+  const Run r = run("big.mac");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_GT(listing.size(), size_t{2} << 20);
+  const std::string written = read("big.lst");
+  ASSERT_EQ(written.size(), listing.size());
+  // The first line that differs, rather than megabytes of both.
+  size_t at = 0;
+  while (at < written.size() && written[at] == listing[at]) ++at;
+  if (at < written.size()) {
+    const size_t from = listing.rfind('\n', at) == std::string::npos ? 0 : listing.rfind('\n', at) + 1;
+    FAIL() << "byte " << at << " differs in the line\n"
+           << listing.substr(from, listing.find('\n', at) - from) << "\nwritten:\n"
+           << written.substr(from, written.find('\n', at) - from);
+  }
 }
 
 }  // namespace

@@ -225,6 +225,14 @@ const DecodeCase decode_cases[] = {
     {"#five",             2, OperandKind::Immediate,             1,    5     },
     {"#later",            1, OperandKind::Immediate,             1,    0     },
     {"#later*1000",       1, OperandKind::Immediate,             1,    0     },
+ // A lone number, read as every expression reads it: wrapping modulo 2^32.
+    {"#$ff",              2, OperandKind::Immediate,             1,    255   },
+    {"#$",                2, OperandKind::Immediate,             1,    0     },
+    {"#4294967295",       2, OperandKind::Immediate,             1,    -1    },
+    {"#4294967296",       2, OperandKind::Immediate,             1,    0     },
+    {"#$100000100",       2, OperandKind::Immediate,             2,    256   },
+    {"0123",              2, OperandKind::Address,               KEEP, 123   },
+    {"$ffff",             2, OperandKind::Address,               KEEP, 65535 },
  // A final "]" that fits no bracket form is dropped.
     {"abc]",              2, OperandKind::Address,               KEEP, 0x1234},
     {"#5]",               2, OperandKind::Immediate,             1,    5     },
@@ -311,6 +319,9 @@ const StopCase stop_cases[] = {
     {"#",                1, 96,  11},
     {"]",                1, 96,  11}, // the "]" dropped, nothing left
     {"#later",           2, 94,  10},
+    {"#$fg",             1, 100, 14}, // a number with more after it is no lone number
+    {"#1a",              1, 100, 14},
+    {"$12(",             1, 100, 14},
     {"later",            2, 94,  10},
     {"r32",              2, 94,  10},
     {"r05",              2, 94,  10},

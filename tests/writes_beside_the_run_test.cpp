@@ -221,6 +221,7 @@ TEST(WritesBesideTheRun, TheListingIsWrittenByASecondThread) {
 // makes the system take that page twice.
 TEST(WritesBesideTheRun, EveryWriteButTheLastEndsOnAPage) {
   if (!have_tool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (kSanitized) GTEST_SKIP() << "the leak checker cannot run under strace";
   TempDir scratch("vornu-pages-");
   ASSERT_FALSE(scratch.path().empty());
   const std::string dir = scratch.path();

@@ -120,7 +120,10 @@ inline int32_t get32(const unsigned char* p) {
   std::memcpy(&v, p, 4);
   return v;
 }
-inline bool byte_field(int32_t v) { return v >= 0 && v <= 255; }
+// Whether each of the fields is a byte (0..255).
+inline bool byte_fields(int32_t d, int32_t r, int32_t b) {
+  return (static_cast<uint32_t>(d) | static_cast<uint32_t>(r) | static_cast<uint32_t>(b)) <= 255;
+}
 
 bool is_instruction(const Mnemonic* m) {
   const Mnemonic* const end = directive_rows + sizeof directive_rows / sizeof directive_rows[0];
@@ -145,7 +148,7 @@ void assemble_and_keep(Assembly& a, const Mnemonic& m) {
   m.handler(a, m);
   if (made.count != 1 || made.unusable || uses.unusable || a.symbols.location() == location) return;
   const Fields& f = made.fields;
-  if (!byte_field(f.d) || !byte_field(f.r) || !byte_field(f.b)) return;
+  if (!byte_fields(f.d, f.r, f.b)) return;
   unsigned char out[LineRecords::kOutcomeMost];
   out[0] = static_cast<unsigned char>(made.form);
   out[1] = static_cast<unsigned char>(f.d);
@@ -206,7 +209,9 @@ bool replay(Assembly& a) {
   if (slot < 0) return false;
   a.reader.set_word_tag(static_cast<uint16_t>(slot + 1));
   const Mnemonic* m = index.slots[slot];
-  if (!a.aliases && !a.no_replay && a.reader.keeps_outcome() && is_instruction(m)) {
+  // The reader keeps the outcome where it keeps the line's record; where
+  // it does not, what the capture made goes nowhere.
+  if (!a.aliases && !a.no_replay && is_instruction(m)) {
     assemble_and_keep(a, *m);
     return true;
   }
@@ -317,6 +322,8 @@ Operand operand_of(Assembly& a, OperandText text) {
     decode_operand(a.symbols, text, d);
     return d;
   }
+  // A lone number is read sooner than it is found.
+  if (decode_number(text, d)) return d;
   // The decoder takes the text apart: the key is kept before it does. Its
   // 4 to 15 bytes as two words, from loads that overlap within the text.
   uint64_t key[2] = {0, 0};

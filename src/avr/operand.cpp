@@ -184,7 +184,7 @@ void decode_operand(const SymbolTable& symbols, OperandText& text, Operand& d) {
     d.kind = OperandKind::None;
     return;
   }
-  if (decode_register(text, d)) return;
+  if (decode_number(text, d) || decode_register(text, d)) return;
   if (decode_pointer(symbols, text, d)) return;
   if (text.back() == ']') {
     text.pop_back();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/operand_text.h"
+#include "symbols/expression.h"
 #include "symbols/symbol_table.h"
 
 namespace vornu {
@@ -62,6 +63,16 @@ inline bool decode_register(const OperandText& text, Operand& operand) {
   if (!((first == '1' || first == '2') ? digit(second) : (first == '3' && (second == '0' || second == '1')))) return false;
   operand.kind = OperandKind::Register;
   operand.number = (first - '0') * 10 + (second - '0');
+  return true;
+}
+// Whether `text` is an immediate or an address that is a lone number (as
+// "#12", "#$5f", "$0456"), decoded into `operand` where it is: no pointer,
+// bit or port form ends in one.
+inline bool decode_number(const OperandText& text, Operand& operand) {
+  const bool immediate = text[0] == '#';
+  if (!lone_number(text.c_str() + immediate, &operand.value)) return false;
+  operand.kind = immediate ? OperandKind::Immediate : OperandKind::Address;
+  if (immediate) operand.size_class = size_class(operand.value);
   return true;
 }
 // Decodes `text`; an expression in it is evaluated over `symbols`. Stops at

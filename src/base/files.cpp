@@ -236,7 +236,21 @@ void OutFile::spill() {
   deliver(buf_, n);
 }
 
+void OutFile::put_across(char c) {
+  if (target_) {
+    target_->push_back(c);
+    return;
+  }
+  spill();
+  buf_[len_++] = c;
+}
+
 void OutFile::write_across(const char* s, size_t n) {
+  if (target_) {
+    target_->append(s, n);
+    return;
+  }
+  if (n == 0) return;
   if (buf_ == no_chunk_) spill();
   for (;;) {
     const size_t room = cap_ - len_;

@@ -141,6 +141,24 @@ class InFile {
   bool open_ = false;
 };
 
+// n bytes, copied in blocks of 16, the last block ending at the last byte
+// (over the end of the one before): a line is a few dozen bytes, fewer than
+// a call of memcpy costs.
+inline void copy_bytes(char* to, const char* from, size_t n) {
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 class OutFile {
  public:
   OutFile() = default;
@@ -155,33 +173,36 @@ class OutFile {
   // while the file is still open; a disk file is written a chunk at a time,
   // from its first byte into a chunk of the Writer's pool, and each full
   // chunk beside the run where the Writer can (base/writer.h).
+  // A memory file has no chunk (cap_ stays 0): the room that each write
+  // looks for is never there, and the slow path appends to the string.
   void put(char c) {
-    if (target_) {
-      target_->push_back(c);
+    if (len_ < cap_) {
+      buf_[len_++] = c;
       return;
     }
-    if (len_ == cap_) spill();
-    buf_[len_++] = c;
+    put_across(c);
   }
   void write(const char* s, size_t n) {
-    if (target_) {
-      target_->append(s, n);
+    if (len_ + n <= cap_ && n != 0) {
+      std::memcpy(buf_ + len_, s, n);
+      len_ += n;
       return;
     }
-    // Nothing to copy, and maybe no chunk yet to copy it to.
-    if (n == 0) return;
-    if (len_ + n > cap_) return write_across(s, n);
-    std::memcpy(buf_ + len_, s, n);
-    len_ += n;
+    write_across(s, n);
   }
   // The same for a few bytes (n at most kShort) from where kShort bytes may
   // be read: copied as a block of kShort, without a call.
   static constexpr size_t kShort = 32;
   void write_short(const char* s, size_t n) {
-    if (target_ || len_ + kShort > cap_) return write(s, n);
+    if (len_ + kShort > cap_) return write_across(s, n);
     std::memcpy(buf_ + len_, s, kShort);
     len_ += n;
   }
+  // Where the next n bytes may be made in place, in the chunk, before
+  // took() counts those written; null where the chunk has not that much
+  // room left (or the file is a memory one): write() takes them then.
+  char* room(size_t n) { return len_ + n <= cap_ ? buf_ + len_ : nullptr; }
+  void took(size_t n) { len_ += n; }
   // Everything written so far reaches the file or the caller's string; a
   // failure of this file, or an earlier one of another, throws.
   void flush();
@@ -205,8 +226,10 @@ class OutFile {
   void deliver(const char* s, size_t n);
   // Bytes that fill the chunk: each chunk leaves full, so that every write
   // but the last begins and ends on a page of the file (a write that ends
-  // inside a page costs the system that page twice).
-  void write_across(const char* s, size_t n);
+  // inside a page costs the system that page twice). A memory file's
+  // bytes are appended to its string.
+  [[gnu::noinline]] void write_across(const char* s, size_t n);
+  [[gnu::noinline]] void put_across(char c);
   // A chunk of the Writer's pool, of cap_ bytes; before the first write,
   // none (room for no byte).
   static char no_chunk_[1];

@@ -4,17 +4,6 @@
 
 namespace vornu {
 
-template <int n>
-void Emitter::list_and_write(uint32_t x) {
-  // The items' digits and a blank each, and 2 columns more: the source column's margin.
-  if (listing_.column() > kSourceColumn - 2 - 2 * n) listing_.put_char('\n');
-  listing_.item(symbols_.image_counter(), symbols_.location(), x, 2 * n, true);
-  char bytes[OutFile::kShort];
-  for (int i = 0; i < n; ++i) bytes[i] = static_cast<char>(x >> (8 * i));
-  image_->write(bytes, n);
-  if (reserved_without_fill_) warn_after_reservation();
-}
-
 void Emitter::warn_after_reservation() {
   if (warn_) {
     warn_(place_.line);
@@ -25,10 +14,6 @@ void Emitter::warn_after_reservation() {
   }
   reserved_without_fill_ = false;
 }
-
-template void Emitter::list_and_write<1>(uint32_t);
-template void Emitter::list_and_write<2>(uint32_t);
-template void Emitter::list_and_write<4>(uint32_t);
 
 void Emitter::stop_for_data_byte() {
   stop(Site::ByteInData, "the data section only reserves room (blk without a fill value, even): no byte is written there");

@@ -175,7 +175,15 @@ class Emitter {
   }
   // An item's digits into the listing and its bytes into the image (the second pass).
   template <int n>
-  void list_and_write(uint32_t x);
+  [[gnu::always_inline]] void list_and_write(uint32_t x) {
+    // The items' digits and a blank each, and 2 columns more: the source column's margin.
+    if (listing_.column() > kSourceColumn - 2 - 2 * n) listing_.put_char('\n');
+    listing_.item(symbols_.image_counter(), symbols_.location(), x, 2 * n, true);
+    char bytes[OutFile::kShort];
+    for (int i = 0; i < n; ++i) bytes[i] = static_cast<char>(x >> (8 * i));
+    image_->write(bytes, n);
+    if (reserved_without_fill_) warn_after_reservation();
+  }
   template <int n>
   void datum(uint32_t x) {
     if (has_sinks_) return datum_to_sinks(x, n);

@@ -14,20 +14,33 @@ using namespace intel_hex;
 
 // One record: ":", the count, the 16-bit address, the type, the n bytes (at
 // most 16) of `data` and the checksum that makes the record's bytes add up
-// to 0, as one line.
+// to 0, as one line: the record's bytes first, then all their digits at once.
 void hex_record(OutFile& hex, int type, uint32_t address, const unsigned char (&data)[16], int n) {
-  char line[1 + 2 * (4 + 16 + 1) + 1 + 16];  // the digits are written sixteen bytes' worth at a time
+  alignas(16) unsigned char b[32];
+  using Block = const unsigned char[16];
+  b[0] = static_cast<unsigned char>(n);
+  b[1] = static_cast<unsigned char>(address >> 8);
+  b[2] = static_cast<unsigned char>(address);
+  b[3] = static_cast<unsigned char>(type);
+  std::memcpy(b + 4, data, 16);
+  const int sum = n + b[1] + b[2] + type + byte_sum(data, n);
+  b[4 + n] = static_cast<unsigned char>(-sum);
+  const int count = 4 + n + 1;
+  // Made in place in the file's chunk where it has the room; the digits
+  // are written sixteen bytes' worth at a time.
+  constexpr size_t kLongest = 1 + 2 * sizeof b + 1;
+  char text[kLongest];
+  char* const in_place = hex.room(kLongest);
+  char* const line = in_place ? in_place : text;
   line[0] = ':';
-  int sum = n + static_cast<int>((address >> 8) & 0xff) + static_cast<int>(address & 0xff) + type;
-  format_hex(line + 1, static_cast<uint32_t>(n), 2);
-  format_hex(line + 3, address & 0xffff, 4);
-  format_hex(line + 7, static_cast<uint32_t>(type), 2);
-  format_hex_bytes(line + 9, data, n);
-  sum += byte_sum(data, n);
-  const size_t k = 9 + 2 * static_cast<size_t>(n);
-  format_hex(line + k, static_cast<uint32_t>(-sum) & 0xff, 2);
-  line[k + 2] = '\n';
-  hex.write(line, k + 3);
+  format_hex_bytes(line + 1, *reinterpret_cast<Block*>(b), count < 16 ? count : 16);
+  if (count > 16) format_hex_bytes(line + 33, *reinterpret_cast<Block*>(b + 16), count - 16);
+  const size_t k = 1 + 2 * static_cast<size_t>(count);
+  line[k] = '\n';
+  if (in_place)
+    hex.took(k + 1);
+  else
+    hex.write(text, k + 1);
 }
 
 // A record without data bytes other than the 16-bit value (types 02 and 04).

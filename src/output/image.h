@@ -112,12 +112,13 @@ class ImageWriter {
 
  private:
   [[noreturn, gnu::cold]] void stop_for_room(int64_t bytes);
-  // The bytes into the HEX record being filled: at once where they leave
-  // room in it, which they mostly do.
+  // The bytes into the HEX record being filled: at once where they fit in
+  // it, which they mostly do, and the record out when they fill it.
   void hex_bytes(const char* bytes, int n) {
-    if (record_length_ + n < record_room_) {
+    if (record_length_ + n <= record_room_) {
       std::memcpy(record_ + record_length_, bytes, static_cast<size_t>(n));
       record_length_ += n;
+      if (record_length_ == record_room_) data_record();
       return;
     }
     fill_records(bytes, n);

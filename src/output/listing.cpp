@@ -22,21 +22,28 @@ void Listing::cycles(const char* text) {
 }
 
 void Listing::source_line(const char* line, size_t n) {
+  // Mostly one whole line, ended by its line feed, into the chunk that has
+  // room for it: in place, blanks up to the source column and the line over
+  // them.
+  char* const out =
+      shown_ && n != 0 && line[n - 1] == '\n' && column_ <= kSourceColumn ? file_.room(kSourceColumn + n) : nullptr;
+  if (!out) return source_line_across(line, n);
+  static_assert(sizeof kBlanks - 1 == kSourceColumn, "the blanks reach the source column");
+  std::memcpy(out, kBlanks, kSourceColumn);
+  const size_t pad = static_cast<size_t>(kSourceColumn - column_);
+  copy_bytes(out + pad, line, n);
+  file_.took(pad + n);
+  column_ = 0;
+}
+
+void Listing::source_line_across(const char* line, size_t n) {
   // The same as put_char for each blank and each character, in bulk.
-  static const char blanks[kSourceColumn + 1] = "                                        ";
-  static_assert(sizeof blanks >= OutFile::kShort, "the blanks are read as a short write");
   if (column_ < kSourceColumn) {
-    const size_t pad = static_cast<size_t>(kSourceColumn - column_);
-    if (shown_ && pad <= OutFile::kShort) {
-      file_.write_short(blanks, pad);
-    } else if (shown_) {
-      file_.write(blanks, pad);
-    }
+    if (shown_) file_.write(kBlanks, static_cast<size_t>(kSourceColumn - column_));
     column_ = kSourceColumn;
   }
   if (shown_) file_.write(line, n);
-  // Mostly one whole line, ended by its line feed.
-  const void* lf = n == 0 ? nullptr : line[n - 1] == '\n' ? line + n - 1 : memrchr(line, '\n', n);
+  const void* lf = n == 0 ? nullptr : memrchr(line, '\n', n);
   if (lf)
     column_ = static_cast<int>(line + n - static_cast<const char*>(lf) - 1);
   else
@@ -52,20 +59,24 @@ void Listing::symbols(const SymbolTable& table, const std::vector<bool>& left_ou
     // Labels and constants with known values, not locals, variables or separators.
     if (!table.known(i) || table.kind(i) <= SymbolKind::Local || name[0] == '@') continue;
     if (static_cast<size_t>(i) < left_out.size() && left_out[static_cast<size_t>(i)]) continue;
-    if (column_ > 64) {
+    if (column_ > 64)
       put_char('\n');
-    } else {
-      for (int k = marks ? 1 : 0; k < 3; ++k) put_char(' ');
-    }
-    int written = 0;
-    for (const char* p = name; *p; ++p, ++written) put_char(*p);
-    for (; written < 15; ++written) put_char('.');
-    put_char(' ');
-    put_hex(static_cast<uint32_t>(table.value(i)), 8);
+    else
+      text(kBlanks, marks ? 2 : 3);
+    const size_t length = std::strlen(name);
+    text(name, length);
+    // The dots up to the value's column, the value and its mark in one piece.
+    char rest[15 + 1 + 8 + 1];
+    size_t k = length < 15 ? 15 - length : 0;
+    std::memset(rest, '.', k);
+    rest[k++] = ' ';
+    format_hex(rest + k, static_cast<uint32_t>(table.value(i)), 8);
+    k += 8;
     if (marks) {
       const char m = static_cast<size_t>(i) < marks->size() ? (*marks)[static_cast<size_t>(i)] : 0;
-      put_char(m ? m : ' ');
+      rest[k++] = m ? m : ' ';
     }
+    text(rest, k);
   }
 }
 
@@ -75,19 +86,14 @@ void Listing::named_entries(const std::vector<std::pair<std::string, std::string
   column_ = 110;
   int pad = 0;  // after the value before, where another entry follows on its line
   for (const auto& e : entries) {
-    if (column_ > 64) {
+    if (column_ > 64)
       put_char('\n');
-    } else {
-      for (int k = 0; k < pad + 3; ++k) put_char(' ');
-    }
-    int written = 0;
-    for (const char c : e.first) {
-      put_char(c);
-      ++written;
-    }
-    for (; written < 15; ++written) put_char('.');
+    else
+      text(kBlanks, static_cast<size_t>(pad + 3));
+    text(e.first.data(), e.first.size());
+    if (e.first.size() < 15) text(kDots, 15 - e.first.size());
     put_char(' ');
-    for (const char c : e.second) put_char(c);
+    text(e.second.data(), e.second.size());
     pad = e.second.size() < 8 ? 8 - static_cast<int>(e.second.size()) : 0;
   }
 }

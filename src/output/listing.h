@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -46,21 +47,27 @@ class Listing {
   // with `blank`, a blank: in one piece, as every item of the listing comes
   // this way.
   void item(int32_t image_counter, int32_t location, uint32_t v, int digits, bool blank) {
-    char text[OutFile::kShort];
     static_assert(kItemsColumn + 8 + 1 <= OutFile::kShort, "an item's text is a short write");
+    // Made in place in the file's chunk where it has the room, which it mostly has.
+    char text[OutFile::kShort];
+    char* const in_place = shown_ ? file_.room(OutFile::kShort) : nullptr;
+    char* const out = in_place ? in_place : text;
     size_t k = 0;
     if (column_ == 0) {
       // The counters and the item's digits together: v's first.
-      format_hex8_three(text, static_cast<uint32_t>(image_counter), static_cast<uint32_t>(location),
+      format_hex8_three(out, static_cast<uint32_t>(image_counter), static_cast<uint32_t>(location),
                         digits ? v << (32 - 4 * digits) : 0);
-      separate_counters(text);
+      separate_counters(out);
       k = kItemsColumn;
     } else {
-      format_hex(text, v, digits);
+      format_hex(out, v, digits);
     }
     k += static_cast<size_t>(digits);
-    if (blank) text[k++] = ' ';
-    if (shown_) file_.write_short(text, k);
+    if (blank) out[k++] = ' ';
+    if (in_place)
+      file_.took(k);
+    else if (shown_)
+      file_.write(text, k);
     column_ = (column_ == 0 ? kItemsColumn : column_) + digits + (blank ? 1 : 0);
   }
   // The clock cycles of the instruction just listed, at the cycles column.
@@ -99,6 +106,15 @@ class Listing {
   void mark(char letter) { mark_ = letter; }
 
  private:
+  static constexpr char kBlanks[kSourceColumn + 1] = "                                        ";
+  static constexpr char kDots[16] = "...............";
+  // Text without a line feed.
+  void text(const char* s, size_t n) {
+    if (shown_) file_.write(s, n);
+    column_ += static_cast<int>(n);
+  }
+  // Any line, anywhere.
+  [[gnu::noinline]] void source_line_across(const char* line, size_t length);
   // The colons and blanks after the two counters' digits, the section's
   // letter in place of the second colon.
   void separate_counters(char* out) const {

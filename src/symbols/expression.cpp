@@ -208,6 +208,7 @@ int read_operator(const char* p, const char* origin, int* len) {
 
 int evaluate_expression(const SymbolTable& symbols, const char* text, int32_t* value, std::string* missing,
                         const char* origin, int* missing_at) {
+  if (lone_number(text, value)) return size_class(*value);
   if (!origin) origin = text;
   // Operator precedence over two small stacks (see level_of); each operator
   // on the stack with its offset from `origin`, for a stop at it.
