@@ -12,10 +12,6 @@ namespace {
 // of 16, which may write up to 16 bytes past what it keeps.
 constexpr size_t kSlack = 16;
 
-inline size_t record_size(const RecordHead* h) {
-  return sizeof(RecordHead) + size_t{h->names} + h->word + 1 + h->text + 3 * size_t{h->labels} + 3 * size_t{h->operands} +
-         h->outcome;
-}
 
 }  // namespace
 
@@ -87,7 +83,7 @@ RecordHead* LineRecords::take(const unsigned char* at, int line_in_run) {
     auto* head = reinterpret_cast<RecordHead*>(b.bytes.get() + read_at_);
     const int32_t line = head->line_in_run();
     if (line > line_in_run) return nullptr;
-    read_at_ += record_size(head);
+    read_at_ += record_size(*head);
     if (line < line_in_run) continue;  // passed over for good
     return head->at() == at ? head : nullptr;
   }

@@ -80,6 +80,12 @@ struct RecordHead {
 static_assert(alignof(RecordHead) == 1 && sizeof(RecordHead) == sizeof(const unsigned char*) + 16,
               "a record's head is packed");
 
+// The bytes of the record with this head, the outcome behind it included.
+inline size_t record_size(const RecordHead& h) {
+  return sizeof(RecordHead) + size_t{h.names} + h.word + 1 + h.text + 3 * size_t{h.labels} + 3 * size_t{h.operands} +
+         h.outcome;
+}
+
 // The bytes a record of one line takes at most, with the 16 that a block
 // copy may write past its end.
 constexpr size_t kRecordMost = 1024;

@@ -55,6 +55,16 @@ struct LineClasses {
 };
 constexpr LineClasses line_classes{};
 
+// A copy of n bytes in blocks of 16, at least one, which may copy up to 16
+// bytes more than n: the bytes are few, and a call of memcpy for them costs
+// more than the copy.
+inline void copy_blocks(void* to, const void* from, size_t n) {
+  auto* t = static_cast<unsigned char*>(to);
+  const auto* f = static_cast<const unsigned char*>(from);
+  std::memcpy(t, f, 16);
+  for (size_t i = 16; i < n; i += 16) std::memcpy(t + i, f + i, 16);
+}
+
 // Past a run of blanks and tabs from s[q] on, within the first `length`
 // bytes: indentation and the gap before a comment are mostly blanks, eight
 // at a time.
@@ -198,6 +208,46 @@ inline size_t name_run(const unsigned char* s, size_t j, const unsigned char* e,
   return j + k;
 }
 
+// The commas and the brackets among sixteen bytes, a bit each.
+inline unsigned mark_bits(__m128i v) {
+  return bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
+                           _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(')'))));
+}
+
+// A run of operands split at its commas outside brackets, as the marks
+// (commas and brackets) among its bytes come: each operand's text ends with
+// a NUL in `text`, its place and length are in `meta`.
+struct OperandSplit {
+  char* text;
+  uint8_t* meta;
+  bool bracket = false;  // inside brackets
+  int count = 0;
+  size_t begin = 0;  // of the current operand
+  // The marks `m` of the run's bytes from `from` on, a bit each.
+  [[gnu::always_inline]] void marks(const unsigned char* run, size_t from, unsigned m) {
+    for (; m; m &= m - 1) {
+      const size_t at = from + static_cast<size_t>(__builtin_ctz(m));
+      const unsigned char c = run[at];
+      if (bracket) {
+        bracket = c != ')';
+      } else if (c == '(') {
+        bracket = true;
+      } else if (c == ',') {
+        end(at);
+      }
+    }
+  }
+  // The current operand ends at `at`.
+  [[gnu::always_inline]] void end(size_t at) {
+    meta[3 * count] = static_cast<uint8_t>(begin);
+    meta[3 * count + 1] = static_cast<uint8_t>(at - begin);
+    meta[3 * count + 2] = 0;
+    text[at] = 0;
+    ++count;
+    begin = at + 1;
+  }
+};
+
 // The operands from s[q] on where they are one run of plain characters,
 // commas and brackets up to the comment or the line end: into `ops` at
 // once, the commas outside brackets ending each, as the loop of scan_line
@@ -213,15 +263,8 @@ inline bool operand_run(const unsigned char* s, size_t q, size_t length, const u
   const auto may_stop = [](__m128i v) {
     return bits(_mm_or_si128(_mm_cmpgt_epi8(_mm_set1_epi8('('), v), _mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
   };
-  // The commas and the brackets.
-  const auto marks = [](__m128i v) {
-    return bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
-                             _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(')'))));
-  };
-  size_t k = 0;           // the run's length so far
-  bool bracket = false;   // inside brackets
-  int count = 0;
-  size_t begin = 0;       // of the current operand
+  size_t k = 0;  // the run's length so far
+  OperandSplit split{text, meta};
   for (;;) {
     if (s + q + k + 16 > e + 1 || k + 16 > room) return false;
     const __m128i v = load16(s + q + k);
@@ -229,39 +272,93 @@ inline bool operand_run(const unsigned char* s, size_t q, size_t length, const u
     unsigned stop = may_stop(v);
     while (stop && char_classes.operand[s[q + k + static_cast<size_t>(__builtin_ctz(stop))]]) stop &= stop - 1;
     const unsigned end = stop ? static_cast<unsigned>(__builtin_ctz(stop)) : 16u;
-    for (unsigned m = marks(v) & ((1u << end) - 1); m; m &= m - 1) {
-      const size_t at = k + static_cast<size_t>(__builtin_ctz(m));
-      const char c = static_cast<char>(s[q + at]);
-      if (bracket) {
-        bracket = c != ')';
-      } else if (c == '(') {
-        bracket = true;
-      } else if (c == ',') {
-        meta[3 * count] = static_cast<uint8_t>(begin);
-        meta[3 * count + 1] = static_cast<uint8_t>(at - begin);
-        meta[3 * count + 2] = 0;
-        text[at] = 0;
-        ++count;
-        begin = at + 1;
-      }
-    }
+    split.marks(s + q, k, mark_bits(v) & ((1u << end) - 1));
     k += end;
     if (end < 16) break;
   }
-  if (bracket) return false;
+  if (split.bracket) return false;
   // Past the run only blanks and tabs, then the comment or the line end.
   const size_t t = skip_blanks(s, q + k, length);
   if (s[t] != ';' && s[t] != '\n') return false;
-  meta[3 * count] = static_cast<uint8_t>(begin);
-  meta[3 * count + 1] = static_cast<uint8_t>(k - begin);
-  meta[3 * count + 2] = 0;
-  text[k] = 0;
-  *count_out = count + 1;
+  split.end(k);
+  *count_out = split.count;
   *out_end = static_cast<int>(k + 1);
+  return true;
+}
+// The common statement line, taken in one look at its bytes: blanks, a
+// word of fewer than 16 characters, a blank, and operands that are one run
+// of fewer than 16 plain characters, commas and brackets (as operand_run
+// takes them), then blanks and a comment or the line end; at most 64 bytes
+// with its line feed, and no tab or CR in it. Into the record at `rec` as scan_line's
+// loops would write it, but for where the line stands (RecordHead::set);
+// false, with nothing decided, for any other line.
+inline bool plain_line(const unsigned char* s, const unsigned char* e, size_t room, unsigned char* rec) {
+  // The blocks are read up to 80 bytes on.
+  if (static_cast<size_t>(e - s) + 1 < 80) return false;
+  const auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  uint64_t blank = 0, odd = 0;
+  size_t n = 64;  // where the line feed stands
+  for (size_t b = 0; b < 64; b += 16) {
+    const __m128i v = load16(s + b);
+    blank |= uint64_t{bits(eq(v, ' '))} << b;
+    odd |= uint64_t{bits(_mm_or_si128(eq(v, '\t'), eq(v, '\r')))} << b;
+    if (const unsigned lfs = bits(eq(v, '\n'))) {
+      n = b + static_cast<size_t>(__builtin_ctz(lfs));
+      break;
+    }
+  }
+  if (n >= 64 || n > room || s + n == e || (odd & ((uint64_t{1} << n) - 1))) return false;
+  // The word after the blanks.
+  const size_t i = static_cast<size_t>(__builtin_ctzll(~blank));
+  if (!line_classes.name_start[s[i]]) return false;
+  char* const names = reinterpret_cast<char*>(rec + sizeof(RecordHead));  // no label: the word comes first
+  const __m128i w = load16(s + i);
+  store16(names, folded16(w));
+  const unsigned other = ~name_bits(w) & 0xffffu;
+  if (!other) return false;
+  const size_t j = i + static_cast<size_t>(__builtin_ctz(other));
+  if (s[j] != ' ') return false;
+  // The operands after the blanks, fewer than 16 bytes up to what ends
+  // them: a line end, a blank, a comment, a quote or a NUL.
+  const size_t q = j + static_cast<size_t>(__builtin_ctzll(~(blank >> j)));
+  const uint8_t after = line_classes.kind[s[q]];
+  if (after == COLON || after == EQUAL) return false;
+  const __m128i v = load16(s + q);
+  const unsigned ends =
+      static_cast<unsigned>(((blank | uint64_t{1} << n) >> q) & 0xffffu) |
+      bits(_mm_or_si128(_mm_or_si128(eq(v, ';'), eq(v, 0)), _mm_or_si128(eq(v, '"'), eq(v, '\''))));
+  if (!ends) return false;
+  const size_t k = static_cast<size_t>(__builtin_ctz(ends));  // the run's length
+  size_t t = q + k;
+  if (s[t] == ' ') t += static_cast<size_t>(__builtin_ctzll(~(blank >> t)));
+  if (s[t] != ';' && s[t] != '\n') return false;
+  const size_t word_len = j - i;
+  names[word_len] = 0;
+  char* const text = names + word_len + 1;
+  store16(text, folded16(v));
+  uint8_t meta[3 * (LINE_LIMIT / 2) + 16];
+  OperandSplit split{text, meta};
+  split.marks(s + q, 0, mark_bits(v) & ((1u << k) - 1));
+  if (split.bracket) return false;
+  split.end(k);
+  const int count = split.count;
+  auto* head = reinterpret_cast<RecordHead*>(rec);
+  head->length = static_cast<uint8_t>(n + 1);
+  head->outcome = 0;
+  head->assign = 0;
+  head->column = static_cast<uint8_t>(i + 1);
+  head->layout = kPlainLine;
+  head->labels = 0;
+  head->names = 0;
+  head->word = static_cast<uint8_t>(word_len);
+  head->operands = static_cast<uint8_t>(count);
+  head->text = static_cast<uint8_t>(k + 1);
+  copy_blocks(text + k + 1, meta, 3 * static_cast<size_t>(count));
   return true;
 }
 #else
 constexpr bool kBlocks = false;
+inline bool plain_line(const unsigned char*, const unsigned char*, size_t, unsigned char*) { return false; }
 inline bool operand_run(const unsigned char*, size_t, size_t, const unsigned char*, char*, uint8_t*, int*, int*) {
   return false;
 }
@@ -272,15 +369,6 @@ inline size_t name_run(const unsigned char* s, size_t j, const unsigned char*, c
 }
 #endif
 
-// A copy of n bytes in blocks of 16, at least one, which may copy up to 16
-// bytes more than n: the bytes are few, and a call of memcpy for them costs
-// more than the copy.
-inline void copy_blocks(void* to, const void* from, size_t n) {
-  auto* t = static_cast<unsigned char*>(to);
-  const auto* f = static_cast<const unsigned char*>(from);
-  std::memcpy(t, f, 16);
-  for (size_t i = 16; i < n; i += 16) std::memcpy(t + i, f + i, 16);
-}
 
 }  // namespace
 
@@ -294,12 +382,20 @@ bool Reader::scan_line() {
   // The line with its line feed must fit behind what is captured already.
   const int room = LINE_LIMIT - 1 - captured_length_;
   if (room < 0) return false;
+  // The record, written where it is kept (or into the reader's own room
+  // where the line is not recorded): the head once the line is taken.
+  const bool record = recording_ && !recording_off_;
+  unsigned char* const rec = record ? records_.room() : scan_room_;
+  if (plain_line(s, e, static_cast<size_t>(room), rec)) {
+    reinterpret_cast<RecordHead*>(rec)->set(s, line_in_run_, 0);
+    take_whole(rec, s, false, record);
+    return true;
+  }
   const LineEnd end = find_line_end(s, e, static_cast<size_t>(room));
   const unsigned char* const lf = end.lf;
   // Too long, or going on beyond the buffer (or the file ends without a
   // line feed).
   if (!lf || lf == e) return false;
-  const unsigned char* const next_line = lf + 1;
   const size_t length = static_cast<size_t>(lf - s) + 1;
   // A CR LF ends the line as a blank and a line feed do: such a line is
   // scanned from a copy that has the blank. Any other CR may end the line
@@ -313,10 +409,6 @@ bool Reader::scan_line() {
   }
   const uint8_t* kind = line_classes.kind;
   const char* folded = line_classes.folded;
-  // The record, written where it is kept (or into the reader's own room
-  // where the line is not recorded): the head once the line is taken.
-  const bool record = recording_ && !recording_off_;
-  unsigned char* const rec = record ? records_.room() : scan_room_;
   char* const names = reinterpret_cast<char*>(rec + sizeof(RecordHead));  // the names, then the word
   // Three bytes for each label, then three for each operand, copied behind
   // the texts once they are known.
@@ -466,19 +558,6 @@ bool Reader::scan_line() {
     }
   }
 
-  // The line is taken: from here on everything happens as it would one
-  // character at a time, only at once.
-  if (capture_) {
-    own_capture();
-    char* captured = captured_line_ + captured_length_;
-    std::memcpy(captured, s, length);
-    if (end.tab) {
-      char* const stop = captured + length;
-      for (char* t = captured; (t = static_cast<char*>(std::memchr(t, '\t', static_cast<size_t>(stop - t))));)
-        *t++ = ' ';
-    }
-    captured_length_ += static_cast<int>(length);
-  }
   auto* head = reinterpret_cast<RecordHead*>(rec);
   head->set(lf + 1 - length, line_in_run_, 0);
   head->length = static_cast<uint8_t>(length);
@@ -491,21 +570,40 @@ bool Reader::scan_line() {
   head->word = static_cast<uint8_t>(word_len);
   head->operands = static_cast<uint8_t>(count);
   head->text = static_cast<uint8_t>(out);
-  const size_t meta_length = 3 * static_cast<size_t>(label_count) + 3 * static_cast<size_t>(count);
-  copy_blocks(text + out, meta, meta_length);
-  source_->skip_to(next_line);
+  copy_blocks(text + out, meta, 3 * static_cast<size_t>(label_count) + 3 * static_cast<size_t>(count));
+  take_whole(rec, s, end.tab, record);
+  return true;
+}
+
+// The line is taken: from here on everything happens as it would one
+// character at a time, only at once. `line` is the line as scanned (a CR
+// LF line's copy), `rec` its record.
+void Reader::take_whole(unsigned char* rec, const unsigned char* line, bool tab, bool record) {
+  const RecordHead& head = *reinterpret_cast<const RecordHead*>(rec);
+  const size_t length = head.length;
+  if (capture_) {
+    own_capture();
+    char* captured = captured_line_ + captured_length_;
+    std::memcpy(captured, line, length);
+    if (tab) {
+      char* const stop = captured + length;
+      for (char* t = captured; (t = static_cast<char*>(std::memchr(t, '\t', static_cast<size_t>(stop - t))));)
+        *t++ = ' ';
+    }
+    captured_length_ += static_cast<int>(length);
+  }
+  source_->skip_to(statement_start_ + length);
   lookahead_ = source_->get();
   current_char_ = '\n';  // the line is read: the reader delivers only its end now
   scan_.point_at(rec);
   scan_.active = true;
   if (record) {
-    records_.add(static_cast<size_t>(text + out - names) + sizeof(RecordHead) + meta_length);
+    records_.add(record_size(head));
     line_recorded_ = true;
     // The statement takes its operands apart in a copy.
-    copy_blocks(scan_room_, text, static_cast<size_t>(out));
+    copy_blocks(scan_room_, scan_.texts, head.text);
     scan_.texts = reinterpret_cast<char*>(scan_room_);
   }
-  return true;
 }
 
 // The line at s from its record, as scan_line would take it again: the

@@ -208,6 +208,7 @@ class Reader {
   Statement read_by_characters();
   bool scan_line();
   bool replay_line(const unsigned char* s);
+  void take_whole(unsigned char* rec, const unsigned char* line, bool tab, bool record);
   void take_operand(std::string& text);
   void end_scanned_line();
 
