@@ -145,18 +145,20 @@ void statements(Assembler& a, Attempt& at) {
     // so that nesting is kept inside a skipped part too.
     const std::string_view w = st.text;
     const bool word = st.kind == Statement::Kind::Word;
+    // They and "include" begin with an 'e' or an 'i'.
     const char first = w.empty() ? 0 : w[0];
-    if (word && first == 'i' && w == "if") {
+    const bool conditional_or_include = word && (first == 'e' || first == 'i');
+    if (conditional_or_include && w == "if") {
       at.was_if = true;
       at.depth = a.assembly.conditions.depth();
       if_directive(a.assembly);
-    } else if (word && first == 'e' && w == "else") {
+    } else if (conditional_or_include && w == "else") {
       else_directive(a.assembly);
-    } else if (word && first == 'e' && w == "endif") {
+    } else if (conditional_or_include && w == "endif") {
       endif_directive(a.assembly);
     } else if (!a.assembly.conditions.assembling()) {
       a.reader.skip_statement();
-    } else if (word && first == 'i' && w == "include") {
+    } else if (conditional_or_include && w == "include") {
       include_directive(a);
     } else if (word) {
       // The words of the table, then those the run follows itself: a
