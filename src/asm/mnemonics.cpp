@@ -97,10 +97,10 @@ struct WordIndex {
   }
 };
 
-[[gnu::always_inline]] inline const WordIndex& word_index() {
-  static const WordIndex index;
-  return index;
-}
+// Built before the run begins (the families' tables are constants), so
+// that no lookup asks whether it has been built.
+const WordIndex the_word_index;
+[[gnu::always_inline]] inline const WordIndex& word_index() { return the_word_index; }
 
 // An instruction's statement once its operands are decoded is its form and
 // fields: the first pass keeps them with the line's record, with the
