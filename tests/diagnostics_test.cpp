@@ -236,6 +236,36 @@ TEST_F(Diagnostics, AnOperandsTokenHasItsOwnColumn) {
   });
 }
 
+// A common line amid a longer source is taken in one look at its bytes; its
+// mistakes keep their columns: the word at byte 9 after eight blanks, an
+// operand at the byte where it begins, on lines of 63, 64 and 65 bytes too.
+TEST_F(Diagnostics, AMistakeOnACommonLineInALongSourceHasItsColumn) {
+  const std::string filler = "        nop\n        nop\n        nop\n        nop\n        nop\n        nop\n";
+  auto padded = [](std::string line, size_t bytes) {  // with its line feed
+    line.resize(bytes - 1, 'x');
+    return line + "\n";
+  };
+  const struct {
+    std::string source;
+    const char* first;  // how the first line of standard error begins
+  } cases[] = {
+      {"        frob.b r1,r2 ; what\n", "t.mac:1:9: error: unknown word 'frob.b'"},
+      {"        add.b r1,r99 ; what\n", "t.mac:1:18: error: "},
+      {"    inc.b r22,1\n", "t.mac:1:15: error: too many operands"},
+      {padded("        dc.b 1+zz ; ", 63), "t.mac:1:16: error: undefined symbol 'zz'"},
+      {padded("        dc.b 1+zz ; ", 64), "t.mac:1:16: error: undefined symbol 'zz'"},
+      {padded("        dc.b 1+zz ; ", 65), "t.mac:1:16: error: undefined symbol 'zz'"},
+      {"lbl:\n        move.b 64(r29|r28),r1\n", "t.mac:2:16: error: displacement 64 is out of range"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    write("t.mac", c.source + filler + filler);
+    const Run r = run("-fno-diagnostics-show-caret t.mac");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(c.first, 0), 0u) << r.err;
+  }
+}
+
 // An operand's column belongs to its own line: a line whose operands are
 // one plain run (taken at once) after a line whose operands hold blanks
 // (taken a character class at a time). «        add.b r1,#3» puts «#3» at

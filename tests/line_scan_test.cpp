@@ -29,6 +29,9 @@ Result assemble_with(const std::string& source, bool line_at_once) {
 void expect_same(const Result& whole, const Result& single, const std::string& what) {
   EXPECT_EQ(whole.status, single.status) << what;
   EXPECT_EQ(whole.diag.site, single.diag.site) << what;
+  EXPECT_EQ(whole.diag.column, single.diag.column) << what;
+  EXPECT_EQ(whole.diag.token_at, single.diag.token_at) << what;
+  EXPECT_EQ(whole.diag.token_length, single.diag.token_length) << what;
   EXPECT_EQ(whole.console, single.console) << what;
   EXPECT_EQ(whole.has_listing, single.has_listing) << what;
   EXPECT_EQ(whole.listing, single.listing) << what;
@@ -98,6 +101,33 @@ TEST(WholeLines, SameOutputAtTheLineLengthLimit) {
       line.resize(n - 1, ' ');
       const std::string src = "        nop\n" + line + "\n        nop\n";
       expect_same(assemble_with(src, true), assemble_with(src, false), "length " + std::to_string(n) + ": " + line);
+    }
+  }
+}
+
+// The common line is taken in one look when it has at most 64 bytes, a word
+// and an operand run of fewer than 16 bytes each, no tab or CR, and 80 bytes
+// of the source from its start on: lines at each of those limits and one
+// past it, and lines that look common but are not, amid enough source.
+TEST(WholeLines, SameOutputAtTheLimitsOfTheCommonLine) {
+  std::vector<std::string> lines = {
+      "        dc.b 1,2,3,4,5,6,7,8", "        dc.b 1,2,3,4,5,6,7,88", "        dc.b 1,2,3,4,5,6,7,8 ; c",
+      "        dc.b 1,2,3,4,5,6,7,88; c", "dc.b 9", "        abcdefghijklmno 1", "        abcdefghijklmnop 1",
+      "        move.b (r27|r26)+,r1", "        move.b 3(r29|r28),r1;c", "        dc.b (1,2),3", "        dc.b (1;2)",
+      "        dc.b 1)", "        nop ; c", "        nop    ", "        dc.b 'a',1", "        dc.b 1  ; 'q\"t",
+      "        dc.b 1  ; a\ttab", "        dc.b 1  ; a\rCR", "        dc.b 1 \r", "l: dc.b 1", "        l : dc.b 1",
+      "        x = 1", "        DC.B $Ab,%10", "        dc.b 1,,2", "        dc.b ,", "        move.b r1 ,r2",
+  };
+  for (size_t n = 60; n <= 68; ++n) {
+    std::string line = "        dc.b 1,2 ; ";
+    line.resize(n - 1, 'x');  // with its line feed, n bytes
+    lines.push_back(line);
+  }
+  const std::string filler = "        nop\n        nop\n        nop\n        nop\n        nop\n        nop\n        nop\n";
+  for (const std::string& line : lines) {
+    for (const std::string& after : {filler + filler, std::string("        nop\n"), std::string()}) {
+      const std::string src = "        nop\n" + line + "\n" + after;
+      expect_same(assemble_with(src, true), assemble_with(src, false), src);
     }
   }
 }

@@ -95,8 +95,9 @@ constexpr size_t kRecordMost = 1024;
 struct ScannedLine {
   bool active = false;  // the current line was taken whole
   const RecordHead* head = nullptr;
-  // The operands' texts, which the decoder may take apart in place (a line
-  // taken anew has them in a copy: its record keeps them as they stand).
+  // The operands' texts, which the decoder may take apart in place: in the
+  // first pass a copy, so that the record keeps them as they stand for the
+  // second, which reads each record once.
   char* texts = nullptr;
   const uint8_t* label_meta = nullptr;    // three bytes a label
   const uint8_t* operand_meta = nullptr;  // three bytes an operand
