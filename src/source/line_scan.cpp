@@ -4,8 +4,12 @@
 // blanks, a comment. For such a line the character reader and the scanner do
 // nothing that needs one character at a time, so scan_line takes the line in
 // one pass over the read buffer: it finds the labels, the word and the
-// operand texts exactly as next() and read_operand would a character at a time, and read_operand
-// then hands the texts out one after the other.
+// operand texts exactly as next() and read_operand would a character at a
+// time, writes them as the line's record (line_records.h), and read_operand
+// then hands the texts out one after the other. The commonest line of all
+// (blanks, a word, one run of operands, a comment) is taken in one look at
+// the masks of its blanks and its line end (plain_line); any other goes
+// through the loops, which give the same record for it.
 //
 // A line goes the character-at-a-time way instead wherever that way could
 // differ in more than speed: when it is not complete in the buffer, is too
