@@ -191,6 +191,15 @@ TEST(WritesBesideTheRun, AFileSizeLimitMetBesideTheRunEndsItAsBefore) {
   }
 }
 
+// The writes of `p` assembled in `dir` with `environment` and strace's
+// `flags`, as strace gives them: empty where the run did not end well.
+std::string traced_writes(const std::string& dir, const std::string& environment, const std::string& flags) {
+  const Shell o = shell("cd '" + dir + "' && " + environment + "strace -f -qq " + flags +
+                        "-e trace=write,pwrite64 -o trace " + VORNU_BINARY + " p 2>&1");
+  EXPECT_EQ(o.status, 0) << o.out;
+  return o.status == 0 ? read_file(dir + "/trace") : std::string();
+}
+
 // The thread writes the listing: under strace, the run's thread writes its
 // first chunks (write), a second thread of the process the rest (pwrite64).
 TEST(WritesBesideTheRun, TheListingIsWrittenByASecondThread) {
@@ -200,12 +209,11 @@ TEST(WritesBesideTheRun, TheListingIsWrittenByASecondThread) {
   ASSERT_FALSE(scratch.path().empty());
   const std::string dir = scratch.path();
   write_file(dir + "/p.mac", program(dir));
-  const Shell o =
-      shell("cd '" + dir + "' && VORNU_WRITE_BESIDE_AFTER=4 strace -f -qq -e trace=write,pwrite64 -o trace " + VORNU_BINARY + " p 2>&1");
-  ASSERT_EQ(o.status, 0) << o.out;
+  const std::string traced = traced_writes(dir, "VORNU_WRITE_BESIDE_AFTER=4 ", "");
+  ASSERT_FALSE(traced.empty());
   // "PID write(FD, ...": the threads of each call.
   std::map<std::string, std::set<std::string>> threads;
-  std::istringstream trace(read_file(dir + "/trace"));
+  std::istringstream trace(traced);
   for (std::string line; std::getline(trace, line);) {
     const size_t bracket = line.find('('), blank = line.rfind(' ', bracket);
     if (bracket != std::string::npos && blank != std::string::npos)
@@ -228,14 +236,13 @@ TEST(WritesBesideTheRun, EveryWriteButTheLastEndsOnAPage) {
   write_file(dir + "/p.mac", program(dir));
   for (const char* beside : {"", "VORNU_WRITE_BESIDE_AFTER=4 "}) {
     SCOPED_TRACE(beside);
-    const Shell o = shell("cd '" + dir + "' && " + beside + "strace -f -qq -y -e trace=write,pwrite64 -o trace " +
-                          VORNU_BINARY + " p 2>&1");
-    ASSERT_EQ(o.status, 0) << o.out;
+    const std::string traced = traced_writes(dir, beside, "-y ");
+    ASSERT_FALSE(traced.empty());
     // "write(4</dir/p.lst.vornu-7.tmp>, "..."..., 65536) = 65536": each
     // output's writes, in order: where each ends in its file.
     std::map<std::string, std::vector<long long>> ends;
     std::map<std::string, long long> written;
-    std::istringstream trace(read_file(dir + "/trace"));
+    std::istringstream trace(traced);
     for (std::string line; std::getline(trace, line);) {
       const size_t open = line.find('<'), close = line.find('>', open);
       if (open == std::string::npos || close == std::string::npos) continue;

@@ -203,6 +203,19 @@ class OutFile {
   // room left (or the file is a memory one): write() takes them then.
   char* room(size_t n) { return len_ + n <= cap_ ? buf_ + len_ : nullptr; }
   void took(size_t n) { len_ += n; }
+  // The same with a place of the caller's where the chunk has not the room:
+  // up to n bytes are made at make_at(spare, n), and made() then counts the
+  // k made in place, or writes them from `spare`.
+  char* make_at(char* spare, size_t n) {
+    char* const in_place = room(n);
+    return in_place ? in_place : spare;
+  }
+  void made(const char* at, const char* spare, size_t k) {
+    if (at == spare)
+      write(spare, k);
+    else
+      took(k);
+  }
   // Everything written so far reaches the file or the caller's string; a
   // failure of this file, or an earlier one of another, throws.
   void flush();

@@ -30,17 +30,13 @@ void hex_record(OutFile& hex, int type, uint32_t address, const unsigned char (&
   // are written sixteen bytes' worth at a time.
   constexpr size_t kLongest = 1 + 2 * sizeof b + 1;
   char text[kLongest];
-  char* const in_place = hex.room(kLongest);
-  char* const line = in_place ? in_place : text;
+  char* const line = hex.make_at(text, kLongest);
   line[0] = ':';
   format_hex_bytes(line + 1, *reinterpret_cast<Block*>(b), count < 16 ? count : 16);
   if (count > 16) format_hex_bytes(line + 33, *reinterpret_cast<Block*>(b + 16), count - 16);
   const size_t k = 1 + 2 * static_cast<size_t>(count);
   line[k] = '\n';
-  if (in_place)
-    hex.took(k + 1);
-  else
-    hex.write(text, k + 1);
+  hex.made(line, text, k + 1);
 }
 
 // A record without data bytes other than the 16-bit value (types 02 and 04).

@@ -50,8 +50,7 @@ class Listing {
     static_assert(kItemsColumn + 8 + 1 <= OutFile::kShort, "an item's text is a short write");
     // Made in place in the file's chunk where it has the room, which it mostly has.
     char text[OutFile::kShort];
-    char* const in_place = shown_ ? file_.room(OutFile::kShort) : nullptr;
-    char* const out = in_place ? in_place : text;
+    char* const out = shown_ ? file_.make_at(text, OutFile::kShort) : text;
     size_t k = 0;
     if (column_ == 0) {
       // The counters and the item's digits together: v's first.
@@ -64,10 +63,7 @@ class Listing {
     }
     k += static_cast<size_t>(digits);
     if (blank) out[k++] = ' ';
-    if (in_place)
-      file_.took(k);
-    else if (shown_)
-      file_.write(text, k);
+    if (shown_) file_.made(out, text, k);
     column_ = (column_ == 0 ? kItemsColumn : column_) + digits + (blank ? 1 : 0);
   }
   // The clock cycles of the instruction just listed, at the cycles column.
